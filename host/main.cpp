@@ -1,0 +1,29 @@
+#include <QCommandLineParser>
+#include <QGuiApplication>
+
+#include "host/main_window.h"
+#include "lib/main.h"
+
+int main(int argc, char* argv[]) {
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Nembra"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Nembra"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(NEMBRA_VERSION));
+
+    QCommandLineParser options;
+    options.addHelpOption();
+    options.addVersionOption();
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot-and-quit"),
+        QStringLiteral("Save the first frame as a PNG file and quit."), QStringLiteral("file"));
+    options.addOption(screenshot);
+    options.process(application);
+
+    nembra::host::MainWindow window;
+    if (options.isSet(screenshot)) {
+        window.screenshotFirstFrameAndQuit(options.value(screenshot));
+    }
+    nembra::appMain(window.view());
+    window.view().show();
+    return application.exec();
+}
