@@ -1,0 +1,1 @@
+#include "ortane/platform/event_loop.h"
