@@ -1,0 +1,10 @@
+#pragma once
+
+namespace nembra {
+
+enum class CallTransferMode {
+    blind,  // transfer at once
+    warm,   // consult the target first
+};
+
+}  // namespace nembra

@@ -1,0 +1,1 @@
+#include "lib/features/voice/application/conference_leg.h"

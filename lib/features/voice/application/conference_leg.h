@@ -1,0 +1,8 @@
+#pragma once
+
+namespace nembra {
+
+// Which call leg is handed to a conference bridge.
+enum class ConferenceLeg { original, consultation };
+
+}  // namespace nembra
