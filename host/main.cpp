@@ -9,6 +9,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Nembra"));
     QGuiApplication::setOrganizationName(QStringLiteral("Nembra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(NEMBRA_VERSION));
+    // Read back as the application's build number by the App library's version record.
+    application.setProperty("buildNumber", QStringLiteral(NEMBRA_BUILD_NUMBER));
 
     QCommandLineParser options;
     options.addHelpOption();
