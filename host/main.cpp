@@ -1,13 +1,14 @@
+#include "lib/main.h"
+
 #include <QCommandLineParser>
 #include <QGuiApplication>
 
 #include "host/main_window.h"
-#include "lib/main.h"
+#include "lib/app_runtime.h"
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Nembra"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Nembra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(NEMBRA_VERSION));
     // Read back as the application's build number by the App library's version record.
     application.setProperty("buildNumber", QStringLiteral(NEMBRA_BUILD_NUMBER));
@@ -25,7 +26,7 @@ int main(int argc, char* argv[]) {
     if (options.isSet(screenshot)) {
         window.screenshotFirstFrameAndQuit(options.value(screenshot));
     }
-    nembra::appMain(window.view());
+    const auto runtime = nembra::appMain(window.view());
     window.view().show();
     return application.exec();
 }

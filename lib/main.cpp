@@ -1,8 +1,12 @@
 #include "lib/main.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QQuickView>
+#include <QStandardPaths>
 #include <QUrl>
+
+#include "lib/app_runtime.h"
 
 namespace nembra {
 namespace {
@@ -21,9 +25,14 @@ void prepareWindow(QQuickView& view) {
 
 }  // namespace
 
-void appMain(QQuickView& view) {
+std::unique_ptr<AppRuntime> appMain(QQuickView& view) {
+    auto runtime = std::make_unique<AppRuntime>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+        QCoreApplication::applicationPid());
+    runtime->start();
     prepareWindow(view);
     view.setSource(QUrl(QStringLiteral("qrc:/Nembra/App/BootstrapApp.qml")));
+    return runtime;
 }
 
 }  // namespace nembra

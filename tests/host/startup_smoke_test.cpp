@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -11,9 +13,13 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
     const QString screenshot = QStringLiteral(NEMBRA_BUILD_DIR "/startup-smoke.png");
     QFile::remove(screenshot);
 
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+
     QProcess program;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(NEMBRA_PROGRAM),
@@ -29,6 +35,15 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
     EXPECT_EQ(frame.size(), QSize(1280, 910));
     // The start-up screen paints the window's dark background.
     EXPECT_EQ(frame.pixelColor(5, 5), QColor::fromRgb(11, 20, 24));
+
+    // The launch left its journal and troubleshooting log in the user's data folder.
+    const QDir diagnostics(dataHome.filePath(QStringLiteral("Nembra/diagnostics")));
+    EXPECT_FALSE(
+        diagnostics.entryList({QStringLiteral("diagnostics-*.json")}, QDir::Files).isEmpty())
+        << diagnostics.path().toStdString();
+    EXPECT_FALSE(QDir(diagnostics.filePath(QStringLiteral("troubleshooting")))
+                     .entryList({QStringLiteral("*.jsonl")}, QDir::Files)
+                     .isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "lib/app_runtime.h"
+
+#include <QCoroTask>
+
+namespace nembra {
+
+AppRuntime::AppRuntime(QString dataFolder, qint64 processId)
+    : redactor_(AppLog::newSessionId()),
+      log_(clock_, timers_, redactor_, dataFolder),
+      diagnostics_(clock_, timers_, log_, dataFolder, processId) {}
+
+AppRuntime::~AppRuntime() {
+    // The log saves in batches; whatever is still pending goes to disk before the process ends.
+    log_.flush();
+}
+
+void AppRuntime::start() {
+    diagnostics_.record(DiagnosticEvent::startup, {.result = DiagnosticResult::started});
+    QCoro::connect(diagnostics_.start(), &log_, [] {});
+    log_.start();
+}
+
+}  // namespace nembra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "lib/core/diagnostics/app_diagnostics.h"
+#include "lib/core/diagnostics/app_log.h"
+#include "lib/core/diagnostics/log_redactor.h"
+#include "lib/core/time/clock.h"
+#include "lib/core/time/qt_timer_source.h"
+
+namespace nembra {
+
+// The library's long-lived objects: time, the troubleshooting log and the diagnostics journal.
+// Built once by the entry point and owned by the host until the program ends; members are
+// destroyed in reverse order, the journal before the log it writes through.
+class AppRuntime {
+public:
+    // `dataFolder` is the user's per-application data folder; empty keeps log and journal in
+    // memory only.
+    AppRuntime(QString dataFolder, qint64 processId);
+    ~AppRuntime();
+
+    AppRuntime(const AppRuntime&) = delete;
+    AppRuntime& operator=(const AppRuntime&) = delete;
+
+    Clock& clock() { return clock_; }
+    TimerSource& timers() { return timers_; }
+    AppLog& log() { return log_; }
+    AppDiagnostics& diagnostics() { return diagnostics_; }
+
+    // Records the start-up and starts journal and log without waiting for either.
+    void start();
+
+private:
+    SystemClock clock_;
+    QtTimerSource timers_;
+    LogRedactor redactor_;
+    AppLog log_;
+    AppDiagnostics diagnostics_;
+};
+
+}  // namespace nembra
