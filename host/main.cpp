@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 
 #include "host/main_window.h"
-#include "lib/app_runtime.h"
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);

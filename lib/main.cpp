@@ -25,10 +25,14 @@ void prepareWindow(QQuickView& view) {
 
 }  // namespace
 
-std::unique_ptr<AppRuntime> appMain(QQuickView& view) {
-    auto runtime = std::make_unique<AppRuntime>(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-        QCoreApplication::applicationPid());
+void AppRuntimeDeleter::operator()(AppRuntime* runtime) const {
+    delete runtime;
+}
+
+AppHandle appMain(QQuickView& view) {
+    AppHandle runtime(
+        new AppRuntime(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                       QCoreApplication::applicationPid()));
     runtime->start();
     prepareWindow(view);
     view.setSource(QUrl(QStringLiteral("qrc:/Nembra/App/BootstrapApp.qml")));

@@ -8,9 +8,16 @@ namespace nembra {
 
 class AppRuntime;
 
+struct AppRuntimeDeleter {
+    void operator()(AppRuntime* runtime) const;
+};
+
+// The library's running state as the host holds it, without seeing inside.
+using AppHandle = std::unique_ptr<AppRuntime, AppRuntimeDeleter>;
+
 // The App library's entry point. The host calls it once, on the GUI thread, after it has made
 // `view` the content of its main window; it starts the diagnostics, prepares the window and
-// mounts the bootstrap view. The host keeps the returned runtime until the program ends.
-[[nodiscard]] std::unique_ptr<AppRuntime> appMain(QQuickView& view);
+// mounts the bootstrap view. The host keeps the returned handle until the program ends.
+[[nodiscard]] AppHandle appMain(QQuickView& view);
 
 }  // namespace nembra
