@@ -1,0 +1,424 @@
+#include "ortane/grammar/grammar_tables.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "ortane/grammar/grammar_builder.h"
+
+namespace ortane::grammar {
+
+// Flattens the rule definitions into nodes and derives, in order: which nodes can match the
+// empty text, the bytes each node can begin with, the names each node reports when it fails and
+// the dispatch table of every choice.
+class GrammarTables::Compiler {
+public:
+    Compiler(GrammarTables& tables, const GrammarBuilder& grammar)
+        : t_(tables), grammar_(grammar) {}
+
+    void run() {
+        t_.expectation_sets_.clear();
+        intern({});    // kEmptySet
+        intern({""});  // kUnexpectedMarker
+        t_.end_of_input_set_ = intern({"end of input"});
+        compileRules();
+        deriveNullable();
+        deriveFirstBytes();
+        deriveSingleBytes();
+        deriveExpectations();
+        deriveDispatch();
+    }
+
+private:
+    void compileRules() {
+        int token_count = 0;
+        for (std::size_t i = 0; i < kRuleCount; ++i) {
+            auto id = static_cast<Rule>(i);
+            const RuleDefinition& definition = grammar_.definition(id);
+            CompiledRule& rule = t_.rules_[i];
+            rule.name = ruleName(id);
+            if (!definition.body) {
+                continue;
+            }
+            rule.memo = definition.memo;
+            rule.named = definition.named;
+            rule.alias = definition.alias;
+            if (definition.token) {
+                rule.token_index = token_count++;
+                t_.token_alias_sets_.push_back(intern({std::string(definition.alias)}));
+            }
+            rule.body = compile(*definition.body, true);
+            if (rule.named) {
+                t_.rule_by_name_.emplace(rule.name, id);
+            }
+        }
+        for (const CompiledNode& node : t_.nodes_) {
+            if (node.kind == ExprKind::rule && !grammar_.definition(node.rule).body) {
+                throw std::logic_error("grammar rule " + std::string(ruleName(node.rule)) +
+                                       " is called but not defined");
+            }
+        }
+    }
+
+    std::uint32_t compile(const Expr& expr, bool want_value) {
+        const ExprNode& source = expr.node();
+        CompiledNode node;
+        node.kind = source.kind;
+        node.low = source.low;
+        node.high = source.high;
+        node.ignore_case = source.ignore_case;
+        node.rule = source.rule;
+        node.min = source.min;
+        node.max = source.max;
+        node.action = source.action;
+        node.kept_fields = source.kept_fields;
+        node.want_value = want_value;
+        if (source.kind == ExprKind::literal) {
+            node.literal = literalIndex(source.text, source.ignore_case);
+        }
+        if (source.kind == ExprKind::byteClass) {
+            node.first = source.chars;
+        }
+        bool child_wants =
+            source.kind == ExprKind::action ? source.action_reads_values : want_value;
+        std::vector<std::uint32_t> children;
+        for (const Expr& child : source.children) {
+            children.push_back(compile(child, child_wants));
+        }
+        node.first_child = static_cast<std::uint32_t>(t_.child_index_.size());
+        node.child_count = static_cast<std::uint32_t>(children.size());
+        t_.child_index_.insert(t_.child_index_.end(), children.begin(), children.end());
+        t_.nodes_.push_back(std::move(node));
+        return static_cast<std::uint32_t>(t_.nodes_.size() - 1);
+    }
+
+    std::uint32_t literalIndex(const std::string& text, bool ignore_case) {
+        for (std::size_t i = 0; i < t_.literals_.size(); ++i) {
+            if (t_.literals_[i].text == text && t_.literals_[i].ignore_case == ignore_case) {
+                return static_cast<std::uint32_t>(i);
+            }
+        }
+        t_.literals_.push_back({text, ignore_case});
+        return static_cast<std::uint32_t>(t_.literals_.size() - 1);
+    }
+
+    const CompiledNode& childOf(const CompiledNode& node, std::uint32_t i) const {
+        return t_.nodes_[t_.child_index_[node.first_child + i]];
+    }
+    const CompiledNode& bodyOf(Rule rule) const { return t_.nodes_[t_.rules_[index(rule)].body]; }
+
+    // Repeats until nothing changes, since rules call one another.
+    void deriveNullable() {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (CompiledNode& node : t_.nodes_) {
+                bool nullable = nullableOf(node);
+                if (nullable != node.nullable) {
+                    node.nullable = nullable;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    bool nullableOf(const CompiledNode& node) const {
+        switch (node.kind) {
+            case ExprKind::byte:
+            case ExprKind::range:
+            case ExprKind::byteClass:
+                return false;
+            case ExprKind::literal:
+                return t_.literals_[node.literal].text.empty();
+            case ExprKind::rule:
+                return bodyOf(node.rule).nullable;
+            case ExprKind::sequence:
+                for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                    if (!childOf(node, i).nullable) {
+                        return false;
+                    }
+                }
+                return true;
+            case ExprKind::choice:
+                for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                    if (childOf(node, i).nullable) {
+                        return true;
+                    }
+                }
+                return false;
+            case ExprKind::optional:
+            case ExprKind::zeroOrMore:
+            case ExprKind::ahead:
+                return true;
+            case ExprKind::repeat:
+                return node.min == 0 || childOf(node, 0).nullable;
+            case ExprKind::oneOrMore:
+            case ExprKind::action:
+            case ExprKind::keeping:
+                return childOf(node, 0).nullable;
+        }
+        return false;
+    }
+
+    void deriveFirstBytes() {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (CompiledNode& node : t_.nodes_) {
+                CharClass first = firstOf(node);
+                if (!(first == node.first)) {
+                    node.first = first;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    CharClass firstOf(const CompiledNode& node) const {
+        CharClass first;
+        switch (node.kind) {
+            case ExprKind::byte:
+                first.addRange(node.low, node.low);
+                break;
+            case ExprKind::literal: {
+                const Literal& literal = t_.literals_[node.literal];
+                if (!literal.text.empty()) {
+                    auto byte = static_cast<unsigned char>(literal.text.front());
+                    first.addRange(byte, byte);
+                    if (literal.ignore_case && std::isalpha(byte)) {
+                        first.addRange(std::tolower(byte), std::tolower(byte));
+                        first.addRange(std::toupper(byte), std::toupper(byte));
+                    }
+                }
+                break;
+            }
+            case ExprKind::range:
+                first.addRange(node.low, node.high);
+                break;
+            case ExprKind::byteClass:
+                first = node.first;
+                break;
+            case ExprKind::rule:
+                first = bodyOf(node.rule).first;
+                break;
+            case ExprKind::sequence:
+                for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                    first.add(childOf(node, i).first);
+                    if (!childOf(node, i).nullable) {
+                        break;
+                    }
+                }
+                break;
+            case ExprKind::choice:
+                for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                    first.add(childOf(node, i).first);
+                }
+                break;
+            case ExprKind::ahead:
+                break;
+            default:
+                first = childOf(node, 0).first;
+        }
+        return first;
+    }
+
+    // Nodes that match one byte of their first set and do nothing else; a repetition of such a
+    // node is a plain scan.
+    void deriveSingleBytes() {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (CompiledNode& node : t_.nodes_) {
+                bool single = singleByteOf(node);
+                if (single != node.single_byte) {
+                    node.single_byte = single;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    bool singleByteOf(const CompiledNode& node) const {
+        switch (node.kind) {
+            case ExprKind::byte:
+            case ExprKind::range:
+            case ExprKind::byteClass:
+                return true;
+            case ExprKind::rule:
+                return bodyOf(node.rule).single_byte;
+            case ExprKind::choice:
+                for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                    if (!childOf(node, i).single_byte) {
+                        return false;
+                    }
+                }
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void deriveExpectations() {
+        std::vector<int> rule_sets(kRuleCount, -1);
+        std::function<ExpectationSetId(Rule)> rule_set;
+        std::function<std::vector<std::string>(const CompiledNode&)> names_of;
+
+        rule_set = [&](Rule rule) -> ExpectationSetId {
+            int& known = rule_sets[index(rule)];
+            if (known == -2) {
+                return kEmptySet;  // called again while its set is being formed
+            }
+            if (known < 0) {
+                known = -2;
+                const CompiledNode& body = bodyOf(rule);
+                known = body.nullable ? kEmptySet : intern(names_of(body));
+            }
+            return static_cast<ExpectationSetId>(known);
+        };
+        names_of = [&](const CompiledNode& node) -> std::vector<std::string> {
+            switch (node.kind) {
+                case ExprKind::byte:
+                    return {std::string(1, static_cast<char>(node.low))};
+                case ExprKind::literal:
+                    return {t_.literals_[node.literal].text};
+                case ExprKind::range:
+                case ExprKind::byteClass:
+                    return {""};
+                case ExprKind::rule: {
+                    const CompiledRule& called = t_.rules_[index(node.rule)];
+                    if (called.token_index >= 0) {
+                        return {std::string(called.alias)};
+                    }
+                    auto names = t_.expectation_sets_[rule_set(node.rule)];
+                    return names;
+                }
+                case ExprKind::sequence:
+                    for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                        if (!childOf(node, i).nullable) {
+                            return names_of(childOf(node, i));
+                        }
+                    }
+                    return {};
+                case ExprKind::choice: {
+                    std::vector<std::string> names;
+                    for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                        auto more = names_of(childOf(node, i));
+                        names.insert(names.end(), more.begin(), more.end());
+                    }
+                    return names;
+                }
+                case ExprKind::optional:
+                case ExprKind::zeroOrMore:
+                case ExprKind::ahead:
+                    return {};
+                case ExprKind::repeat:
+                    return node.min == 0 ? std::vector<std::string>{} : names_of(childOf(node, 0));
+                default:
+                    return names_of(childOf(node, 0));
+            }
+        };
+
+        for (CompiledNode& node : t_.nodes_) {
+            node.expected = intern(names_of(node));
+        }
+        for (std::size_t i = 0; i < kRuleCount; ++i) {
+            if (grammar_.definition(static_cast<Rule>(i)).body) {
+                t_.rules_[i].expected = rule_set(static_cast<Rule>(i));
+            }
+        }
+    }
+
+    // A set holding the unexpected marker is the marker alone.
+    ExpectationSetId intern(std::vector<std::string> names) {
+        if (std::find(names.begin(), names.end(), "") != names.end()) {
+            names = {""};
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        auto found = std::find(t_.expectation_sets_.begin(), t_.expectation_sets_.end(), names);
+        if (found != t_.expectation_sets_.end()) {
+            return static_cast<ExpectationSetId>(found - t_.expectation_sets_.begin());
+        }
+        t_.expectation_sets_.push_back(std::move(names));
+        return static_cast<ExpectationSetId>(t_.expectation_sets_.size() - 1);
+    }
+
+    // Bytes are grouped by the alternatives that can begin with them; an alternative that can
+    // match the empty text is tried on every byte and at the end of input.
+    void deriveDispatch() {
+        for (CompiledNode& node : t_.nodes_) {
+            if (node.kind != ExprKind::choice) {
+                continue;
+            }
+            DispatchTable table;
+            std::map<std::vector<std::uint16_t>, std::uint8_t> group_ids;
+            for (int byte = 0; byte <= 256; ++byte) {
+                std::vector<std::uint16_t> alternatives;
+                for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                    const CompiledNode& alternative = childOf(node, i);
+                    if (alternative.nullable || (byte < 256 && alternative.first.contains(byte))) {
+                        alternatives.push_back(static_cast<std::uint16_t>(i));
+                    }
+                }
+                auto [found, added] =
+                    group_ids.emplace(alternatives, static_cast<std::uint8_t>(table.groups.size()));
+                if (added) {
+                    table.groups.push_back(alternatives);
+                }
+                table.group_of[byte] = found->second;
+            }
+            node.dispatch = static_cast<std::uint32_t>(t_.dispatch_.size());
+            t_.dispatch_.push_back(std::move(table));
+        }
+    }
+
+    GrammarTables& t_;
+    const GrammarBuilder& grammar_;
+};
+
+GrammarTables::GrammarTables(const GrammarBuilder& grammar) {
+    Compiler(*this, grammar).run();
+}
+
+std::optional<Rule> GrammarTables::findRule(std::string_view name) const {
+    auto found = rule_by_name_.find(name);
+    if (found == rule_by_name_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::vector<std::string> GrammarTables::alternativesFor(Rule id, int byte) const {
+    const CompiledNode* node = &nodes_[rules_[index(id)].body];
+    while (node->kind == ExprKind::action || node->kind == ExprKind::keeping) {
+        node = &nodes_[child(*node, 0)];
+    }
+    if (node->kind != ExprKind::choice) {
+        return {};
+    }
+    const DispatchTable& table = dispatch_[node->dispatch];
+    std::vector<std::string> names;
+    for (std::uint16_t alternative : table.groups[table.group_of[byte < 0 ? 256 : byte]]) {
+        const CompiledNode& chosen = nodes_[child(*node, alternative)];
+        switch (chosen.kind) {
+            case ExprKind::rule:
+                names.emplace_back(ruleName(chosen.rule));
+                break;
+            case ExprKind::literal:
+                names.push_back(literals_[chosen.literal].text);
+                break;
+            case ExprKind::byte:
+                names.emplace_back(1, static_cast<char>(chosen.low));
+                break;
+            default:
+                names.emplace_back("(expression)");
+        }
+    }
+    return names;
+}
+
+const GrammarTables& sipGrammarTables() {
+    static const GrammarTables tables(buildSipGrammar());
+    return tables;
+}
+
+}  // namespace ortane::grammar

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ortane/grammar/expression.h"
+#include "ortane/grammar/rule_id.h"
+
+namespace ortane::grammar {
+
+class GrammarBuilder;
+
+using ExpectationSetId = std::uint16_t;
+
+// One expression of a rule body, flattened for the parser, with what was derived for it.
+struct CompiledNode {
+    ExprKind kind = ExprKind::sequence;
+    unsigned char low = 0;
+    unsigned char high = 0;
+    bool ignore_case = false;
+    bool nullable = false;     // can match the empty text
+    bool want_value = true;    // someone reads this node's value
+    bool single_byte = false;  // matches exactly one byte of `first`, and does nothing else
+    Rule rule{};
+    int min = 0;
+    int max = 0;
+    std::uint32_t literal = 0;      // literal: index into the literal table
+    std::uint32_t first_child = 0;  // children: a run in the child index list
+    std::uint32_t child_count = 0;
+    std::uint32_t dispatch = 0;     // choice: index into the dispatch tables
+    ExpectationSetId expected = 0;  // names reported when this node fails
+    CharClass first;                // bytes a non-empty match can begin with
+    Action action = nullptr;
+    std::vector<DataField> kept_fields;
+};
+
+// The alternatives of one choice, by current byte: byte b (0-255) or the end of input (256)
+// selects a group, and a group lists the alternatives worth trying, in written order.
+struct DispatchTable {
+    std::array<std::uint8_t, 257> group_of{};
+    std::vector<std::vector<std::uint16_t>> groups;
+};
+
+struct CompiledRule {
+    std::string_view name;
+    std::string_view alias;
+    int token_index = -1;  // index among the token rules, -1 for other rules
+    bool memo = false;
+    bool named = true;
+    std::uint32_t body = 0;
+    ExpectationSetId expected = 0;
+};
+
+struct Literal {
+    std::string text;
+    bool ignore_case = false;
+};
+
+// The tables the parser runs on, derived once from the rule definitions: flattened expressions,
+// first-byte sets, dispatch tables, the literal table, the expectation sets and the rule-name
+// table. Immutable once built.
+class GrammarTables {
+public:
+    explicit GrammarTables(const GrammarBuilder& grammar);
+
+    const CompiledNode& node(std::uint32_t index) const { return nodes_[index]; }
+    std::uint32_t child(const CompiledNode& node, std::uint32_t i) const {
+        return child_index_[node.first_child + i];
+    }
+    const CompiledRule& rule(Rule id) const { return rules_[index(id)]; }
+    const DispatchTable& dispatch(std::uint32_t index) const { return dispatch_[index]; }
+    const Literal& literal(std::uint32_t index) const { return literals_[index]; }
+    const std::vector<Literal>& literals() const { return literals_; }
+
+    // The rule started by `name`; none for a name outside the rule-name table.
+    std::optional<Rule> findRule(std::string_view name) const;
+    std::size_t namedRuleCount() const { return rule_by_name_.size(); }
+
+    std::span<const std::string> expectationNames(ExpectationSetId set) const {
+        return expectation_sets_[set];
+    }
+    static constexpr ExpectationSetId kEmptySet = 0;
+    // The unexpected marker: a single empty name that turns an error into "Unexpected ...".
+    static constexpr ExpectationSetId kUnexpectedMarker = 1;
+    ExpectationSetId tokenAliasSet(int token_index) const { return token_alias_sets_[token_index]; }
+    ExpectationSetId endOfInputSet() const { return end_of_input_set_; }
+
+    // The names of the alternatives a rule whose body is a choice tries for `byte` (-1: end of
+    // input), in order: a called rule by its name, a literal by its text.
+    std::vector<std::string> alternativesFor(Rule id, int byte) const;
+
+private:
+    class Compiler;
+
+    std::vector<CompiledNode> nodes_;
+    std::vector<std::uint32_t> child_index_;
+    std::array<CompiledRule, kRuleCount> rules_{};
+    std::vector<DispatchTable> dispatch_;
+    std::vector<Literal> literals_;
+    std::vector<std::vector<std::string>> expectation_sets_;
+    std::vector<ExpectationSetId> token_alias_sets_;
+    ExpectationSetId end_of_input_set_ = 0;
+    std::unordered_map<std::string_view, Rule> rule_by_name_;
+};
+
+// The SIP grammar's tables, built on first use and shared read-only by every parser.
+const GrammarTables& sipGrammarTables();
+
+// The text of one byte as the matchers give it: the character whose code is the byte, in UTF-8
+// (a byte of 0xE9 gives U+00E9; nothing is decoded).
+std::string_view oneCharText(unsigned char byte);
+
+}  // namespace ortane::grammar

@@ -1,0 +1,25 @@
+#include "ortane/grammar/parsed_data.h"
+
+namespace ortane {
+
+std::optional<std::string> paramText(const ParamValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        return std::to_string(*number);
+    }
+    if (const auto* host = std::get_if<HostValue>(&value)) {
+        return host->host;
+    }
+    return std::nullopt;
+}
+
+std::optional<SipMethod> ParsedData::method() const {
+    if (!method_str) {
+        return std::nullopt;
+    }
+    return SipMethodHelper::fromString(std::string_view(*method_str));
+}
+
+}  // namespace ortane

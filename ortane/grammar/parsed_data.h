@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ortane/constants.h"
+#include "ortane/grammar/grammar_value.h"
+#include "ortane/name_addr_header.h"
+#include "ortane/uri.h"
+
+namespace ortane {
+
+// A parameter value kept by the parse: none, a text, an integer (a URI's ttl) or a host value
+// (a generic parameter written as an IPv6 reference).
+using ParamValue = std::variant<std::monostate, std::string, std::int64_t, HostValue>;
+
+// The value's text form: none stays none, an integer becomes decimal, a host gives its host text.
+std::optional<std::string> paramText(const ParamValue& value);
+
+// Names in the order each first appeared; setting a name again replaces its value in place.
+template <typename Value>
+class OrderedMap {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    void set(std::string name, Value value) {
+        if (Value* existing = find(name)) {
+            *existing = std::move(value);
+        } else {
+            entries_.emplace_back(std::move(name), std::move(value));
+        }
+    }
+    Value& getOrAdd(std::string_view name) {
+        if (Value* existing = find(name)) {
+            return *existing;
+        }
+        return entries_.emplace_back(std::string(name), Value{}).second;
+    }
+    Value* find(std::string_view name) {
+        for (auto& [key, value] : entries_) {
+            if (key == name) {
+                return &value;
+            }
+        }
+        return nullptr;
+    }
+    const Value* find(std::string_view name) const {
+        return const_cast<OrderedMap*>(this)->find(name);
+    }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+    bool operator==(const OrderedMap&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// One element of a comma-separated name-address header (Contact, Record-Route).
+struct MultiHeaderEntry {
+    std::string raw;                       // the element's text
+    std::optional<NameAddrHeader> parsed;  // none when the value could not be built
+
+    bool operator==(const MultiHeaderEntry&) const = default;
+};
+
+// The record that rule actions fill while a text is parsed. Stores of a rule that later fails
+// stay. A collection that a rule "sets to none" is emptied.
+class ParsedData {
+public:
+    std::optional<std::string> host;
+    std::optional<std::int64_t> port;
+    std::optional<std::string> host_type;
+    std::optional<std::int64_t> cseq;
+    std::optional<std::string> method_str;
+    std::optional<std::string> reason_phrase;
+    std::optional<URI> uri;
+    OrderedMap<std::vector<std::string>> uri_headers;  // lower-cased names
+    OrderedMap<ParamValue> uri_params;                 // lower-cased names
+    std::optional<std::string> scheme;
+    std::optional<std::string> user;
+    std::optional<std::int64_t> status_code;
+    std::optional<bool> stale;
+    std::optional<std::string> algorithm;
+    OrderedMap<ParamValue> params;  // lower-cased names
+    std::vector<MultiHeaderEntry> multi_header;
+    // Has no empty value: reading it (call_id.value()) before a rule set it throws.
+    std::optional<std::string> call_id;
+    std::optional<std::string> display_name;
+    std::optional<std::string> nonce;
+    std::optional<std::string> from_tag;
+    std::optional<std::string> opaque;
+    std::optional<std::string> password;
+    std::vector<std::string> qop;
+    std::optional<std::string> protocol;
+    std::optional<std::string> realm;
+    OrderedMap<ParamValue> auth_params;
+    std::optional<std::int64_t> expires;
+    std::optional<std::string> refresher;
+    std::optional<std::string> reason;
+    std::optional<std::string> branch;
+    std::optional<std::string> tag;
+    std::optional<std::string> to_tag;
+    std::optional<std::string> state;
+    std::optional<std::string> event;
+    std::optional<std::string> uuid;
+
+    // The SipMethod of method_str; none for none or a name that is no member.
+    std::optional<SipMethod> method() const;
+
+    void setHost(std::string value) { host = std::move(value); }
+    void setHostType(std::string value) { host_type = std::move(value); }
+
+    bool operator==(const ParsedData&) const = default;
+};
+
+}  // namespace ortane

@@ -1,0 +1,109 @@
+#include "ortane/name_addr_header.h"
+
+#include <algorithm>
+
+#include "ortane/exceptions.h"
+#include "ortane/utils.h"
+
+namespace ortane {
+
+namespace {
+
+// A line break inside a header value would end the header line and start a forged one.
+std::string withoutLineBreaks(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    std::ranges::copy_if(text, std::back_inserter(kept),
+                         [](char c) { return c != '\r' && c != '\n'; });
+    return kept;
+}
+
+URI requireUri(const std::optional<URI>& uri) {
+    if (!uri) {
+        throw AssertionError("missing or invalid \"uri\" = null parameter");
+    }
+    return *uri;
+}
+
+}  // namespace
+
+NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> display_name,
+                               const ParameterList& parameters)
+    : uri_(std::move(uri)), display_name_(std::move(display_name)) {
+    for (const auto& [name, value] : parameters) {
+        setParam(name, value);
+    }
+}
+
+NameAddrHeader::NameAddrHeader(const std::optional<URI>& uri,
+                               std::optional<std::string> display_name,
+                               const ParameterList& parameters)
+    : NameAddrHeader(requireUri(uri), std::move(display_name), parameters) {}
+
+void NameAddrHeader::setParam(std::optional<std::string_view> name,
+                              std::optional<std::string_view> value) {
+    if (!name) {
+        return;
+    }
+    std::optional<std::string> stored;
+    if (value) {
+        stored.emplace(*value);
+    }
+    std::string key = lowerCaseAscii(*name);
+    auto existing =
+        std::ranges::find_if(parameters_, [&](const auto& entry) { return entry.first == key; });
+    if (existing != parameters_.end()) {
+        existing->second = std::move(stored);
+    } else {
+        parameters_.emplace_back(std::move(key), std::move(stored));
+    }
+}
+
+std::optional<std::string> NameAddrHeader::getParam(std::string_view name) const {
+    const std::string key = lowerCaseAscii(name);
+    auto found =
+        std::ranges::find_if(parameters_, [&](const auto& entry) { return entry.first == key; });
+    return found != parameters_.end() ? found->second : std::nullopt;
+}
+
+bool NameAddrHeader::hasParam(std::string_view name) const {
+    const std::string key = lowerCaseAscii(name);
+    return std::ranges::any_of(parameters_, [&](const auto& entry) { return entry.first == key; });
+}
+
+std::string NameAddrHeader::toString() const {
+    std::string text;
+    if (display_name_ && !display_name_->empty()) {
+        text += '"';
+        text += quote(*display_name_);
+        text += "\" ";
+    }
+    text += '<';
+    text += uri_.toString();
+    text += '>';
+    for (const auto& [name, value] : parameters_) {
+        text += ';';
+        text += withoutLineBreaks(name);
+        if (value) {
+            text += '=';
+            text += withoutLineBreaks(*value);
+        }
+    }
+    return text;
+}
+
+std::string NameAddrHeader::quote(std::string_view display_name) {
+    std::string quoted;
+    quoted.reserve(display_name.size());
+    for (char c : display_name) {
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c != '\r' && c != '\n') {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
+}  // namespace ortane

@@ -1,0 +1,352 @@
+#include "ortane/utils.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <regex>
+#include <stdexcept>
+
+#include "ortane/constants.h"
+#include "ortane/uri.h"
+
+namespace ortane {
+
+namespace {
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+constexpr char kHexLower[] = "0123456789abcdef";
+constexpr std::string_view kTokenAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kUnreservedMarks = "-_.!~*'()";
+
+char toLowerAscii(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+char toUpperAscii(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isAsciiAlnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string hexText(const unsigned char* bytes, std::size_t count) {
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += kHexLower[bytes[i] >> 4];
+        text += kHexLower[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string digestHex(const EVP_MD* algorithm, std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (algorithm == nullptr ||
+        EVP_Digest(text.data(), text.size(), digest, &length, algorithm, nullptr) != 1) {
+        throw std::runtime_error("digest computation failed");
+    }
+    return hexText(digest, length);
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+// Consumes a run of decimal digits starting at `pos`; returns how many there were.
+std::size_t skipDigits(std::string_view text, std::size_t& pos) {
+    const std::size_t start = pos;
+    while (pos < text.size() && isDigit(text[pos])) {
+        ++pos;
+    }
+    return pos - start;
+}
+
+// [+-] (digits [. [digits]] | . digits) [(e|E) [+-] digits], the whole text.
+bool isDecimalNumberText(std::string_view text) {
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        ++pos;
+    }
+    std::size_t digits = skipDigits(text, pos);
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        digits += skipDigits(text, pos);
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+            ++pos;
+        }
+        if (skipDigits(text, pos) == 0) {
+            return false;
+        }
+    }
+    return pos == text.size();
+}
+
+bool isThreeDigitsStartingWith(std::string_view text, char first) {
+    return text.size() == 3 && text[0] == first && isDigit(text[1]) && isDigit(text[2]);
+}
+
+}  // namespace
+
+std::string lowerCaseAscii(std::string_view text) {
+    std::string lowered(text);
+    std::ranges::transform(lowered, lowered.begin(), toLowerAscii);
+    return lowered;
+}
+
+std::string headerize(std::string_view name) {
+    std::string result;
+    result.reserve(name.size());
+    bool atPieceStart = true;
+    for (char c : name) {
+        char lowered = c == '_' ? '-' : toLowerAscii(c);
+        if (lowered == '-') {
+            result += '-';
+            atPieceStart = true;
+        } else {
+            result += atPieceStart ? toUpperAscii(lowered) : lowered;
+            atPieceStart = false;
+        }
+    }
+    if (result == "Call-Id") {
+        return "Call-ID";
+    }
+    if (result == "Cseq") {
+        return "CSeq";
+    }
+    if (result == "Www-Authenticate") {
+        return "WWW-Authenticate";
+    }
+    return result;
+}
+
+std::string_view sipErrorCause(int statusCode) {
+    for (const SipErrorCauseEntry& entry : SIP_ERROR_CAUSES) {
+        if (std::ranges::find(entry.statusCodes, statusCode) != entry.statusCodes.end()) {
+            return entry.cause;
+        }
+    }
+    return kSipFailureCode;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t codePoint = 0;
+        std::uint32_t minimum = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            codePoint = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            codePoint = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            codePoint = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if (codePoint < minimum || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> percentDecodeUtf8(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!isValidUtf8(decoded)) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+std::string decodeURIComponent(std::string_view text) {
+    return percentDecodeUtf8(text).value_or(std::string(text));
+}
+
+std::string percentEncode(std::string_view text, std::string_view keep) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (char c : text) {
+        if (isAsciiAlnum(c) || keep.find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += kHexUpper[byte >> 4];
+            encoded += kHexUpper[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string escapeUser(std::string_view text) {
+    // ":", "+", "?" and "/" are encoded and then written back bare, as users carry them.
+    return percentEncode(decodeURIComponent(text), "-_.!~*'():+?/");
+}
+
+std::optional<URI> normalizeTarget(std::string_view target, std::optional<std::string_view> domain,
+                                   Logger* logger) {
+    std::string user;
+    std::string host;
+    const auto lastAt = target.rfind('@');
+    if (lastAt == std::string_view::npos) {
+        if (!domain) {
+            return std::nullopt;
+        }
+        user = std::string(target);
+        host = std::string(*domain);
+    } else {
+        user = std::string(target.substr(0, lastAt));
+        host = std::string(target.substr(lastAt + 1));
+    }
+    static const std::regex schemePrefix("^(sips?|tel):", std::regex::icase);
+    user = std::regex_replace(user, schemePrefix, "", std::regex_constants::format_first_only);
+    static const std::regex telephoneNumber(R"(^[-.()]*\+?[0-9\-.()]+$)");
+    if (std::regex_match(user, telephoneNumber)) {
+        std::erase_if(user, [](char c) { return c == '-' || c == '.' || c == '(' || c == ')'; });
+    }
+    return URI::parse("sip:" + escapeUser(user) + "@" + host, logger);
+}
+
+std::string createRandomToken(RandomSource& random, std::size_t length) {
+    std::string token;
+    token.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        token += kTokenAlphabet[random.uniformBelow(kTokenAlphabet.size())];
+    }
+    return token;
+}
+
+std::string newTag(RandomSource& random) {
+    return createRandomToken(random, 10);
+}
+
+std::string newUUID(RandomSource& random) {
+    std::array<std::uint8_t, 16> bytes{};
+    random.fillBytes(bytes);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += kHexLower[bytes[i] >> 4];
+        text += kHexLower[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string newBranch(RandomSource& random) {
+    return "z9hG4bK" + std::to_string(random.nextUint64());
+}
+
+std::string newInviteBranch(RandomSource& random) {
+    return newBranch(random) + "0000000";
+}
+
+std::int64_t Math::random(RandomSource& source) {
+    return static_cast<std::int64_t>(source.uniformBelow(2147483647));
+}
+
+double Math::randomDouble(RandomSource& source) {
+    return source.nextDouble();
+}
+
+bool test100(std::string_view statusCode) {
+    return statusCode == "100";
+}
+bool test1XX(std::string_view statusCode) {
+    return isThreeDigitsStartingWith(statusCode, '1');
+}
+bool test2XX(std::string_view statusCode) {
+    return isThreeDigitsStartingWith(statusCode, '2');
+}
+
+std::string calculateMD5(std::string_view text) {
+    return digestHex(EVP_md5(), text);
+}
+
+std::string calculateSHA256(std::string_view text) {
+    return digestHex(EVP_sha256(), text);
+}
+
+bool isDecimal(std::string_view text) {
+    return isDecimalNumberText(trimWhiteSpace(text));
+}
+
+bool isDecimal(double number) {
+    return !std::isnan(number);
+}
+
+}  // namespace ortane

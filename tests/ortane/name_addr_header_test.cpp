@@ -1,0 +1,56 @@
+#include "ortane/name_addr_header.h"
+
+#include <gtest/gtest.h>
+
+#include "ortane/exceptions.h"
+
+namespace ortane {
+namespace {
+
+const URI kUri("sip", "alice", "pbx");
+
+TEST(NameAddrHeaderTest, Text) {
+    const struct {
+        std::optional<std::string> displayName;
+        ParameterList parameters;
+        std::string_view text;
+    } cases[] = {
+        {std::nullopt, {{"tag", "abc"}}, "<sip:alice@pbx>;tag=abc"},
+        {"", {{"tag", "abc"}}, "<sip:alice@pbx>;tag=abc"},
+        {"Alice", {}, "\"Alice\" <sip:alice@pbx>"},
+        {"B\"C", {}, "\"B\\\"C\" <sip:alice@pbx>"},
+        {"a\\b", {}, "\"a\\\\b\" <sip:alice@pbx>"},
+        {"\xC3\x89mile",
+         {{"expires", "600"}, {"ob", std::nullopt}},
+         "\"\xC3\x89mile\" <sip:alice@pbx>;expires=600;ob"},
+        {"Eve\r\nVia: x", {{"tag", "1\r\n2"}}, "\"EveVia: x\" <sip:alice@pbx>;tag=12"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NameAddrHeader(kUri, c.displayName, c.parameters).toString(), c.text);
+    }
+}
+
+TEST(NameAddrHeaderTest, MissingUriIsAnAssertionError) {
+    try {
+        NameAddrHeader(std::optional<URI>{}, "x");
+        FAIL() << "no error";
+    } catch (const AssertionError& error) {
+        EXPECT_STREQ(error.what(), "missing or invalid \"uri\" = null parameter");
+    }
+}
+
+TEST(NameAddrHeaderTest, ParametersAndUriChangesShowInTheText) {
+    NameAddrHeader header(kUri, "Alice", {{"TAG", "x"}});
+    EXPECT_EQ(header.getParam("tag"), "x");
+    header.setParam("Tag", "Y");
+    header.setParam("lr", std::nullopt);
+    header.setParam(std::nullopt, "z");
+    EXPECT_TRUE(header.hasParam("LR"));
+    EXPECT_EQ(header.getParam("lr"), std::nullopt);
+    header.uri().setParam("transport", "ws");
+    EXPECT_EQ(header.toString(), "\"Alice\" <sip:alice@pbx;transport=ws>;tag=Y;lr");
+    EXPECT_EQ(kUri.toString(), "sip:alice@pbx");
+}
+
+}  // namespace
+}  // namespace ortane
