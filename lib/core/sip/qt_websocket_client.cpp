@@ -1,0 +1,236 @@
+#include "lib/core/sip/qt_websocket_client.h"
+
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QUrl>
+#include <QWebSocketHandshakeOptions>
+
+namespace nembra {
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString qtText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QtWebSocketClient::QtWebSocketClient(ortane::EventLoop& loop)
+    : loop_(loop), context_(std::make_unique<QObject>()), socket_(std::make_unique<QWebSocket>()) {}
+
+QtWebSocketClient::~QtWebSocketClient() {
+    close();
+    context_.reset();
+    // Let the socket finish its close handshake on its own.
+    socket_.release()->deleteLater();
+}
+
+void QtWebSocketClient::connect(const ortane::WebSocketConnectOptions& options,
+                                ortane::WebSocketCallbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+    wireSignals();
+    const QUrl url(qtText(options.url), QUrl::StrictMode);
+    if (!url.isValid()) {
+        fail("invalid WebSocket URL");
+        return;
+    }
+    if (url.scheme() == QLatin1String("wss") && !configureTls(options)) {
+        return;
+    }
+
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : options.extraHeaders) {
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    }
+    if (options.userAgent) {
+        request.setHeader(QNetworkRequest::UserAgentHeader, qtText(*options.userAgent));
+    }
+    offeredProtocols_.clear();
+    for (const auto& protocol : options.subprotocols) {
+        offeredProtocols_.append(qtText(protocol));
+    }
+    QWebSocketHandshakeOptions handshake;
+    handshake.setSubprotocols(offeredProtocols_);
+
+    handshakeTimer_ = loop_.startTimer(options.connectionTimeout, false, [this] {
+        handshakeTimer_ = 0;
+        if (!open_) {
+            fail("WebSocket handshake timed out");
+        }
+    });
+    socket_->open(request, handshake);
+}
+
+bool QtWebSocketClient::configureTls(const ortane::WebSocketConnectOptions& options) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (options.extraCaBundlePath) {
+        const auto authorities =
+            QSslCertificate::fromPath(qtText(*options.extraCaBundlePath), QSsl::Pem,
+                                      QSslCertificate::PatternSyntax::FixedString);
+        if (authorities.isEmpty()) {
+            fail("no certificate authority could be read from the extra CA bundle");
+            return false;
+        }
+        tls.addCaCertificates(authorities);
+    }
+    socket_->setSslConfiguration(tls);
+    return true;
+}
+
+void QtWebSocketClient::wireSignals() {
+    QWebSocket* socket = socket_.get();
+    QObject* context = context_.get();
+    QObject::connect(
+        socket, &QWebSocket::connected, context, [this] { onConnected(); }, Qt::QueuedConnection);
+    QObject::connect(
+        socket, &QWebSocket::disconnected, context, [this] { onDisconnected(); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context,
+        [this](QAbstractSocket::SocketError) { onSocketError(); }, Qt::QueuedConnection);
+    // Recorded as they happen, so that the queued error report can name them.
+    QObject::connect(socket, &QWebSocket::sslErrors, context,
+                     [this](const QList<QSslError>& errors) {
+                         QStringList texts;
+                         for (const QSslError& error : errors) {
+                             texts.append(error.errorString());
+                         }
+                         lastTlsError_ = texts.join(QLatin1String("; "));
+                     });
+    QObject::connect(
+        socket, &QWebSocket::textMessageReceived, context,
+        [this](const QString& message) {
+            if (!closed_ && !failed_ && open_ && callbacks_.onText) {
+                callbacks_.onText(utf8(message));
+            }
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        socket, &QWebSocket::binaryMessageReceived, context,
+        [this](const QByteArray& message) {
+            if (!closed_ && !failed_ && open_ && callbacks_.onBinary) {
+                callbacks_.onBinary(std::vector<std::uint8_t>(message.begin(), message.end()));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void QtWebSocketClient::onConnected() {
+    if (closed_ || failed_) {
+        return;
+    }
+    stopTimer(handshakeTimer_);
+    // RFC 7118: without the agreed sub-protocol the server does not speak SIP to us.
+    if (!offeredProtocols_.isEmpty() && !offeredProtocols_.contains(socket_->subprotocol())) {
+        fail("the server did not accept the WebSocket sub-protocol " +
+             utf8(offeredProtocols_.join(QLatin1String(", "))));
+        return;
+    }
+    open_ = true;
+    if (callbacks_.onOpen) {
+        callbacks_.onOpen();
+    }
+}
+
+void QtWebSocketClient::onDisconnected() {
+    if (closed_ || failed_) {
+        return;
+    }
+    const int code = static_cast<int>(socket_->closeCode());
+    std::string reason = utf8(socket_->closeReason());
+    if (!open_ && reason.empty()) {
+        reason = utf8(lastTlsError_.isEmpty() ? socket_->errorString() : lastTlsError_);
+    }
+    closed_ = true;
+    stopTimer(handshakeTimer_);
+    stopTimer(pingTimer_);
+    if (callbacks_.onClose) {
+        callbacks_.onClose(code, reason);
+    }
+}
+
+void QtWebSocketClient::onSocketError() {
+    if (closed_ || failed_) {
+        return;
+    }
+    std::string description = utf8(socket_->errorString());
+    if (!lastTlsError_.isEmpty()) {
+        description += " (" + utf8(lastTlsError_) + ")";
+    }
+    if (callbacks_.onError) {
+        callbacks_.onError(description);
+    }
+}
+
+void QtWebSocketClient::fail(const std::string& description) {
+    if (closed_ || failed_) {
+        return;
+    }
+    failed_ = true;
+    stopTimer(handshakeTimer_);
+    stopTimer(pingTimer_);
+    socket_->abort();
+    // Reported on a later turn, never from inside a call, and not once close() has been called.
+    loop_.post([this, alive = std::weak_ptr<int>(alive_), description] {
+        if (!alive.expired() && !closed_ && callbacks_.onError) {
+            callbacks_.onError(description);
+        }
+    });
+}
+
+std::optional<std::string> QtWebSocketClient::sendText(std::string_view text) {
+    if (closed_ || failed_ || !open_) {
+        return "the WebSocket is not open";
+    }
+    const QString message = qtText(text);
+    const qint64 written = socket_->sendTextMessage(message);
+    if (written != message.toUtf8().size()) {
+        return "the WebSocket message could not be written: " + utf8(socket_->errorString());
+    }
+    return std::nullopt;
+}
+
+void QtWebSocketClient::setPingInterval(std::optional<std::chrono::milliseconds> interval) {
+    stopTimer(pingTimer_);
+    if (!interval || interval->count() <= 0 || closed_) {
+        return;
+    }
+    pingTimer_ = loop_.startTimer(*interval, true, [this] {
+        if (open_ && !closed_) {
+            socket_->ping();
+        }
+    });
+}
+
+void QtWebSocketClient::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    stopTimer(handshakeTimer_);
+    stopTimer(pingTimer_);
+    if (failed_) {
+        return;
+    }
+    if (open_) {
+        socket_->close(QWebSocketProtocol::CloseCodeNormal);
+    } else {
+        socket_->abort();
+    }
+    open_ = false;
+}
+
+void QtWebSocketClient::stopTimer(ortane::TimerId& timer) {
+    if (timer != 0) {
+        loop_.cancelTimer(timer);
+        timer = 0;
+    }
+}
+
+}  // namespace nembra

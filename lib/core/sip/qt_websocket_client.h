@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QWebSocket>
+#include <memory>
+
+#include "ortane/platform/event_loop.h"
+#include "ortane/platform/websocket_client.h"
+
+namespace nembra {
+
+// The SIP stack's WebSocket client on QWebSocket. TLS always verifies the server's chain and host
+// name against the system's authorities plus an optional extra bundle; nothing here can turn that
+// off. The handshake must settle on one of the offered sub-protocols.
+class QtWebSocketClient final : public ortane::WebSocketClient {
+public:
+    explicit QtWebSocketClient(ortane::EventLoop& loop);
+    ~QtWebSocketClient() override;
+
+    QtWebSocketClient(const QtWebSocketClient&) = delete;
+    QtWebSocketClient& operator=(const QtWebSocketClient&) = delete;
+
+    void connect(const ortane::WebSocketConnectOptions& options,
+                 ortane::WebSocketCallbacks callbacks) override;
+    std::optional<std::string> sendText(std::string_view text) override;
+    void setPingInterval(std::optional<std::chrono::milliseconds> interval) override;
+    void close() override;
+
+private:
+    void wireSignals();
+    bool configureTls(const ortane::WebSocketConnectOptions& options);
+    void onConnected();
+    void onDisconnected();
+    void onSocketError();
+    void fail(const std::string& description);
+    void stopTimer(ortane::TimerId& timer);
+
+    ortane::EventLoop& loop_;
+    ortane::WebSocketCallbacks callbacks_;
+    // The receiver of the socket's signals, delivered as queued calls: when it goes, signals still
+    // queued go with it.
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<QWebSocket> socket_;
+    QStringList offeredProtocols_;
+    QString lastTlsError_;
+    ortane::TimerId handshakeTimer_ = 0;
+    ortane::TimerId pingTimer_ = 0;
+    bool open_ = false;
+    // The client itself gave the connection up and has reported, or will report, the error.
+    bool failed_ = false;
+    bool closed_ = false;
+    // Lets a queued report know that this client still exists.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class QtWebSocketClientFactory final : public ortane::WebSocketClientFactory {
+public:
+    explicit QtWebSocketClientFactory(ortane::EventLoop& loop) : loop_(loop) {}
+
+    std::unique_ptr<ortane::WebSocketClient> create() override {
+        return std::make_unique<QtWebSocketClient>(loop_);
+    }
+
+private:
+    ortane::EventLoop& loop_;
+};
+
+}  // namespace nembra

@@ -1,0 +1,245 @@
+#include "lib/core/sip/qt_websocket_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include "lib/core/sip/qt_event_loop.h"
+#include "ortane/logger.h"
+#include "ortane/transports/sip_ua_websocket.h"
+#include "qt_test_application.h"
+
+namespace nembra {
+namespace {
+
+class SilentSink final : public ortane::LogSink {
+public:
+    void output(const ortane::LogEvent&) override {}
+};
+
+// Throwaway certificate authorities and server certificates, made once for the whole suite.
+class Certificates {
+public:
+    Certificates() {
+        ok_ = dir_.isValid() && makeAuthority("ca") && makeAuthority("other-ca") &&
+              makeServer("server", "ca", "subjectAltName=IP:127.0.0.1,DNS:localhost") &&
+              makeServer("wrong-host", "ca", "subjectAltName=DNS:other.example.com");
+    }
+
+    bool ok() const { return ok_; }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    bool openssl(const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir_.path());
+        process.start("openssl", arguments);
+        if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ": "
+                          << process.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    static QStringList newKey() {
+        return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    }
+
+    bool makeAuthority(const QString& name) {
+        return openssl(QStringList{"req", "-x509"} + newKey() +
+                       QStringList{"-keyout", name + ".key", "-out", name + ".pem", "-days", "2",
+                                   "-subj", "/CN=" + name, "-addext",
+                                   "basicConstraints=critical,CA:TRUE", "-addext",
+                                   "keyUsage=critical,keyCertSign,cRLSign"});
+    }
+
+    bool makeServer(const QString& name, const QString& authority, const QString& altNames) {
+        QFile extensions(path(name + ".ext"));
+        if (!extensions.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        extensions.write((altNames + "\nbasicConstraints=CA:FALSE\n"
+                                     "extendedKeyUsage=serverAuth\n")
+                             .toUtf8());
+        extensions.close();
+        return openssl(QStringList{"req"} + newKey() +
+                       QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                                   "/CN=" + name}) &&
+               openssl({"x509", "-req", "-in", name + ".csr", "-CA", authority + ".pem", "-CAkey",
+                        authority + ".key", "-CAcreateserial", "-out", name + ".pem", "-days", "2",
+                        "-extfile", name + ".ext"});
+    }
+
+    QTemporaryDir dir_;
+    bool ok_ = false;
+};
+
+// A WSS server on 127.0.0.1 that echoes every text message.
+class EchoServer {
+public:
+    bool listen(const Certificates& certificates, const QString& name,
+                const QStringList& subprotocols) {
+        QFile certificate(certificates.path(name + ".pem"));
+        QFile key(certificates.path(name + ".key"));
+        if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        QSslConfiguration tls;
+        tls.setLocalCertificate(QSslCertificate(&certificate, QSsl::Pem));
+        tls.setPrivateKey(QSslKey(&key, QSsl::Ec, QSsl::Pem));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server_.setSslConfiguration(tls);
+        server_.setSupportedSubprotocols(subprotocols);
+        QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
+            QWebSocket* peer = server_.nextPendingConnection();
+            handshakeHeader = peer->request().rawHeader("X-Nembra-Test");
+            QObject::connect(peer, &QWebSocket::textMessageReceived, peer,
+                             [peer](const QString& text) { peer->sendTextMessage(text); });
+        });
+        return server_.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString url() const { return QString("wss://127.0.0.1:%1/sip").arg(server_.serverPort()); }
+
+    QByteArray handshakeHeader;
+
+private:
+    QWebSocketServer server_{"echo", QWebSocketServer::SecureMode};
+};
+
+class QtWebSocketClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testing::ensureCoreApplication();
+        certificates = new Certificates;
+    }
+    static void TearDownTestSuite() {
+        delete certificates;
+        certificates = nullptr;
+    }
+
+    struct Outcome {
+        int opens = 0;
+        std::vector<std::pair<std::optional<int>, std::optional<std::string>>> closes;
+        std::vector<std::string> received;
+    };
+
+    std::unique_ptr<ortane::SIPUAWebSocket> makeSocket(const std::string& url,
+                                                       const QString& trustedBundle,
+                                                       Outcome& outcome) {
+        ortane::WebSocketSettings settings;
+        settings.pingInterval = std::chrono::seconds(10);
+        settings.extraHeaders = {{"X-Nembra-Test", "handshake"}};
+        settings.extraCaBundlePath = certificates->path(trustedBundle).toStdString();
+        auto socket =
+            std::make_unique<ortane::SIPUAWebSocket>(url, settings, loop, clients, logger);
+        socket->onconnect = [&outcome] { ++outcome.opens; };
+        socket->ondisconnect = [&outcome](ortane::SIPUASocketInterface&, bool,
+                                          std::optional<int> code,
+                                          std::optional<std::string> reason) {
+            outcome.closes.emplace_back(code, reason);
+        };
+        socket->ondata = [&outcome](const ortane::SocketData& data) {
+            outcome.received.push_back(std::get<std::string>(data));
+        };
+        return socket;
+    }
+
+    static inline Certificates* certificates = nullptr;
+    QtEventLoop loop;
+    QtWebSocketClientFactory clients{loop};
+    ortane::Logger logger{std::make_unique<SilentSink>()};
+};
+
+TEST_F(QtWebSocketClientTest, HandshakeWithTheSipSubprotocolAndATextRoundTrip) {
+    ASSERT_TRUE(certificates->ok());
+    EchoServer server;
+    ASSERT_TRUE(server.listen(*certificates, "server", {"sip"}));
+    Outcome outcome;
+    auto socket = makeSocket(server.url().toStdString(), "ca.pem", outcome);
+
+    socket->connect();
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return outcome.opens == 1 || !outcome.closes.empty(); }, 8'000));
+    ASSERT_EQ(outcome.opens, 1) << (outcome.closes.empty()
+                                        ? std::string("no report")
+                                        : outcome.closes.front().second.value_or(""));
+    EXPECT_EQ(server.handshakeHeader, "handshake");
+
+    const std::string options = "OPTIONS sip:127.0.0.1 SIP/2.0\r\nSubject: caf\xc3\xa9\r\n\r\n";
+    EXPECT_TRUE(socket->send(options));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !outcome.received.empty(); }, 8'000));
+    EXPECT_EQ(outcome.received, (std::vector<std::string>{options}));
+
+    socket->disconnect();
+    EXPECT_EQ(outcome.closes.size(), 1u);  // the local close report only
+}
+
+TEST_F(QtWebSocketClientTest, RefusesServersItCannotTrust) {
+    const struct {
+        std::string name;
+        QString serverCertificate;
+        QString trustedBundle;
+        QStringList serverSubprotocols;
+    } cases[] = {
+        {"certificate from an unknown authority", "server", "other-ca.pem", {"sip"}},
+        {"certificate for another host name", "wrong-host", "ca.pem", {"sip"}},
+        {"server without the sip sub-protocol", "server", "ca.pem", {}},
+    };
+    ASSERT_TRUE(certificates->ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EchoServer server;
+        ASSERT_TRUE(server.listen(*certificates, c.serverCertificate, c.serverSubprotocols));
+        Outcome outcome;
+        auto socket = makeSocket(server.url().toStdString(), c.trustedBundle, outcome);
+
+        socket->connect();
+        // Well within the 10 s handshake time-out: the refusal itself must end the attempt.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !outcome.closes.empty(); }, 8'000));
+        EXPECT_EQ(outcome.opens, 0);
+        EXPECT_EQ(outcome.closes.front().first, 500);
+        socket->disconnect();
+    }
+}
+
+TEST_F(QtWebSocketClientTest, GivesUpAHandshakeThatNeverAnswers) {
+    QTcpServer silent;  // accepts the connection and never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QtWebSocketClient client(loop);
+    int errors = 0;
+    int other = 0;
+    std::string description;
+    ortane::WebSocketCallbacks callbacks;
+    callbacks.onOpen = [&] { ++other; };
+    callbacks.onClose = [&](int, std::string) { ++other; };
+    callbacks.onError = [&](std::string text) {
+        ++errors;
+        description = std::move(text);
+    };
+    ortane::WebSocketConnectOptions options;
+    options.url = QString("wss://127.0.0.1:%1/").arg(silent.serverPort()).toStdString();
+    options.subprotocols = {"sip"};
+    options.connectionTimeout = std::chrono::milliseconds(200);
+
+    client.connect(options, std::move(callbacks));
+    EXPECT_EQ(errors, 0);  // never from inside connect()
+    ASSERT_TRUE(testing::processEventsUntil([&] { return errors > 0; }, 8'000));
+    testing::processEventsUntil([] { return false; }, 200);  // nothing else may follow
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(description, "WebSocket handshake timed out");
+    EXPECT_TRUE(client.sendText("x").has_value());
+}
+
+}  // namespace
+}  // namespace nembra
