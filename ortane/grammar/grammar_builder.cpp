@@ -34,6 +34,9 @@ GrammarBuilder buildSipGrammar() {
     defineHostRules(grammar);
     defineSipUriRules(grammar);
     defineNameAddrRules(grammar);
+    defineMessageRules(grammar);
+    defineTransactionHeaderRules(grammar);
+    defineValueHeaderRules(grammar);
     return grammar;
 }
 

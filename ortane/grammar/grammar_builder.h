@@ -48,6 +48,9 @@ void defineBaseRules(GrammarBuilder& grammar);
 void defineHostRules(GrammarBuilder& grammar);
 void defineSipUriRules(GrammarBuilder& grammar);
 void defineNameAddrRules(GrammarBuilder& grammar);
+void defineMessageRules(GrammarBuilder& grammar);
+void defineTransactionHeaderRules(GrammarBuilder& grammar);
+void defineValueHeaderRules(GrammarBuilder& grammar);
 
 // All families in one builder.
 GrammarBuilder buildSipGrammar();

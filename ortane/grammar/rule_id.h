@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ortane/grammar/message_rule_ids.h"
+#include "ortane/grammar/transaction_header_rule_ids.h"
+#include "ortane/grammar/value_header_rule_ids.h"
+
 namespace ortane {
 
 // Every rule of the SIP grammar, one X(name) per rule; the rule's name is its identifier (RFC
@@ -30,7 +34,10 @@ namespace ortane {
         X(name_addr) X(display_name) X(Method) X(INVITEm) X(ACKm) X(OPTIONSm) X(BYEm) X(CANCELm)   \
             X(REGISTERm) X(SUBSCRIBEm) X(NOTIFYm) X(REFERm) X(extension_method) X(tag_param)       \
                 X(early_flag) X(m_subtype) X(extension_token) X(ietf_token) X(iana_token)          \
-                    X(x_token)
+                    X(x_token) /* message first lines, URI forms, name-address headers */          \
+        ORTANE_MESSAGE_RULES(X) /* Via, challenges, events, session timers, Replaces, Reason */    \
+        ORTANE_TRANSACTION_HEADER_RULES(X) /* single-value and list headers */                     \
+        ORTANE_VALUE_HEADER_RULES(X)
 
 enum class Rule : std::uint16_t {
 #define ORTANE_RULE_ENUMERATOR(name) name,
