@@ -1,0 +1,94 @@
+#include "lib/core/diagnostics/uncaught_error_hook.h"
+
+#include <iostream>
+#include <ostream>
+
+#include "lib/core/diagnostics/log_redactor.h"
+
+namespace nembra {
+
+struct UncaughtErrorHook::State {
+    std::ostream& console;
+    Handler handler;
+
+    void report(const std::exception_ptr& error, const QString& stackTrace) {
+        bool handled = false;
+        if (handler) {
+            try {
+                handled = handler(error, stackTrace);
+            } catch (...) {
+                // A failing handler must not turn one uncaught error into two.
+            }
+        }
+        if (!handled) {
+            printUnhandled(console, error, stackTrace);
+        }
+    }
+
+    static void printUnhandled(std::ostream& out, const std::exception_ptr& error,
+                               const QString& stackTrace) {
+        out << "Unhandled error: " << uncaughtErrorText(error).toStdString() << '\n';
+        if (!stackTrace.isEmpty()) {
+            out << stackTrace.toStdString() << '\n';
+        }
+        out.flush();
+    }
+};
+
+QString uncaughtErrorText(const std::exception_ptr& error) {
+    if (!error) {
+        return QString();
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return LogRedactor::kUnprintable;
+    }
+}
+
+UncaughtErrorHook::UncaughtErrorHook(std::ostream& console)
+    : state_(std::make_shared<State>(State{console, {}})) {}
+
+UncaughtErrorHook::~UncaughtErrorHook() = default;
+
+UncaughtErrorHook::Handler UncaughtErrorHook::setHandler(Handler handler) {
+    return std::exchange(state_->handler, std::move(handler));
+}
+
+void UncaughtErrorHook::report(std::exception_ptr error, const QString& stackTrace) {
+    state_->report(error, stackTrace);
+}
+
+void UncaughtErrorHook::guard(const std::function<void()>& callback) {
+    try {
+        callback();
+    } catch (...) {
+        report(std::current_exception());
+    }
+}
+
+void UncaughtErrorHook::detach(QCoro::Task<> task) {
+    // The wrapper starts at once and frees itself when it ends, since nobody keeps its task.
+    awaitDetached(std::move(task), state_);
+}
+
+QCoro::Task<> UncaughtErrorHook::awaitDetached(QCoro::Task<> task, std::weak_ptr<State> state) {
+    std::exception_ptr error;
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error) {
+        co_return;
+    }
+    if (const auto alive = state.lock()) {
+        alive->report(error, QString());
+    } else {
+        State::printUnhandled(std::cerr, error, QString());
+    }
+}
+
+}  // namespace nembra

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+
+namespace nembra {
+
+// Where errors end up that nobody caught or awaited: exceptions escaping event-loop callbacks
+// and tasks that were started without a caller. One per process, owned by the composition root,
+// which hands it to the code that detaches tasks or runs callbacks on the loop.
+class UncaughtErrorHook {
+public:
+    // True when the handler dealt with the error itself.
+    using Handler = std::function<bool(std::exception_ptr error, const QString& stackTrace)>;
+
+    // Errors no handler claims are printed to `console`.
+    explicit UncaughtErrorHook(std::ostream& console);
+    ~UncaughtErrorHook();
+
+    UncaughtErrorHook(const UncaughtErrorHook&) = delete;
+    UncaughtErrorHook& operator=(const UncaughtErrorHook&) = delete;
+
+    // Installs `handler` and returns the one it replaces (empty when there was none).
+    Handler setHandler(Handler handler);
+
+    // Hands `error` to the handler; unless the handler claims it, prints it.
+    void report(std::exception_ptr error, const QString& stackTrace = {});
+
+    // Runs `callback`, reporting whatever it throws instead of letting it reach the loop.
+    void guard(const std::function<void()>& callback);
+
+    // Lets `task` run on without anyone awaiting it; an exception it ends with is reported.
+    void detach(QCoro::Task<> task);
+
+private:
+    struct State;
+    static QCoro::Task<> awaitDetached(QCoro::Task<> task, std::weak_ptr<State> state);
+
+    // Shared with detached tasks, which may finish after the hook is gone.
+    std::shared_ptr<State> state_;
+};
+
+// The text of an exception for a console line: its what(), or "[unprintable error]".
+QString uncaughtErrorText(const std::exception_ptr& error);
+
+}  // namespace nembra
