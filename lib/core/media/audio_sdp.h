@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nembra {
+
+// The direction attribute of an SDP media section.
+enum class MediaDirection { sendrecv, sendonly, recvonly, inactive };
+
+std::string_view toString(MediaDirection direction);
+
+// The direction of the first audio section: its own attribute, else the session-level one, else
+// sendrecv.
+MediaDirection audioDirection(std::string_view sdp);
+
+// `sdp` with every audio section carrying `direction` and no session-level direction left.
+// Line ends become CRLF.
+std::string withAudioDirection(std::string_view sdp, MediaDirection direction);
+
+// What an answer says to an offer of `offered` from a side that could send and receive.
+MediaDirection answerDirectionFor(MediaDirection offered);
+
+// Whether media may flow from us to the peer, and from the peer to us, given the directions of
+// our description and of the peer's.
+bool mayFlowToPeer(MediaDirection local, MediaDirection remote);
+bool mayFlowFromPeer(MediaDirection local, MediaDirection remote);
+
+// The payload type that the first audio section maps to `encodingName`/`clockRate` in an
+// "a=rtpmap:" line (names compared without regard to case), or none.
+std::optional<int> audioPayloadType(std::string_view sdp, std::string_view encodingName,
+                                    int clockRate);
+
+// `sdp` whose first audio section also offers RFC 4733 telephone-event/48000 as `payloadType`
+// (digits 0-15). Unchanged when the section already maps telephone-event/48000 or has no room.
+std::string withTelephoneEvent(std::string_view sdp, int payloadType);
+
+}  // namespace nembra

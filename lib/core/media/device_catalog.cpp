@@ -1,0 +1,202 @@
+#include "lib/core/media/device_catalog.h"
+
+namespace nembra {
+
+namespace {
+
+std::string takeString(gchar* text) {
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+// A stable id for a device: the sound server's own name where it gives one.
+std::string deviceIdOf(GstDevice* device) {
+    if (GstStructure* properties = gst_device_get_properties(device)) {
+        std::string id;
+        for (const char* key : {"node.name", "device.name", "alsa.name"}) {
+            if (const char* value = gst_structure_get_string(properties, key)) {
+                id = value;
+                break;
+            }
+        }
+        gst_structure_free(properties);
+        if (!id.empty()) {
+            return id;
+        }
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name") != nullptr) {
+        gchar* name = nullptr;
+        g_object_get(device, "internal-name", &name, nullptr);
+        auto id = takeString(name);
+        if (!id.empty()) {
+            return id;
+        }
+    }
+    return takeString(gst_device_get_display_name(device));
+}
+
+}  // namespace
+
+DeviceCatalog::DeviceCatalog(bool useDevices, MediaLog log) : log_(std::move(log)) {
+    if (!useDevices) {
+        return;
+    }
+    monitor_ = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor_, "Audio/Source", nullptr);
+    gst_device_monitor_add_filter(monitor_, "Audio/Sink", nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(monitor_);
+    gst_bus_set_sync_handler(bus, &DeviceCatalog::onBusMessage, this, nullptr);
+    gst_object_unref(bus);
+    if (!gst_device_monitor_start(monitor_)) {
+        log_.warning("Audio device monitor did not start; no audio devices are listed");
+    }
+}
+
+DeviceCatalog::~DeviceCatalog() {
+    if (monitor_ == nullptr) {
+        return;
+    }
+    gst_device_monitor_stop(monitor_);
+    GstBus* bus = gst_device_monitor_get_bus(monitor_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(monitor_);
+}
+
+std::vector<DeviceCatalog::Entry> DeviceCatalog::entries() const {
+    std::vector<Entry> result;
+    if (monitor_ == nullptr) {
+        return result;
+    }
+    GList* devices = gst_device_monitor_get_devices(monitor_);
+    for (GList* item = devices; item != nullptr; item = item->next) {
+        auto* device = GST_DEVICE(item->data);
+        const char* kind = gst_device_has_classes(device, "Audio/Source") ? "audioinput"
+                           : gst_device_has_classes(device, "Audio/Sink") ? "audiooutput"
+                                                                          : nullptr;
+        if (kind == nullptr) {
+            gst_object_unref(device);
+            continue;
+        }
+        result.push_back(
+            {{deviceIdOf(device), kind, takeString(gst_device_get_display_name(device))}, device});
+    }
+    g_list_free(devices);
+    return result;
+}
+
+void DeviceCatalog::releaseEntries(std::vector<Entry>& entries) {
+    for (auto& entry : entries) {
+        gst_object_unref(entry.device);
+    }
+    entries.clear();
+}
+
+std::vector<ortane::MediaDeviceInfo> DeviceCatalog::devices() const {
+    auto found = entries();
+    std::vector<ortane::MediaDeviceInfo> result;
+    for (const auto& entry : found) {
+        result.push_back(entry.info);
+    }
+    releaseEntries(found);
+    return result;
+}
+
+bool DeviceCatalog::hasDevice(const std::string& deviceId, const std::string& kind) const {
+    for (const auto& device : devices()) {
+        if (device.deviceId == deviceId && device.kind == kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DeviceCatalog::selectInput(std::string deviceId) {
+    std::lock_guard lock(mutex_);
+    selectedInput_ = std::move(deviceId);
+}
+
+void DeviceCatalog::selectOutput(std::string deviceId) {
+    std::lock_guard lock(mutex_);
+    selectedOutput_ = std::move(deviceId);
+}
+
+GstElement* DeviceCatalog::makeFromDevice(const std::string& deviceId, const std::string& kind,
+                                          ElementCensus& census) const {
+    auto found = entries();
+    GstElement* element = nullptr;
+    for (const auto& entry : found) {
+        if (entry.info.kind == kind && (deviceId.empty() || entry.info.deviceId == deviceId)) {
+            element = census.adopt(gst_device_create_element(entry.device, nullptr));
+            break;
+        }
+    }
+    releaseEntries(found);
+    if (element == nullptr && !deviceId.empty()) {
+        // The chosen device has gone: the first one of its kind plays on.
+        return makeFromDevice("", kind, census);
+    }
+    return element;
+}
+
+GstElement* DeviceCatalog::makeSource(const std::string& deviceId, ElementCensus& census) const {
+    std::string wanted = deviceId;
+    if (wanted.empty()) {
+        std::lock_guard lock(mutex_);
+        wanted = selectedInput_;
+    }
+    if (GstElement* source = makeFromDevice(wanted, "audioinput", census)) {
+        return source;
+    }
+    log_.warning("No audio input device; sending a test tone instead");
+    GstElement* tone = census.make("audiotestsrc");
+    if (tone != nullptr) {
+        g_object_set(tone, "is-live", TRUE, "wave", 0 /* sine */, "freq", 440.0, "volume", 0.2,
+                     "samplesperbuffer", 960, nullptr);
+    }
+    return tone;
+}
+
+GstElement* DeviceCatalog::makeSink(ElementCensus& census) const {
+    std::string wanted;
+    {
+        std::lock_guard lock(mutex_);
+        wanted = selectedOutput_;
+    }
+    if (GstElement* sink = makeFromDevice(wanted, "audiooutput", census)) {
+        return sink;
+    }
+    log_.warning("No audio output device; received audio is discarded");
+    GstElement* discard = census.make("fakesink");
+    if (discard != nullptr) {
+        g_object_set(discard, "sync", TRUE, "async", FALSE, nullptr);
+    }
+    return discard;
+}
+
+void DeviceCatalog::setChangeListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    changeListener_ = std::move(listener);
+}
+
+GstBusSyncReply DeviceCatalog::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<DeviceCatalog*>(data);
+    const auto type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED ||
+        type == GST_MESSAGE_DEVICE_CHANGED) {
+        std::function<void()> listener;
+        {
+            std::lock_guard lock(self->mutex_);
+            listener = self->changeListener_;
+        }
+        if (listener) {
+            listener();
+        }
+    }
+    // A handler that drops a message owns it.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+}  // namespace nembra

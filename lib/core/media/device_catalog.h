@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/core/media/element_census.h"
+#include "lib/core/media/media_log.h"
+#include "ortane/media/media_device.h"
+
+namespace nembra {
+
+// The audio devices GStreamer's device monitor sees (PulseAudio or PipeWire on a desktop), the
+// user's chosen input and output, and the elements that capture from and play to them. With no
+// device at all it hands out a test tone and a sink that discards.
+class DeviceCatalog {
+public:
+    // `useDevices` false never touches a sound server (tests and benchmarks).
+    DeviceCatalog(bool useDevices, MediaLog log);
+    ~DeviceCatalog();
+
+    DeviceCatalog(const DeviceCatalog&) = delete;
+    DeviceCatalog& operator=(const DeviceCatalog&) = delete;
+
+    std::vector<ortane::MediaDeviceInfo> devices() const;
+    bool hasDevice(const std::string& deviceId, const std::string& kind) const;
+
+    // "" goes back to the system default (the first listed device).
+    void selectInput(std::string deviceId);
+    void selectOutput(std::string deviceId);
+
+    // A capture element for `deviceId` (empty: the selected or first input), else a test tone.
+    GstElement* makeSource(const std::string& deviceId, ElementCensus& census) const;
+    // A playback element for the selected or first output, else a sink that discards.
+    GstElement* makeSink(ElementCensus& census) const;
+
+    // Called on a GStreamer thread when a device is added or removed.
+    void setChangeListener(std::function<void()> listener);
+
+private:
+    struct Entry {
+        ortane::MediaDeviceInfo info;
+        GstDevice* device;
+    };
+
+    std::vector<Entry> entries() const;  // each device is ref'd; free with releaseEntries
+    static void releaseEntries(std::vector<Entry>& entries);
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer self);
+    GstElement* makeFromDevice(const std::string& deviceId, const std::string& kind,
+                               ElementCensus& census) const;
+
+    MediaLog log_;
+    GstDeviceMonitor* monitor_ = nullptr;
+    mutable std::mutex mutex_;
+    std::string selectedInput_;
+    std::string selectedOutput_;
+    std::function<void()> changeListener_;
+};
+
+}  // namespace nembra

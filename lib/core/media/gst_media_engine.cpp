@@ -1,0 +1,149 @@
+#include "lib/core/media/gst_media_engine.h"
+
+#include <gst/gst.h>
+
+#include <cstdio>
+
+#include "lib/core/media/gst_peer_connection.h"
+
+namespace nembra {
+
+namespace {
+
+std::string engineName(const void* engine, int connection) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%p-%d", engine, connection);
+    return text;
+}
+
+}  // namespace
+
+GstMediaEngine::GstMediaEngine(ortane::EventLoop& loop, GstMediaEngineOptions options)
+    : loop_(loop), options_(std::move(options)), self_(std::make_shared<GstMediaEngine*>(this)) {
+    gst_init(nullptr, nullptr);
+    devices_ = std::make_shared<DeviceCatalog>(options_.useDevices, options_.log);
+    devices_->setChangeListener([&loop, weak = std::weak_ptr<GstMediaEngine*>(self_)] {
+        loop.post([weak] {
+            if (auto engine = weak.lock(); engine && (*engine)->deviceChangeHandler_) {
+                (*engine)->deviceChangeHandler_();
+            }
+        });
+    });
+    if (!options_.useDevices) {
+        options_.log.info("Media engine without audio devices: test tone in, nothing out");
+    }
+}
+
+GstMediaEngine::~GstMediaEngine() {
+    devices_->setChangeListener({});
+    self_.reset();
+}
+
+bool GstMediaEngine::available(std::string* missing) {
+    gst_init(nullptr, nullptr);
+    for (const char* factory :
+         {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
+          "webrtcdsp", "webrtcechoprobe", "rtpdtmfsrc", "rtpdtmfmux", "rtpdtmfdepay", "audiomixer",
+          "audiotestsrc"}) {
+        GstElementFactory* found = gst_element_factory_find(factory);
+        if (found == nullptr) {
+            if (missing != nullptr) {
+                *missing = factory;
+            }
+            return false;
+        }
+        gst_object_unref(found);
+    }
+    return true;
+}
+
+void GstMediaEngine::createPeerConnection(
+    const ortane::RtcConfiguration& configuration,
+    ortane::MediaCallback<std::unique_ptr<ortane::PeerConnection>> done) {
+    GstPeerConnection::Setup setup{loop_,
+                                   devices_,
+                                   census_,
+                                   options_.log,
+                                   options_.loopbackCandidatesOnly,
+                                   engineName(this, nextConnection_++)};
+    auto made = GstPeerConnection::create(configuration, std::move(setup));
+    if (!made.ok()) {
+        options_.log.error("Could not create a peer connection: " + made.error().message);
+        auto error = made.error();
+        loop_.post([done = std::move(done), error] { done(error); });
+        return;
+    }
+    // std::function needs a copyable task; the connection is handed on exactly once.
+    auto connection =
+        std::make_shared<std::unique_ptr<ortane::PeerConnection>>(std::move(made.value()));
+    loop_.post([done = std::move(done), connection] { done(std::move(*connection)); });
+}
+
+void GstMediaEngine::getUserMedia(
+    const ortane::MediaStreamConstraints& constraints,
+    ortane::MediaCallback<std::shared_ptr<ortane::MediaStream>> done) {
+    const auto fail = [&](std::string text) {
+        loop_.post([done = std::move(done), text] { done(ortane::MediaError{text}); });
+    };
+    if (constraints.video) {
+        return fail("Video capture is not supported");
+    }
+    if (!constraints.audio) {
+        return fail("Nothing to capture");
+    }
+    const auto& settings = *constraints.audio;
+    std::string label = "Test tone";
+    if (!settings.deviceId.empty()) {
+        if (!devices_->hasDevice(settings.deviceId, "audioinput")) {
+            return fail("The requested microphone is not available");
+        }
+    }
+    for (const auto& device : devices_->devices()) {
+        if (device.kind == "audioinput" &&
+            (settings.deviceId.empty() || device.deviceId == settings.deviceId)) {
+            label = device.label;
+            break;
+        }
+    }
+    const auto id = std::to_string(nextStream_++);
+    auto stream = std::make_shared<ortane::MediaStream>("local-stream-" + id);
+    stream->addTrack(
+        std::make_shared<ortane::MediaStreamTrack>("local-audio-" + id, "audio", label, settings));
+    loop_.post([done = std::move(done), stream] { done(stream); });
+}
+
+void GstMediaEngine::enumerateDevices(
+    ortane::MediaCallback<std::vector<ortane::MediaDeviceInfo>> done) {
+    loop_.post([done = std::move(done), devices = devices_->devices()] { done(devices); });
+}
+
+void GstMediaEngine::selectAudioInput(const std::string& deviceId, ortane::MediaDone done) {
+    selectDevice(deviceId, "audioinput", std::move(done));
+}
+
+void GstMediaEngine::selectAudioOutput(const std::string& deviceId, ortane::MediaDone done) {
+    selectDevice(deviceId, "audiooutput", std::move(done));
+}
+
+void GstMediaEngine::selectDevice(const std::string& deviceId, const char* kind,
+                                  ortane::MediaDone done) {
+    if (!deviceId.empty() && !devices_->hasDevice(deviceId, kind)) {
+        loop_.post([done = std::move(done)] {
+            done(ortane::MediaError{"The selected audio device is not available"});
+        });
+        return;
+    }
+    // Connections made from now on capture and play on the chosen devices.
+    if (std::string_view(kind) == "audioinput") {
+        devices_->selectInput(deviceId);
+    } else {
+        devices_->selectOutput(deviceId);
+    }
+    loop_.post([done = std::move(done)] { done(std::nullopt); });
+}
+
+void GstMediaEngine::setDeviceChangeHandler(std::function<void()> handler) {
+    deviceChangeHandler_ = std::move(handler);
+}
+
+}  // namespace nembra

@@ -1,0 +1,1177 @@
+#include "lib/core/media/gst_peer_connection.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "lib/core/media/audio_sdp.h"
+#include "lib/core/media/gst_rtp_sender.h"
+#include "lib/core/media/ice_server_url.h"
+#include "lib/core/media/webrtc_stats.h"
+
+namespace nembra {
+
+using ortane::MediaError;
+
+namespace {
+
+constexpr int kDefaultOpusPayload = 111;
+constexpr int kDefaultTelephoneEventPayload = 101;
+constexpr const char* kClosedText = "The peer connection is closed";
+
+const char* kRequiredElements[] = {
+    "webrtcbin",    "audiotestsrc", "audiomixer",    "webrtcechoprobe",
+    "webrtcdsp",    "audioconvert", "audioresample", "capsfilter",
+    "volume",       "valve",        "opusenc",       "rtpopuspay",
+    "rtpdtmfsrc",   "rtpdtmfmux",   "rtpopusdepay",  "opusdec",
+    "rtpdtmfdepay", "fakesink",     "queue"};
+
+std::string takeString(gchar* text) {
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+ortane::IceConnectionState iceConnectionStateOf(GstWebRTCICEConnectionState state) {
+    switch (state) {
+        case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+            return ortane::IceConnectionState::newState;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+            return ortane::IceConnectionState::checking;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+            return ortane::IceConnectionState::connected;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+            return ortane::IceConnectionState::completed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+            return ortane::IceConnectionState::failed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+            return ortane::IceConnectionState::disconnected;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+            return ortane::IceConnectionState::closed;
+    }
+    return ortane::IceConnectionState::newState;
+}
+
+ortane::IceGatheringState iceGatheringStateOf(GstWebRTCICEGatheringState state) {
+    switch (state) {
+        case GST_WEBRTC_ICE_GATHERING_STATE_NEW:
+            return ortane::IceGatheringState::newState;
+        case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
+            return ortane::IceGatheringState::gathering;
+        case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
+            return ortane::IceGatheringState::complete;
+    }
+    return ortane::IceGatheringState::newState;
+}
+
+ortane::SignalingState signalingStateOf(GstWebRTCSignalingState state) {
+    switch (state) {
+        case GST_WEBRTC_SIGNALING_STATE_STABLE:
+            return ortane::SignalingState::stable;
+        case GST_WEBRTC_SIGNALING_STATE_CLOSED:
+            return ortane::SignalingState::closed;
+        case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
+            return ortane::SignalingState::haveLocalOffer;
+        case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
+            return ortane::SignalingState::haveRemoteOffer;
+        case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER:
+            return ortane::SignalingState::haveLocalPranswer;
+        case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER:
+            return ortane::SignalingState::haveRemotePranswer;
+    }
+    return ortane::SignalingState::stable;
+}
+
+GstWebRTCSDPType gstTypeOf(ortane::SdpType type) {
+    return type == ortane::SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER;
+}
+
+GstCaps* codecPreferences(int opusPayload, std::optional<int> telephoneEventPayload) {
+    GstCaps* caps = gst_caps_new_simple(
+        "application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
+        "OPUS", "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", "payload",
+        G_TYPE_INT, opusPayload, "minptime", G_TYPE_STRING, "10", "useinbandfec", G_TYPE_STRING,
+        "1", nullptr);
+    if (telephoneEventPayload) {
+        gst_caps_append_structure(
+            caps,
+            gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
+                              G_TYPE_STRING, "TELEPHONE-EVENT", "clock-rate", G_TYPE_INT, 48000,
+                              "payload", G_TYPE_INT, *telephoneEventPayload, nullptr));
+    }
+    return caps;
+}
+
+GstCaps* telephoneEventCaps(int payload) {
+    return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",
+                               "encoding-name", G_TYPE_STRING, "TELEPHONE-EVENT", "clock-rate",
+                               G_TYPE_INT, 48000, "payload", G_TYPE_INT, payload, nullptr);
+}
+
+GstCaps* rawAudioCaps() {
+    return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                               48000, "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING,
+                               "interleaved", nullptr);
+}
+
+GstElement* capsFilter(ElementCensus& census, GstCaps* caps) {
+    GstElement* filter = census.make("capsfilter");
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
+char toneOfEventCode(int code) {
+    static constexpr char kTones[] = "0123456789*#ABCD";
+    return code >= 0 && code < 16 ? kTones[code] : '\0';
+}
+
+// The capture level in the form of the W3C audioLevel: the peak of the last buffer, 0..1.
+double peakLevel(GstBuffer* buffer) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        return 0;
+    }
+    const auto* samples = reinterpret_cast<const gint16*>(map.data);
+    int peak = 0;
+    for (gsize i = 0; i < map.size / 2; ++i) {
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    }
+    gst_buffer_unmap(buffer, &map);
+    return std::min(1.0, peak / 32767.0);
+}
+
+}  // namespace
+
+// What GStreamer threads touch. Kept alive by every signal connection, so a late callback never
+// finds it gone.
+struct GstPeerConnection::Streaming {
+    ortane::EventLoop* loop = nullptr;
+    std::weak_ptr<Shared> shared;
+    ElementCensus census;
+    MediaLog log;
+    GstElement* pipeline = nullptr;  // not owned: alive as long as any of its signals can fire
+    GstElement* mixer = nullptr;
+    std::atomic<int> opusPayload{kDefaultOpusPayload};
+    std::atomic<int> telephoneEventPayload{kDefaultTelephoneEventPayload};
+    std::atomic<guint32> ssrc{0};
+    std::atomic<std::uint64_t> decodedBuffers{0};
+
+    std::atomic<double> captureLevel{-1};
+    std::atomic<bool> playbackOpen{true};
+    std::mutex playValvesMutex;
+    std::vector<GstElement*> playValves;
+
+    void post(std::function<void(Shared&)> task);
+    void linkIncomingPad(GstPad* pad);
+    void setPlaybackOpen(bool open);
+};
+
+// What the loop touches.
+struct GstPeerConnection::Shared {
+    ortane::EventLoop& loop;
+    MediaLog log;
+    std::shared_ptr<DeviceCatalog> devices;
+    std::shared_ptr<Streaming> streaming;
+    std::string name;
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    bool closed = false;
+    std::vector<std::pair<gpointer, gulong>> signalHandlers;  // disconnected at shut-down
+
+    std::function<void(ortane::IceConnectionState)> iceConnectionHandler;
+    std::function<void(ortane::IceGatheringState)> gatheringHandler;
+    std::function<void(const std::optional<ortane::IceCandidate>&)> candidateHandler;
+    std::function<void(const ortane::TrackEvent&)> trackHandler;
+    std::function<void(char)> telephoneEventHandler;
+
+    MediaDirection localDirection = MediaDirection::sendrecv;
+    MediaDirection remoteDirection = MediaDirection::sendrecv;
+    std::optional<ortane::SessionDescription> remoteDescription;
+    bool negotiated = false;
+    bool peerSendsTelephoneEvents = false;  // the peer's description maps telephone-event/48000
+
+    // The send branch, once a track was added.
+    std::shared_ptr<ortane::MediaStreamTrack> localTrack;
+    GstElement* sendVolume = nullptr;
+    GstElement* sendValve = nullptr;
+    GstElement* opusPayloader = nullptr;
+    GstElement* dtmfSource = nullptr;
+    GstElement* dtmfCaps = nullptr;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    std::vector<std::shared_ptr<ortane::RtpSender>> senders;
+    std::vector<std::shared_ptr<ortane::MediaStream>> localStreams;
+
+    std::shared_ptr<ortane::MediaStreamTrack> remoteTrack;
+    std::shared_ptr<ortane::MediaStream> remoteStream;
+
+    Shared(ortane::EventLoop& loop, MediaLog log) : loop(loop), log(std::move(log)) {}
+    ~Shared();
+
+    void applyDirections();
+    void adoptOfferedPayloads(const std::string& sdp);
+    void shutDown();
+};
+
+namespace {
+
+using Shared = GstPeerConnection::Shared;
+using Streaming = GstPeerConnection::Streaming;
+
+// The result of a webrtcbin promise, carried to the loop.
+struct PromiseReply {
+    std::shared_ptr<GstStructure> structure;  // a copy; may be null
+    std::optional<std::string> error;
+};
+
+struct PromiseContext {
+    ortane::EventLoop* loop;
+    std::weak_ptr<Shared> shared;
+    std::function<void(Shared*, PromiseReply)> onReply;
+};
+
+void promiseChanged(GstPromise* promise, gpointer data) {
+    auto* context = static_cast<PromiseContext*>(data);
+    PromiseReply reply;
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+        reply.error = "The media engine dropped the request";
+    } else if (const GstStructure* structure = gst_promise_get_reply(promise)) {
+        GError* error = nullptr;
+        if (gst_structure_has_field(structure, "error") &&
+            gst_structure_get(structure, "error", G_TYPE_ERROR, &error, nullptr) &&
+            error != nullptr) {
+            reply.error = error->message;
+            g_error_free(error);
+        } else {
+            reply.structure.reset(gst_structure_copy(structure), gst_structure_free);
+        }
+    }
+    context->loop->post([shared = context->shared, onReply = std::move(context->onReply),
+                         reply = std::move(reply)]() mutable {
+        auto alive = shared.lock();
+        onReply(alive && !alive->closed ? alive.get() : nullptr, std::move(reply));
+    });
+}
+
+// A promise whose reply runs `onReply` on the loop, with null for a connection closed meanwhile.
+GstPromise* loopPromise(Shared& shared, const std::shared_ptr<Shared>& owner,
+                        std::function<void(Shared*, PromiseReply)> onReply) {
+    auto* context = new PromiseContext{&shared.loop, owner, std::move(onReply)};
+    return gst_promise_new_with_change_func(
+        promiseChanged, context, [](gpointer data) { delete static_cast<PromiseContext*>(data); });
+}
+
+void postClosed(ortane::EventLoop& loop, ortane::MediaDone done) {
+    loop.post([done = std::move(done)] { done(MediaError{kClosedText}); });
+}
+
+template <typename Value>
+void postClosed(ortane::EventLoop& loop, ortane::MediaCallback<Value> done) {
+    loop.post([done = std::move(done)] { done(MediaError{kClosedText}); });
+}
+
+// Signal connections hold the streaming state alive until webrtcbin lets go of them.
+gpointer streamingRef(const std::shared_ptr<Streaming>& streaming) {
+    return new std::shared_ptr<Streaming>(streaming);
+}
+
+void streamingUnref(gpointer data, GClosure*) {
+    delete static_cast<std::shared_ptr<Streaming>*>(data);
+}
+
+Streaming& streamingOf(gpointer data) {
+    return **static_cast<std::shared_ptr<Streaming>*>(data);
+}
+
+void onIceCandidate(GstElement*, guint mlineIndex, gchar* candidate, gpointer data) {
+    ortane::IceCandidate found{candidate != nullptr ? candidate : "", "",
+                               static_cast<int>(mlineIndex)};
+    streamingOf(data).post([found](Shared& shared) {
+        if (shared.candidateHandler) {
+            shared.candidateHandler(found);
+        }
+    });
+}
+
+void onGatheringState(GObject* webrtc, GParamSpec*, gpointer data) {
+    GstWebRTCICEGatheringState state;
+    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+    streamingOf(data).post([state = iceGatheringStateOf(state)](Shared& shared) {
+        if (shared.gatheringHandler) {
+            shared.gatheringHandler(state);
+        }
+        if (state == ortane::IceGatheringState::complete && shared.candidateHandler) {
+            shared.candidateHandler(std::nullopt);
+        }
+    });
+}
+
+void onIceConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
+    GstWebRTCICEConnectionState state;
+    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+    auto& streaming = streamingOf(data);
+    streaming.log.debug(std::string("ICE connection state ") +
+                        std::string(ortane::toString(iceConnectionStateOf(state))));
+    streaming.post([state = iceConnectionStateOf(state)](Shared& shared) {
+        if (shared.iceConnectionHandler) {
+            shared.iceConnectionHandler(state);
+        }
+    });
+}
+
+void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC) {
+        streamingOf(data).linkIncomingPad(pad);
+    }
+}
+
+// webrtcbin's rtpbin knows only the codecs of the transceiver; telephone events need their own
+// payload map to be received.
+GstCaps* onRequestPtMap(GstElement*, guint, guint payload, gpointer data) {
+    auto& streaming = streamingOf(data);
+    if (static_cast<int>(payload) == streaming.telephoneEventPayload.load()) {
+        return telephoneEventCaps(static_cast<int>(payload));
+    }
+    return nullptr;
+}
+
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto& streaming = streamingOf(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR: {
+            GError* error = nullptr;
+            gchar* details = nullptr;
+            gst_message_parse_error(message, &error, &details);
+            streaming.log.error(std::string("Media pipeline error: ") +
+                                (error != nullptr ? error->message : "unknown") + " (" +
+                                takeString(details) + ")");
+            g_clear_error(&error);
+            break;
+        }
+        case GST_MESSAGE_WARNING: {
+            GError* warning = nullptr;
+            gst_message_parse_warning(message, &warning, nullptr);
+            streaming.log.warning(std::string("Media pipeline warning: ") +
+                                  (warning != nullptr ? warning->message : "unknown"));
+            g_clear_error(&warning);
+            break;
+        }
+        case GST_MESSAGE_ELEMENT: {
+            const GstStructure* structure = gst_message_get_structure(message);
+            int number = -1;
+            gboolean start = TRUE;
+            if (structure != nullptr && gst_structure_has_name(structure, "dtmf-event") &&
+                gst_structure_get_int(structure, "number", &number)) {
+                if (gst_structure_has_field(structure, "start")) {
+                    gst_structure_get_boolean(structure, "start", &start);
+                }
+                const char tone = toneOfEventCode(number);
+                if (start && tone != '\0') {
+                    streaming.post([tone](Shared& shared) {
+                        if (shared.telephoneEventHandler) {
+                            shared.telephoneEventHandler(tone);
+                        }
+                    });
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    // A handler that drops a message owns it.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+GstPadProbeReturn countDecoded(GstPad*, GstPadProbeInfo*, gpointer data) {
+    ++static_cast<Streaming*>(data)->decodedBuffers;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn measureCapture(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+        static_cast<Streaming*>(data)->captureLevel = peakLevel(buffer);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// rtpdtmfmux hands on the caps of whichever input spoke last, and webrtcbin builds its offer from
+// the caps it received or, before any, from the caps it is told: it must only ever see Opus.
+GstPadProbeReturn keepOpusCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    if (GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+        (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_QUERY_UPSTREAM) != 0 &&
+        GST_QUERY_TYPE(query) == GST_QUERY_CAPS) {
+        // Both codecs, under the one SSRC the mux sends with, so that what webrtcbin offers
+        // matches what it is sent.
+        const auto& streaming = *static_cast<const Streaming*>(data);
+        GstCaps* codecs = codecPreferences(streaming.opusPayload, streaming.telephoneEventPayload);
+        for (guint i = 0; i < gst_caps_get_size(codecs); ++i) {
+            gst_structure_set(gst_caps_get_structure(codecs, i), "ssrc", G_TYPE_UINT,
+                              streaming.ssrc.load(), nullptr);
+        }
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        GstCaps* result = filter != nullptr
+                              ? gst_caps_intersect_full(filter, codecs, GST_CAPS_INTERSECT_FIRST)
+                              : gst_caps_ref(codecs);
+        gst_query_set_caps_result(query, result);
+        gst_caps_unref(result);
+        gst_caps_unref(codecs);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) == 0 ||
+        GST_EVENT_TYPE(event) != GST_EVENT_CAPS) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure* structure = caps != nullptr ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char* encoding =
+        structure != nullptr ? gst_structure_get_string(structure, "encoding-name") : nullptr;
+    return encoding != nullptr && g_ascii_strcasecmp(encoding, "OPUS") != 0 ? GST_PAD_PROBE_DROP
+                                                                            : GST_PAD_PROBE_OK;
+}
+
+bool linkAll(std::initializer_list<GstElement*> chain) {
+    GstElement* previous = nullptr;
+    for (GstElement* element : chain) {
+        if (previous != nullptr && !gst_element_link(previous, element)) {
+            return false;
+        }
+        previous = element;
+    }
+    return true;
+}
+
+void addAll(GstElement* pipeline, std::initializer_list<GstElement*> elements) {
+    for (GstElement* element : elements) {
+        gst_bin_add(GST_BIN(pipeline), element);
+    }
+}
+
+// Starts elements added to a running pipeline, downstream first, so that no source pushes into
+// an element that is not running yet (its task would stop on the flushing pad for good).
+void syncAll(std::initializer_list<GstElement*> upstreamFirst) {
+    for (auto element = std::rbegin(upstreamFirst); element != std::rend(upstreamFirst);
+         ++element) {
+        gst_element_sync_state_with_parent(*element);
+    }
+}
+
+}  // namespace
+
+void Streaming::post(std::function<void(Shared&)> task) {
+    loop->post([shared = this->shared, task = std::move(task)] {
+        if (auto alive = shared.lock(); alive && !alive->closed) {
+            task(*alive);
+        }
+    });
+}
+
+void Streaming::setPlaybackOpen(bool open) {
+    playbackOpen = open;
+    std::lock_guard lock(playValvesMutex);
+    for (GstElement* valve : playValves) {
+        g_object_set(valve, "drop", open ? FALSE : TRUE, nullptr);
+    }
+}
+
+void Streaming::linkIncomingPad(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) {
+        caps = gst_pad_query_caps(pad, nullptr);
+    }
+    const GstStructure* structure = gst_caps_get_structure(caps, 0);
+    const std::string encoding =
+        structure != nullptr && gst_structure_get_string(structure, "encoding-name") != nullptr
+            ? gst_structure_get_string(structure, "encoding-name")
+            : "";
+    gst_caps_unref(caps);
+
+    GstElement* first = nullptr;
+    if (g_ascii_strcasecmp(encoding.c_str(), "OPUS") == 0) {
+        GstElement* depay = census.make("rtpopusdepay");
+        GstElement* decoder = census.make("opusdec");
+        GstElement* valve = census.make("valve");
+        GstElement* convert = census.make("audioconvert");
+        GstElement* resample = census.make("audioresample");
+        GstElement* format = capsFilter(census, rawAudioCaps());
+        GstElement* queue = census.make("queue");
+        g_object_set(valve, "drop", playbackOpen ? FALSE : TRUE, nullptr);
+        // A stalled output drops old audio rather than backing up into webrtcbin.
+        g_object_set(queue, "leaky", 2 /* downstream */, nullptr);
+        addAll(pipeline, {depay, decoder, valve, convert, resample, format, queue});
+        linkAll({depay, decoder, valve, convert, resample, format, queue});
+        GstPad* decoded = gst_element_get_static_pad(decoder, "src");
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, countDecoded, this, nullptr);
+        gst_object_unref(decoded);
+        GstPad* mixerPad = gst_element_request_pad_simple(mixer, "sink_%u");
+        GstPad* queueOut = gst_element_get_static_pad(queue, "src");
+        gst_pad_link(queueOut, mixerPad);
+        gst_object_unref(queueOut);
+        gst_object_unref(mixerPad);
+        {
+            std::lock_guard lock(playValvesMutex);
+            playValves.push_back(valve);
+        }
+        syncAll({depay, decoder, valve, convert, resample, format, queue});
+        first = depay;
+        post([](Shared& shared) {
+            if (!shared.remoteTrack) {
+                const auto& id = shared.name;
+                shared.remoteTrack = std::make_shared<ortane::MediaStreamTrack>(
+                    "remote-audio-" + id, "audio", "Remote audio");
+                shared.remoteStream = std::make_shared<ortane::MediaStream>("remote-" + id);
+                shared.remoteStream->addTrack(shared.remoteTrack);
+                shared.remoteTrack->setChangeListener([weak = shared.streaming->shared] {
+                    if (auto alive = weak.lock()) {
+                        alive->applyDirections();
+                    }
+                });
+            }
+            if (shared.trackHandler) {
+                shared.trackHandler({shared.remoteTrack, {shared.remoteStream}});
+            }
+        });
+    } else if (g_ascii_strcasecmp(encoding.c_str(), "TELEPHONE-EVENT") == 0) {
+        GstElement* depay = census.make("rtpdtmfdepay");
+        GstElement* sink = census.make("fakesink");
+        g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+        addAll(pipeline, {depay, sink});
+        linkAll({depay, sink});
+        syncAll({depay, sink});
+        first = depay;
+    } else {
+        log.warning("Media from the peer in an unexpected format (" + encoding + ") is discarded");
+        GstElement* sink = census.make("fakesink");
+        g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+        addAll(pipeline, {sink});
+        syncAll({sink});
+        first = sink;
+    }
+    GstPad* sinkPad = gst_element_get_static_pad(first, "sink");
+    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) {
+        log.error("Could not link the received " + encoding + " media");
+    }
+    gst_object_unref(sinkPad);
+}
+
+Shared::~Shared() {
+    shutDown();
+}
+
+void Shared::shutDown() {
+    if (pipeline == nullptr) {
+        return;
+    }
+    if (localTrack) {
+        localTrack->setChangeListener({});
+    }
+    if (remoteTrack) {
+        remoteTrack->setChangeListener({});
+    }
+    // Nothing reaches the loop from here on, even while webrtcbin winds down.
+    for (const auto& [instance, id] : signalHandlers) {
+        g_signal_handler_disconnect(instance, id);
+    }
+    signalHandlers.clear();
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    if (transceiver != nullptr) {
+        gst_object_unref(transceiver);
+        transceiver = nullptr;
+    }
+    {
+        std::lock_guard lock(streaming->playValvesMutex);
+        streaming->playValves.clear();
+    }
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+    webrtc = nullptr;
+}
+
+void Shared::applyDirections() {
+    if (pipeline == nullptr) {
+        return;
+    }
+    const bool sending = mayFlowToPeer(localDirection, remoteDirection);
+    const bool playing = mayFlowFromPeer(localDirection, remoteDirection) &&
+                         (!remoteTrack || remoteTrack->enabled());
+    if (sendValve != nullptr) {
+        g_object_set(sendValve, "drop", sending ? FALSE : TRUE, nullptr);
+    }
+    if (sendVolume != nullptr) {
+        const bool silent = !localTrack || !localTrack->enabled() ||
+                            localTrack->readyState() == ortane::MediaStreamTrack::ReadyState::ended;
+        g_object_set(sendVolume, "mute", silent ? TRUE : FALSE, nullptr);
+    }
+    streaming->setPlaybackOpen(playing);
+}
+
+void Shared::adoptOfferedPayloads(const std::string& sdp) {
+    const auto opus = audioPayloadType(sdp, "opus", 48000);
+    const auto telephoneEvent = audioPayloadType(sdp, "telephone-event", 48000);
+    if (!opus || transceiver == nullptr) {
+        return;
+    }
+    g_object_set(opusPayloader, "pt", *opus, nullptr);
+    streaming->opusPayload = *opus;
+    if (telephoneEvent) {
+        streaming->telephoneEventPayload = *telephoneEvent;
+        g_object_set(dtmfSource, "pt", *telephoneEvent, nullptr);
+        GstCaps* caps = telephoneEventCaps(*telephoneEvent);
+        g_object_set(dtmfCaps, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    GstCaps* preferences = codecPreferences(*opus, telephoneEvent);
+    g_object_set(transceiver, "codec-preferences", preferences, nullptr);
+    gst_caps_unref(preferences);
+}
+
+// --- construction
+
+ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::create(
+    const ortane::RtcConfiguration& configuration, Setup setup) {
+    for (const char* factory : kRequiredElements) {
+        if (GstElementFactory* found = gst_element_factory_find(factory)) {
+            gst_object_unref(found);
+        } else {
+            return MediaError{std::string("The GStreamer element ") + factory +
+                              " is not installed"};
+        }
+    }
+    auto shared = std::make_shared<Shared>(setup.loop, setup.log);
+    shared->devices = setup.devices;
+    shared->name = setup.name;
+    auto streaming = std::make_shared<Streaming>();
+    streaming->loop = &setup.loop;
+    streaming->shared = shared;
+    streaming->census = setup.census;
+    streaming->log = setup.log;
+    shared->streaming = streaming;
+    auto& census = streaming->census;
+
+    GstElement* pipeline = census.adopt(gst_pipeline_new(nullptr));
+    GstElement* webrtc = census.make("webrtcbin");
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    shared->pipeline = pipeline;
+    shared->webrtc = webrtc;
+    streaming->pipeline = pipeline;
+
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    if (configuration.iceTransportPolicy == "relay") {
+        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
+                     nullptr);
+    }
+    bool stunSet = false;
+    for (const auto& server : configuration.iceServers) {
+        for (const auto& url : server.urls) {
+            const auto converted = webrtcBinIceUrl(url, server);
+            if (converted.starts_with("stun://") && !stunSet) {
+                g_object_set(webrtc, "stun-server", converted.c_str(), nullptr);
+                stunSet = true;
+            } else if (converted.starts_with("turn")) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(webrtc, "add-turn-server", converted.c_str(), &added);
+            } else if (converted.empty()) {
+                setup.log.warning("Ignoring an ICE server URL this engine cannot use");
+            }
+        }
+    }
+    if (setup.loopbackCandidatesOnly) {
+        GstWebRTCICE* ice = nullptr;
+        g_object_get(webrtc, "ice-agent", &ice, nullptr);
+        NiceAgent* agent = nullptr;
+        if (ice != nullptr) {
+            g_object_set(ice, "ice-tcp", FALSE, nullptr);
+            g_object_get(ice, "agent", &agent, nullptr);
+        }
+        if (agent != nullptr) {
+            NiceAddress loopback;
+            nice_address_init(&loopback);
+            nice_address_set_from_string(&loopback, "127.0.0.1");
+            nice_agent_add_local_address(agent, &loopback);
+            g_object_unref(agent);
+        }
+        if (ice != nullptr) {
+            gst_object_unref(ice);
+        }
+    }
+
+    // Playback: a silent source keeps the mixer, and with it the echo probe, running before and
+    // between the peer's audio.
+    GstElement* silence = census.make("audiotestsrc");
+    g_object_set(silence, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 960,
+                 nullptr);
+    GstElement* mixer = census.make("audiomixer");
+    GstElement* format = capsFilter(census, rawAudioCaps());
+    const auto probeName = "nembra-echo-probe-" + setup.name;
+    GstElement* probe = census.make("webrtcechoprobe", probeName.c_str());
+    GstElement* convert = census.make("audioconvert");
+    GstElement* resample = census.make("audioresample");
+    GstElement* sink = setup.devices->makeSink(census);
+    addAll(pipeline, {silence, mixer, format, probe, convert, resample, sink});
+    if (!linkAll({silence, mixer, format, probe, convert, resample, sink})) {
+        gst_object_unref(pipeline);
+        shared->pipeline = nullptr;
+        return MediaError{"Could not build the playback path"};
+    }
+    streaming->mixer = mixer;
+
+    const auto connect = [&](gpointer instance, const char* signal, GCallback handler) {
+        shared->signalHandlers.emplace_back(
+            instance, g_signal_connect_data(instance, signal, handler, streamingRef(streaming),
+                                            streamingUnref, GConnectFlags{}));
+    };
+    connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate));
+    connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState));
+    connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState));
+    connect(webrtc, "pad-added", G_CALLBACK(onPadAdded));
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+        connect(rtpbin, "request-pt-map", G_CALLBACK(onRequestPtMap));
+        gst_object_unref(rtpbin);
+    } else {
+        setup.log.warning("webrtcbin has no rtpbin; received telephone events are not decoded");
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, onBusMessage, streamingRef(streaming),
+                             [](gpointer data) { streamingUnref(data, nullptr); });
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        return MediaError{"The media pipeline did not start"};
+    }
+    return std::unique_ptr<GstPeerConnection>(new GstPeerConnection(std::move(shared)));
+}
+
+GstPeerConnection::GstPeerConnection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+GstPeerConnection::~GstPeerConnection() = default;
+
+// --- handlers and state
+
+void GstPeerConnection::setIceConnectionStateHandler(
+    std::function<void(ortane::IceConnectionState)> handler) {
+    shared_->iceConnectionHandler = std::move(handler);
+}
+
+void GstPeerConnection::setIceGatheringStateHandler(
+    std::function<void(ortane::IceGatheringState)> handler) {
+    shared_->gatheringHandler = std::move(handler);
+}
+
+void GstPeerConnection::setIceCandidateHandler(
+    std::function<void(const std::optional<ortane::IceCandidate>&)> handler) {
+    shared_->candidateHandler = std::move(handler);
+}
+
+void GstPeerConnection::setTrackHandler(std::function<void(const ortane::TrackEvent&)> handler) {
+    shared_->trackHandler = std::move(handler);
+}
+
+void GstPeerConnection::setTelephoneEventHandler(std::function<void(char)> handler) {
+    shared_->telephoneEventHandler = std::move(handler);
+}
+
+ortane::IceConnectionState GstPeerConnection::iceConnectionState() const {
+    if (shared_->closed) {
+        return ortane::IceConnectionState::closed;
+    }
+    GstWebRTCICEConnectionState state;
+    g_object_get(shared_->webrtc, "ice-connection-state", &state, nullptr);
+    return iceConnectionStateOf(state);
+}
+
+ortane::IceGatheringState GstPeerConnection::iceGatheringState() const {
+    if (shared_->closed) {
+        return ortane::IceGatheringState::complete;
+    }
+    GstWebRTCICEGatheringState state;
+    g_object_get(shared_->webrtc, "ice-gathering-state", &state, nullptr);
+    return iceGatheringStateOf(state);
+}
+
+ortane::SignalingState GstPeerConnection::signalingState() const {
+    if (shared_->closed) {
+        return ortane::SignalingState::closed;
+    }
+    GstWebRTCSignalingState state;
+    g_object_get(shared_->webrtc, "signaling-state", &state, nullptr);
+    return signalingStateOf(state);
+}
+
+std::optional<ortane::SessionDescription> GstPeerConnection::localDescription() const {
+    if (shared_->closed) {
+        return std::nullopt;
+    }
+    GstWebRTCSessionDescription* description = nullptr;
+    g_object_get(shared_->webrtc, "local-description", &description, nullptr);
+    if (description == nullptr) {
+        return std::nullopt;
+    }
+    ortane::SessionDescription result;
+    result.type = description->type == GST_WEBRTC_SDP_TYPE_OFFER ? ortane::SdpType::offer
+                                                                 : ortane::SdpType::answer;
+    result.sdp = takeString(gst_sdp_message_as_text(description->sdp));
+    gst_webrtc_session_description_free(description);
+    if (shared_->localDirection != MediaDirection::sendrecv) {
+        result.sdp = withAudioDirection(result.sdp, shared_->localDirection);
+    }
+    return result;
+}
+
+std::optional<ortane::SessionDescription> GstPeerConnection::remoteDescription() const {
+    return shared_->closed ? std::nullopt : shared_->remoteDescription;
+}
+
+// --- offer and answer
+
+void GstPeerConnection::createOffer(const ortane::OfferAnswerOptions& options,
+                                    ortane::MediaCallback<ortane::SessionDescription> done) {
+    if (shared_->closed) {
+        return postClosed(shared_->loop, std::move(done));
+    }
+    if (options.iceRestart && shared_->negotiated) {
+        // webrtcbin keeps its ICE credentials whatever it is asked, so a "restarted" offer would
+        // restart nothing; saying so lets the caller fall back.
+        shared_->loop.post([done = std::move(done)] {
+            done(MediaError{"ICE restart is not supported by this media engine"});
+        });
+        return;
+    }
+    GstPromise* promise = loopPromise(
+        *shared_, shared_, [done = std::move(done)](Shared* shared, PromiseReply reply) {
+            if (shared == nullptr) {
+                return done(MediaError{kClosedText});
+            }
+            GstWebRTCSessionDescription* offer = nullptr;
+            if (reply.error || !reply.structure ||
+                !gst_structure_get(reply.structure.get(), "offer",
+                                   GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr)) {
+                return done(MediaError{reply.error.value_or("No offer was made")});
+            }
+            ortane::SessionDescription result{ortane::SdpType::offer,
+                                              takeString(gst_sdp_message_as_text(offer->sdp))};
+            gst_webrtc_session_description_free(offer);
+            // webrtcbin offers only the codec the capture path is sending; DTMF rides beside it.
+            result.sdp = withTelephoneEvent(result.sdp, shared->streaming->telephoneEventPayload);
+            done(std::move(result));
+        });
+    g_signal_emit_by_name(shared_->webrtc, "create-offer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void GstPeerConnection::createAnswer(const ortane::OfferAnswerOptions&,
+                                     ortane::MediaCallback<ortane::SessionDescription> done) {
+    if (shared_->closed) {
+        return postClosed(shared_->loop, std::move(done));
+    }
+    GstPromise* promise = loopPromise(
+        *shared_, shared_, [done = std::move(done)](Shared* shared, PromiseReply reply) {
+            if (shared == nullptr) {
+                return done(MediaError{kClosedText});
+            }
+            GstWebRTCSessionDescription* answer = nullptr;
+            if (reply.error || !reply.structure ||
+                !gst_structure_get(reply.structure.get(), "answer",
+                                   GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr)) {
+                return done(MediaError{reply.error.value_or("No answer was made")});
+            }
+            ortane::SessionDescription result{ortane::SdpType::answer,
+                                              takeString(gst_sdp_message_as_text(answer->sdp))};
+            gst_webrtc_session_description_free(answer);
+            if (shared->peerSendsTelephoneEvents) {
+                result.sdp =
+                    withTelephoneEvent(result.sdp, shared->streaming->telephoneEventPayload);
+            }
+            // webrtcbin saw the offer as sendrecv; the answer says what the offer really asked.
+            const auto direction = answerDirectionFor(shared->remoteDirection);
+            if (direction != MediaDirection::sendrecv) {
+                result.sdp = withAudioDirection(result.sdp, direction);
+            }
+            done(std::move(result));
+        });
+    g_signal_emit_by_name(shared_->webrtc, "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+namespace {
+
+// `text` as webrtcbin takes it: parsed, with the audio direction left at sendrecv.
+GstWebRTCSessionDescription* toWebRtcBin(const ortane::SessionDescription& description) {
+    const auto text = withAudioDirection(description.sdp, MediaDirection::sendrecv);
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) {
+        return nullptr;
+    }
+    return gst_webrtc_session_description_new(gstTypeOf(description.type), message);
+}
+
+}  // namespace
+
+void GstPeerConnection::setLocalDescription(const ortane::SessionDescription& description,
+                                            ortane::MediaDone done) {
+    if (shared_->closed) {
+        return postClosed(shared_->loop, std::move(done));
+    }
+    GstWebRTCSessionDescription* converted = toWebRtcBin(description);
+    if (converted == nullptr) {
+        shared_->loop.post([done = std::move(done)] { done(MediaError{"Unreadable SDP"}); });
+        return;
+    }
+    const auto direction = audioDirection(description.sdp);
+    GstPromise* promise = loopPromise(
+        *shared_, shared_, [done = std::move(done), direction](Shared* shared, PromiseReply reply) {
+            if (shared == nullptr) {
+                return done(MediaError{kClosedText});
+            }
+            if (reply.error) {
+                return done(MediaError{*reply.error});
+            }
+            shared->localDirection = direction;
+            shared->applyDirections();
+            done(std::nullopt);
+        });
+    g_signal_emit_by_name(shared_->webrtc, "set-local-description", converted, promise);
+    gst_webrtc_session_description_free(converted);
+    gst_promise_unref(promise);
+}
+
+void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& description,
+                                             ortane::MediaDone done) {
+    if (shared_->closed) {
+        return postClosed(shared_->loop, std::move(done));
+    }
+    GstWebRTCSessionDescription* converted = toWebRtcBin(description);
+    if (converted == nullptr) {
+        shared_->loop.post([done = std::move(done)] { done(MediaError{"Unreadable SDP"}); });
+        return;
+    }
+    if (description.type == ortane::SdpType::offer && !shared_->negotiated) {
+        shared_->adoptOfferedPayloads(description.sdp);
+    }
+    const auto direction = audioDirection(description.sdp);
+    GstPromise* promise = loopPromise(
+        *shared_, shared_,
+        [done = std::move(done), direction, description](Shared* shared, PromiseReply reply) {
+            if (shared == nullptr) {
+                return done(MediaError{kClosedText});
+            }
+            if (reply.error) {
+                return done(MediaError{*reply.error});
+            }
+            shared->remoteDescription = description;
+            shared->remoteDirection = direction;
+            shared->negotiated = true;
+            shared->peerSendsTelephoneEvents =
+                audioPayloadType(description.sdp, "telephone-event", 48000).has_value();
+            shared->applyDirections();
+            done(std::nullopt);
+        });
+    g_signal_emit_by_name(shared_->webrtc, "set-remote-description", converted, promise);
+    gst_webrtc_session_description_free(converted);
+    gst_promise_unref(promise);
+}
+
+void GstPeerConnection::addIceCandidate(const ortane::IceCandidate& candidate,
+                                        ortane::MediaDone done) {
+    if (shared_->closed) {
+        return postClosed(shared_->loop, std::move(done));
+    }
+    auto text = candidate.candidate;
+    if (text.starts_with("a=")) {
+        text.erase(0, 2);
+    }
+    if (!text.empty()) {
+        g_signal_emit_by_name(shared_->webrtc, "add-ice-candidate",
+                              static_cast<guint>(candidate.sdpMLineIndex), text.c_str());
+    }
+    shared_->loop.post([done = std::move(done)] { done(std::nullopt); });
+}
+
+// --- tracks
+
+void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track,
+                                 std::shared_ptr<ortane::MediaStream> stream,
+                                 ortane::MediaCallback<std::shared_ptr<ortane::RtpSender>> done) {
+    auto& shared = *shared_;
+    if (shared.closed) {
+        return postClosed(shared.loop, std::move(done));
+    }
+    const auto fail = [&](std::string text) {
+        shared.loop.post([done = std::move(done), text] { done(MediaError{text}); });
+    };
+    if (!track || track->kind() != "audio") {
+        return fail("Only audio tracks can be sent");
+    }
+    if (shared.localTrack) {
+        return fail("This connection already sends a track");
+    }
+    auto& census = shared.streaming->census;
+    const auto& settings = track->settings();
+    GstElement* source = shared.devices->makeSource(settings.deviceId, census);
+    GstElement* convertIn = census.make("audioconvert");
+    GstElement* resampleIn = census.make("audioresample");
+    GstElement* format = capsFilter(census, rawAudioCaps());
+    GstElement* dsp = census.make("webrtcdsp");
+    const auto probeName = "nembra-echo-probe-" + shared.name;
+    g_object_set(dsp, "probe", probeName.c_str(), "echo-cancel",
+                 settings.echoCancellation ? TRUE : FALSE, "noise-suppression",
+                 settings.noiseSuppression ? TRUE : FALSE, "gain-control",
+                 settings.autoGainControl ? TRUE : FALSE, nullptr);
+    GstElement* volume = census.make("volume");
+    GstElement* valve = census.make("valve");
+    GstElement* convertOut = census.make("audioconvert");
+    GstElement* encoder = census.make("opusenc");
+    g_object_set(encoder, "audio-type", 2048 /* voice */, "bitrate", 32000, "inband-fec", TRUE,
+                 nullptr);
+    GstElement* payloader = census.make("rtpopuspay");
+    g_object_set(payloader, "pt", kDefaultOpusPayload, nullptr);
+    GstElement* dtmfSource = census.make("rtpdtmfsrc");
+    g_object_set(dtmfSource, "pt", kDefaultTelephoneEventPayload, nullptr);
+    GstElement* dtmfCaps = capsFilter(census, telephoneEventCaps(kDefaultTelephoneEventPayload));
+    GstElement* mux = census.make("rtpdtmfmux");
+    shared.streaming->ssrc = g_random_int();
+    g_object_set(mux, "ssrc", shared.streaming->ssrc.load(), nullptr);
+    if (source == nullptr) {
+        return fail("No audio source could be opened");
+    }
+    addAll(shared.pipeline, {source, convertIn, resampleIn, format, dsp, volume, valve, convertOut,
+                             encoder, payloader, dtmfSource, dtmfCaps, mux});
+    if (!linkAll({source, convertIn, resampleIn, format, dsp, volume, valve, convertOut, encoder,
+                  payloader, mux}) ||
+        !linkAll({dtmfSource, dtmfCaps, mux})) {
+        return fail("Could not build the capture path");
+    }
+    GstPad* measured = gst_element_get_static_pad(volume, "sink");
+    gst_pad_add_probe(measured, GST_PAD_PROBE_TYPE_BUFFER, measureCapture, shared.streaming.get(),
+                      nullptr);
+    gst_object_unref(measured);
+
+    GstPad* webrtcPad = gst_element_request_pad_simple(shared.webrtc, "sink_%u");
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(webrtcPad, "transceiver", &transceiver, nullptr);
+    if (transceiver != nullptr) {
+        GstCaps* preferences = codecPreferences(kDefaultOpusPayload, kDefaultTelephoneEventPayload);
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
+                     "codec-preferences", preferences, nullptr);
+        gst_caps_unref(preferences);
+    }
+    GstPad* muxOut = gst_element_get_static_pad(mux, "src");
+    gst_pad_add_probe(muxOut,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
+                      keepOpusCaps, shared.streaming.get(), nullptr);
+    const auto linked = gst_pad_link(muxOut, webrtcPad);
+    gst_object_unref(muxOut);
+    gst_object_unref(webrtcPad);
+    if (linked != GST_PAD_LINK_OK || transceiver == nullptr) {
+        if (transceiver != nullptr) {
+            gst_object_unref(transceiver);
+        }
+        return fail("Could not attach the capture path to the connection");
+    }
+    syncAll({source, convertIn, resampleIn, format, dsp, volume, valve, convertOut, encoder,
+             payloader, dtmfSource, dtmfCaps, mux});  // the mux first, then each source's chain
+
+    shared.localTrack = track;
+    shared.sendVolume = volume;
+    shared.sendValve = valve;
+    shared.opusPayloader = payloader;
+    shared.dtmfSource = dtmfSource;
+    shared.dtmfCaps = dtmfCaps;
+    shared.transceiver = transceiver;
+    track->setChangeListener([weak = std::weak_ptr<Shared>(shared_)] {
+        if (auto alive = weak.lock()) {
+            alive->applyDirections();
+        }
+    });
+    shared.applyDirections();
+    auto sender = std::make_shared<GstRtpSender>(
+        track,
+        std::make_unique<GstDtmfSender>(shared.loop, std::weak_ptr<void>(shared_), dtmfSource));
+    shared.senders.push_back(sender);
+    if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
+                      shared.localStreams.end()) {
+        shared.localStreams.push_back(stream);
+    }
+    shared.loop.post(
+        [done = std::move(done), sender] { done(std::shared_ptr<ortane::RtpSender>(sender)); });
+}
+
+std::vector<std::shared_ptr<ortane::RtpSender>> GstPeerConnection::senders() const {
+    return shared_->senders;
+}
+
+std::vector<std::shared_ptr<ortane::MediaStream>> GstPeerConnection::localStreams() const {
+    return shared_->localStreams;
+}
+
+std::vector<std::shared_ptr<ortane::MediaStream>> GstPeerConnection::remoteStreams() const {
+    if (!shared_->remoteStream) {
+        return {};
+    }
+    return {shared_->remoteStream};
+}
+
+// --- statistics and end
+
+void GstPeerConnection::getStats(ortane::MediaCallback<ortane::StatsReportList> done) {
+    if (shared_->closed) {
+        return postClosed(shared_->loop, std::move(done));
+    }
+    GstPromise* promise = loopPromise(
+        *shared_, shared_, [done = std::move(done)](Shared* shared, PromiseReply reply) {
+            if (shared == nullptr) {
+                return done(MediaError{kClosedText});
+            }
+            if (reply.error) {
+                return done(MediaError{*reply.error});
+            }
+            auto reports = statsFromWebRtcBin(reply.structure.get());
+            if (shared->localTrack) {
+                ortane::StatsReport source;
+                source.id = "media-source-" + shared->localTrack->id();
+                source.type = "media-source";
+                source.values["kind"] = std::string("audio");
+                source.values["trackIdentifier"] = shared->localTrack->id();
+                const double level = shared->streaming->captureLevel.load();
+                if (level >= 0) {
+                    source.values["audioLevel"] = level;
+                }
+                reports.push_back(std::move(source));
+            }
+            done(std::move(reports));
+        });
+    g_signal_emit_by_name(shared_->webrtc, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void GstPeerConnection::close(ortane::MediaDone done) {
+    auto& shared = *shared_;
+    if (!shared.closed) {
+        shared.closed = true;
+        shared.iceConnectionHandler = {};
+        shared.gatheringHandler = {};
+        shared.candidateHandler = {};
+        shared.trackHandler = {};
+        shared.telephoneEventHandler = {};
+        shared.shutDown();
+    }
+    shared.loop.post([done = std::move(done)] { done(std::nullopt); });
+}
+
+std::uint64_t GstPeerConnection::decodedAudioBuffers() const {
+    return shared_->streaming->decodedBuffers.load();
+}
+
+}  // namespace nembra

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "lib/core/media/device_catalog.h"
+#include "lib/core/media/element_census.h"
+#include "lib/core/media/media_log.h"
+#include "ortane/media/peer_connection.h"
+#include "ortane/platform/event_loop.h"
+
+namespace nembra {
+
+// A peer connection on one GStreamer pipeline around webrtcbin:
+//
+//   capture ! webrtcdsp ! volume(track enabled) ! valve(direction) ! opusenc ! rtpopuspay ─┐
+//   rtpdtmfsrc ─────────────────────────────────────────────────────────────── rtpdtmfmux ─┴─
+//   webrtcbin webrtcbin ─ rtpopusdepay ! opusdec ! valve(direction, remote track enabled) ─┐
+//   silence ───────────────────────────────────────────────────────── audiomixer ─┴─
+//   webrtcechoprobe ! sink
+//
+// webrtcbin stays sendrecv for the whole call: the direction written in the SDP is taken out
+// before a description reaches it and put back in what it gives, and the valves do the rest.
+// Every webrtcbin callback arrives on a GStreamer thread and is posted onto the loop.
+class GstPeerConnection final : public ortane::PeerConnection {
+public:
+    struct Setup {
+        ortane::EventLoop& loop;
+        std::shared_ptr<DeviceCatalog> devices;
+        ElementCensus census;
+        MediaLog log;
+        bool loopbackCandidatesOnly = false;
+        std::string name;  // unique within the process; names the echo probe
+    };
+
+    static ortane::MediaResult<std::unique_ptr<GstPeerConnection>> create(
+        const ortane::RtcConfiguration& configuration, Setup setup);
+    ~GstPeerConnection() override;
+
+    void setIceConnectionStateHandler(
+        std::function<void(ortane::IceConnectionState)> handler) override;
+    void setIceGatheringStateHandler(
+        std::function<void(ortane::IceGatheringState)> handler) override;
+    void setIceCandidateHandler(
+        std::function<void(const std::optional<ortane::IceCandidate>&)> handler) override;
+    void setTrackHandler(std::function<void(const ortane::TrackEvent&)> handler) override;
+    void setTelephoneEventHandler(std::function<void(char)> handler) override;
+
+    ortane::IceConnectionState iceConnectionState() const override;
+    ortane::IceGatheringState iceGatheringState() const override;
+    ortane::SignalingState signalingState() const override;
+    std::optional<ortane::SessionDescription> localDescription() const override;
+    std::optional<ortane::SessionDescription> remoteDescription() const override;
+
+    void createOffer(const ortane::OfferAnswerOptions& options,
+                     ortane::MediaCallback<ortane::SessionDescription> done) override;
+    void createAnswer(const ortane::OfferAnswerOptions& options,
+                      ortane::MediaCallback<ortane::SessionDescription> done) override;
+    void setLocalDescription(const ortane::SessionDescription& description,
+                             ortane::MediaDone done) override;
+    void setRemoteDescription(const ortane::SessionDescription& description,
+                              ortane::MediaDone done) override;
+    void addIceCandidate(const ortane::IceCandidate& candidate, ortane::MediaDone done) override;
+
+    void addTrack(std::shared_ptr<ortane::MediaStreamTrack> track,
+                  std::shared_ptr<ortane::MediaStream> stream,
+                  ortane::MediaCallback<std::shared_ptr<ortane::RtpSender>> done) override;
+    std::vector<std::shared_ptr<ortane::RtpSender>> senders() const override;
+    std::vector<std::shared_ptr<ortane::MediaStream>> localStreams() const override;
+    std::vector<std::shared_ptr<ortane::MediaStream>> remoteStreams() const override;
+
+    void getStats(ortane::MediaCallback<ortane::StatsReportList> done) override;
+    void close(ortane::MediaDone done) override;
+
+    // Audio buffers the decoder has produced from what the peer sent.
+    std::uint64_t decodedAudioBuffers() const;
+
+    struct Shared;
+    struct Streaming;
+
+private:
+    explicit GstPeerConnection(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace nembra

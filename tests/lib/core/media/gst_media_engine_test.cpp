@@ -1,0 +1,372 @@
+#include "lib/core/media/gst_media_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "lib/core/media/gst_peer_connection.h"
+#include "support/fake_event_loop.h"
+
+namespace nembra {
+namespace {
+
+using namespace std::chrono_literals;
+using ortane::IceConnectionState;
+using ortane::MediaResult;
+using ortane::SdpType;
+using ortane::SessionDescription;
+
+// Runs the loop in real time, letting its timers follow the wall clock, until `done` or `limit`.
+bool runUntil(ortane::testing::FakeEventLoop& loop, std::chrono::milliseconds limit,
+              const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto before = std::chrono::steady_clock::now();
+        if (loop.pumpFor(5ms, done)) {
+            return true;
+        }
+        loop.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - before));
+    }
+    return done();
+}
+
+// One side of a call: an engine, its connection and what it has seen.
+struct Side {
+    Side(ortane::testing::FakeEventLoop& loop)
+        : engine(loop,
+                 {.useDevices = false, .loopbackCandidatesOnly = true, .log = printProblems()}) {}
+
+    // Warnings and errors show in the test's output, to explain a failure.
+    static MediaLog printProblems() {
+        return MediaLog([](ortane::LogLevel level, std::string_view line) {
+            if (level >= ortane::LogLevel::warning && !line.starts_with("No audio")) {
+                std::fprintf(stderr, "media: %.*s\n", static_cast<int>(line.size()), line.data());
+            }
+        });
+    }
+
+    GstPeerConnection& gst() { return static_cast<GstPeerConnection&>(*connection); }
+
+    GstMediaEngine engine;
+    std::unique_ptr<ortane::PeerConnection> connection;
+    std::shared_ptr<ortane::MediaStream> stream;
+    std::shared_ptr<ortane::RtpSender> sender;
+    IceConnectionState ice = IceConnectionState::newState;
+    bool gathered = false;
+    int remoteTracks = 0;
+    std::string telephoneEvents;
+};
+
+class LoopbackCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!GstMediaEngine::available(&missing)) {
+            GTEST_SKIP() << "GStreamer element " << missing << " is not installed";
+        }
+        alice = std::make_unique<Side>(loop);
+        bob = std::make_unique<Side>(loop);
+        for (Side* side : {alice.get(), bob.get()}) {
+            prepare(*side);
+        }
+    }
+
+    void TearDown() override {
+        if (!alice) {
+            return;
+        }
+        for (Side* side : {alice.get(), bob.get()}) {
+            bool closed = false;
+            side->connection->close([&](auto error) { closed = !error; });
+            ASSERT_TRUE(runUntil(loop, 2s, [&] { return closed; }));
+            side->sender.reset();
+            side->connection.reset();
+            side->stream.reset();
+            // webrtcbin lets go of its last references from its own thread, a moment later.
+            runUntil(loop, 2s, [&] { return side->engine.liveElementCount() == 0; });
+            EXPECT_EQ(side->engine.liveElementCount(), 0) << side->engine.liveElementNames();
+        }
+    }
+
+    template <typename Value>
+    MediaResult<Value> await(const std::function<void(ortane::MediaCallback<Value>)>& start) {
+        std::optional<MediaResult<Value>> result;
+        start([&](MediaResult<Value> outcome) { result.emplace(std::move(outcome)); });
+        // Generous: the first offer of a process makes its DTLS certificate, slow on a busy host.
+        EXPECT_TRUE(runUntil(loop, 6s, [&] { return result.has_value(); }));
+        return result ? std::move(*result) : MediaResult<Value>(ortane::MediaError{"timed out"});
+    }
+
+    std::optional<ortane::MediaError> awaitDone(
+        const std::function<void(ortane::MediaDone)>& start) {
+        std::optional<std::optional<ortane::MediaError>> result;
+        start([&](std::optional<ortane::MediaError> error) { result.emplace(error); });
+        EXPECT_TRUE(runUntil(loop, 6s, [&] { return result.has_value(); }));
+        return result.value_or(ortane::MediaError{"timed out"});
+    }
+
+    void prepare(Side& side) {
+        auto made = await<std::unique_ptr<ortane::PeerConnection>>(
+            [&](auto done) { side.engine.createPeerConnection({}, std::move(done)); });
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        side.connection = std::move(made.value());
+        side.connection->setIceConnectionStateHandler([&side](auto state) { side.ice = state; });
+        side.connection->setIceGatheringStateHandler(
+            [&side](auto state) { side.gathered = state == ortane::IceGatheringState::complete; });
+        side.connection->setTrackHandler([&side](const auto&) { ++side.remoteTracks; });
+        side.connection->setTelephoneEventHandler(
+            [&side](char tone) { side.telephoneEvents.push_back(tone); });
+        auto captured = await<std::shared_ptr<ortane::MediaStream>>([&](auto done) {
+            side.engine.getUserMedia({.audio = ortane::AudioTrackSettings{}}, std::move(done));
+        });
+        ASSERT_TRUE(captured.ok()) << captured.error().message;
+        side.stream = captured.value();
+        auto sender = await<std::shared_ptr<ortane::RtpSender>>([&](auto done) {
+            side.connection->addTrack(side.stream->audioTracks().at(0), side.stream,
+                                      std::move(done));
+        });
+        ASSERT_TRUE(sender.ok()) << sender.error().message;
+        side.sender = sender.value();
+    }
+
+    // Makes a description on `side`, sets it and waits for its candidates; returns its text with
+    // the audio direction rewritten by `rewrite` (hold as the call session writes it).
+    std::string describe(Side& side, SdpType type,
+                         const std::function<std::string(std::string)>& rewrite = {}) {
+        side.gathered = side.connection->iceGatheringState() == ortane::IceGatheringState::complete;
+        auto made = await<SessionDescription>([&](auto done) {
+            if (type == SdpType::offer) {
+                side.connection->createOffer({}, std::move(done));
+            } else {
+                side.connection->createAnswer({}, std::move(done));
+            }
+        });
+        EXPECT_TRUE(made.ok()) << made.error().message;
+        if (!made.ok()) {
+            return {};
+        }
+        auto error = awaitDone([&](auto done) {
+            side.connection->setLocalDescription(made.value(), std::move(done));
+        });
+        EXPECT_FALSE(error) << error->message;
+        EXPECT_TRUE(runUntil(loop, 3s, [&] { return side.gathered; }));
+        auto text = side.connection->localDescription().value().sdp;
+        return rewrite ? rewrite(text) : text;
+    }
+
+    void apply(Side& side, SdpType type, const std::string& sdp) {
+        auto error = awaitDone([&](auto done) {
+            side.connection->setRemoteDescription({type, sdp}, std::move(done));
+        });
+        ASSERT_FALSE(error) << error->message;
+    }
+
+    // Offer from `offerer`, answer from the other side; returns {offer, answer} as sent.
+    std::pair<std::string, std::string> negotiate(
+        Side& offerer, Side& answerer, const std::function<std::string(std::string)>& hold = {}) {
+        const auto offer = describe(offerer, SdpType::offer, hold);
+        apply(answerer, SdpType::offer, offer);
+        const auto answer = describe(answerer, SdpType::answer);
+        apply(offerer, SdpType::answer, answer);
+        return {offer, answer};
+    }
+
+    bool connected(const Side& side) const {
+        return side.ice == IceConnectionState::connected ||
+               side.ice == IceConnectionState::completed;
+    }
+
+    ::testing::AssertionResult bothDecoding() {
+        if (runUntil(loop, 3s, [&] {
+                return alice->gst().decodedAudioBuffers() > 10 &&
+                       bob->gst().decodedAudioBuffers() > 10;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "decoded " << alice->gst().decodedAudioBuffers() << "/"
+               << bob->gst().decodedAudioBuffers() << ", ICE " << ortane::toString(alice->ice)
+               << "/" << ortane::toString(bob->ice) << ", remote tracks " << alice->remoteTracks
+               << "/" << bob->remoteTracks;
+    }
+
+    double packetsSent(Side& side) {
+        auto stats = await<ortane::StatsReportList>(
+            [&](auto done) { side.connection->getStats(std::move(done)); });
+        double sent = 0;
+        for (const auto& report : stats.ok() ? stats.value() : ortane::StatsReportList{}) {
+            if (report.type == "outbound-rtp") {
+                sent = std::max(sent, report.number("packetsSent").value_or(0));
+            }
+        }
+        return sent;
+    }
+
+    void settle() {
+        runUntil(loop, 500ms, [] { return false; });
+    }
+
+    ortane::testing::FakeEventLoop loop;
+    std::unique_ptr<Side> alice;
+    std::unique_ptr<Side> bob;
+};
+
+std::string withAudioLine(const std::string& sdp, const std::string& from, const std::string& to) {
+    return std::regex_replace(sdp, std::regex("a=" + from), "a=" + to);
+}
+
+TEST_F(LoopbackCall, ConnectsAndCarriesOpusBothWays) {
+    const auto [offer, answer] = negotiate(*alice, *bob);
+
+    for (const auto* sdp : {&offer, &answer}) {
+        EXPECT_TRUE(
+            std::regex_search(*sdp, std::regex("a=rtpmap:111 opus/48000/2", std::regex::icase)))
+            << *sdp;
+        EXPECT_TRUE(std::regex_search(
+            *sdp, std::regex("a=rtpmap:101 telephone-event/48000", std::regex::icase)))
+            << *sdp;
+        EXPECT_NE(sdp->find("a=fingerprint:"), std::string::npos) << *sdp;
+        EXPECT_NE(sdp->find("a=candidate:"), std::string::npos) << "candidates are folded in";
+        EXPECT_EQ(
+            std::regex_search(*sdp, std::regex(R"(a=candidate:\S+ \d+ UDP \d+ (?!127\.0\.0\.1))")),
+            false)
+            << "only loopback candidates: " << *sdp;
+    }
+    EXPECT_TRUE(runUntil(loop, 3s, [&] { return connected(*alice) && connected(*bob); }));
+    EXPECT_TRUE(bothDecoding());
+    EXPECT_EQ(alice->remoteTracks, 1);
+    EXPECT_EQ(bob->remoteTracks, 1);
+    EXPECT_EQ(alice->connection->signalingState(), ortane::SignalingState::stable);
+}
+
+TEST_F(LoopbackCall, ReportsTrafficInStatistics) {
+    negotiate(*alice, *bob);
+    ASSERT_TRUE(bothDecoding());
+    auto stats = await<ortane::StatsReportList>(
+        [&](auto done) { alice->connection->getStats(std::move(done)); });
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+
+    const auto largest = [&](const std::string& type, const std::string& member) {
+        double best = -1;
+        for (const auto& report : stats.value()) {
+            if (report.type == type) {
+                best = std::max(best, report.number(member).value_or(-1));
+            }
+        }
+        return best;
+    };
+    EXPECT_GT(largest("inbound-rtp", "packetsReceived"), 0);
+    EXPECT_GT(largest("inbound-rtp", "bytesReceived"), 0);
+    EXPECT_GT(largest("outbound-rtp", "packetsSent"), 0);
+    EXPECT_GT(largest("outbound-rtp", "bytesSent"), 0);
+    EXPECT_GE(largest("inbound-rtp", "jitter"), 0);
+    EXPECT_GT(largest("media-source", "audioLevel"), 0) << "the test tone is not silent";
+}
+
+TEST_F(LoopbackCall, HoldInTheSdpStopsAndResumesMedia) {
+    negotiate(*alice, *bob);
+    ASSERT_TRUE(bothDecoding());
+    // Packets each side sends within a window of real time. (Decoded audio is not a fair measure
+    // here: webrtcbin's receive path may pause after a re-offer until the next negotiation.)
+    const auto sentDuring = [&](std::chrono::milliseconds window) {
+        const auto before = std::pair{packetsSent(*alice), packetsSent(*bob)};
+        runUntil(loop, window, [] { return false; });
+        return std::pair{packetsSent(*alice) - before.first, packetsSent(*bob) - before.second};
+    };
+    constexpr auto kWindow = 600ms;
+    constexpr double kFlowing = 15;  // 30 packets of 20 ms in a window, give or take
+    constexpr double kStopped = 2;
+
+    // Alice holds: her offer goes out sendonly, so Bob stops sending and answers recvonly.
+    const auto [heldOffer, heldAnswer] = negotiate(
+        *alice, *bob, [](std::string sdp) { return withAudioLine(sdp, "sendrecv", "sendonly"); });
+    EXPECT_NE(heldAnswer.find("a=recvonly"), std::string::npos) << heldAnswer;
+    settle();
+    const auto [aliceHeld, bobHeld] = sentDuring(kWindow);
+    EXPECT_GT(aliceHeld, kFlowing) << "a sendonly offerer keeps sending";
+    EXPECT_LE(bobHeld, kStopped) << "Bob still sends to a holding Alice";
+
+    // Bob holds as well: both sides inactive, nothing flows.
+    const auto [bothOffer, bothAnswer] = negotiate(
+        *bob, *alice, [](std::string sdp) { return withAudioLine(sdp, "sendrecv", "inactive"); });
+    EXPECT_NE(bothAnswer.find("a=inactive"), std::string::npos) << bothAnswer;
+    settle();
+    const auto [aliceInactive, bobInactive] = sentDuring(kWindow);
+    EXPECT_LE(aliceInactive, kStopped);
+    EXPECT_LE(bobInactive, kStopped);
+
+    // Resume: sendrecv again, both send and audio is decoded again.
+    const auto [resumeOffer, resumeAnswer] = negotiate(*alice, *bob);
+    EXPECT_EQ(resumeAnswer.find("a=recvonly"), std::string::npos) << resumeAnswer;
+    settle();
+    const auto [aliceResumed, bobResumed] = sentDuring(kWindow);
+    EXPECT_GT(aliceResumed, kFlowing);
+    EXPECT_GT(bobResumed, kFlowing);
+    const auto decodedBefore = alice->gst().decodedAudioBuffers();
+    EXPECT_TRUE(runUntil(loop, 2s, [&] {
+        return alice->gst().decodedAudioBuffers() > decodedBefore + 10;
+    })) << "Alice hears Bob again";
+}
+
+TEST_F(LoopbackCall, SendsDtmfAsTelephoneEvents) {
+    negotiate(*alice, *bob);
+    ASSERT_TRUE(bothDecoding());
+    ortane::DtmfSender* dtmf = alice->sender->dtmf();
+    ASSERT_NE(dtmf, nullptr);
+    EXPECT_FALSE(dtmf->insertDTMF("1x", 100, 70)) << "an invalid tone queues nothing";
+    ASSERT_TRUE(dtmf->insertDTMF("1#9*", 100, 70));
+    EXPECT_TRUE(runUntil(loop, 3s, [&] { return bob->telephoneEvents.size() >= 4; }));
+    EXPECT_EQ(bob->telephoneEvents, "1#9*");
+    EXPECT_EQ(dtmf->toneBuffer(), "");
+}
+
+TEST_F(LoopbackCall, RefusesIceRestartAndAnyWorkAfterClose) {
+    negotiate(*alice, *bob);
+    auto restarted = await<SessionDescription>(
+        [&](auto done) { alice->connection->createOffer({.iceRestart = true}, std::move(done)); });
+    EXPECT_FALSE(restarted.ok()) << "webrtcbin cannot restart ICE; the caller must know";
+
+    bool closed = false;
+    bob->connection->close([&](auto) { closed = true; });
+    ASSERT_TRUE(runUntil(loop, 2s, [&] { return closed; }));
+    auto offer = await<SessionDescription>(
+        [&](auto done) { bob->connection->createOffer({}, std::move(done)); });
+    EXPECT_FALSE(offer.ok());
+    EXPECT_TRUE(
+        awaitDone([&](auto done) {
+            bob->connection->setRemoteDescription({SdpType::offer, "v=0\r\n"}, std::move(done));
+        }).has_value());
+    EXPECT_EQ(bob->connection->iceConnectionState(), IceConnectionState::closed);
+}
+
+TEST(GstMediaEngine, RefusesWhatItCannotCapture) {
+    if (!GstMediaEngine::available()) {
+        GTEST_SKIP() << "GStreamer elements missing";
+    }
+    ortane::testing::FakeEventLoop loop;
+    GstMediaEngine engine(loop, {.useDevices = false});
+    struct Case {
+        const char* name;
+        ortane::MediaStreamConstraints constraints;
+    };
+    const Case cases[] = {
+        {"video", {.audio = ortane::AudioTrackSettings{}, .video = true}},
+        {"nothing", {}},
+        {"unknown microphone", {.audio = ortane::AudioTrackSettings{.deviceId = "gone"}}},
+    };
+    for (const auto& c : cases) {
+        std::optional<bool> ok;
+        engine.getUserMedia(c.constraints, [&](auto result) { ok = result.ok(); });
+        loop.runPending();
+        EXPECT_EQ(ok, false) << c.name;
+    }
+    std::optional<ortane::MediaError> error;
+    engine.selectAudioOutput("gone", [&](auto outcome) { error = outcome; });
+    loop.runPending();
+    EXPECT_TRUE(error.has_value());
+}
+
+}  // namespace
+}  // namespace nembra
