@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ortane/exceptions.h"
+#include "ortane/grammar.h"
 #include "ortane/utils.h"
 
 namespace ortane {
@@ -16,6 +17,15 @@ std::string withoutLineBreaks(std::string_view text) {
     std::ranges::copy_if(text, std::back_inserter(kept),
                          [](char c) { return c != '\r' && c != '\n'; });
     return kept;
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kWhiteSpace = " \t\r\n";
+    const auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
 URI requireUri(const std::optional<URI>& uri) {
@@ -90,6 +100,22 @@ std::string NameAddrHeader::toString() const {
         }
     }
     return text;
+}
+
+std::optional<NameAddrHeader> NameAddrHeader::parse(std::string_view text, Logger* logger) {
+    // The whole text must be the name-address: a prefix that happens to parse would name another
+    // address.
+    const GrammarResult result = Grammar::parse(
+        trimmed(text), "Name_Addr_Header", GrammarOptions{.logger = logger, .whole_input = true});
+    if (!result) {
+        return std::nullopt;
+    }
+    // A rule that matched but could not build its header gives -1 instead of a header.
+    const NameAddrHeader* header = result.value().asNameAddr();
+    if (header == nullptr) {
+        return std::nullopt;
+    }
+    return *header;
 }
 
 std::string NameAddrHeader::quote(std::string_view display_name) {

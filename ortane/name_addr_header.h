@@ -8,6 +8,8 @@
 
 namespace ortane {
 
+class Logger;
+
 // The name-address value of From, To, Contact, Record-Route and Refer-To: a URI, an optional
 // display name and header parameters (tag, expires, q, ...).
 class NameAddrHeader {
@@ -34,6 +36,11 @@ public:
 
     // ["\"" quoted display name "\" "] "<" uri ">" *(";" param)
     std::string toString() const;
+
+    // Parses a whole text as one name-address with parameters ([display name] "<" SIP or SIPS
+    // URI ">" *(";" param)), white space around it allowed; nullopt for any other text (never
+    // throws).
+    static std::optional<NameAddrHeader> parse(std::string_view text, Logger* logger = nullptr);
 
     bool operator==(const NameAddrHeader&) const = default;
 

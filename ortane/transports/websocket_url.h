@@ -12,11 +12,9 @@ struct WebSocketUrl {
     std::optional<int> port;
 };
 
-// Reads the scheme, host and port of an absolute URI with an authority ("wss://host:port/path").
-// None when the text is no such URI.
-//
-// This is a careful hand check standing in for the grammar's absoluteURI start rule, which does
-// not exist yet; once it does, this function should call it and read `scheme`, `host` and `port`.
+// Reads the scheme, host and port of an absolute URI with an authority ("wss://host:port/path")
+// through the grammar's absoluteURI rule. None when the text is no such URI. A host name comes
+// back lower-cased.
 std::optional<WebSocketUrl> parseWebSocketUrl(std::string_view url);
 
 // True for "localhost", 127.0.0.0/8 and [::1].

@@ -52,5 +52,31 @@ TEST(NameAddrHeaderTest, ParametersAndUriChangesShowInTheText) {
     EXPECT_EQ(kUri.toString(), "sip:alice@pbx");
 }
 
+TEST(NameAddrHeaderTest, ParseReadsOneWholeNameAddress) {
+    const struct {
+        std::string_view text;
+        std::optional<std::string> printed;  // none: not a name-address
+    } cases[] = {
+        {"\"Alice\" <sip:alice@PBX:5060;transport=ws>;tag=abc;lr",
+         "\"Alice\" <sip:alice@pbx:5060;transport=ws>;tag=abc;lr"},
+        {"  Bob Smith\t<sip:bob@pbx> ; expires = 60 \r\n",
+         "\"Bob Smith\" <sip:bob@pbx>;expires=60"},
+        {"<sips:pbx>", "<sips:pbx>"},
+        {"<sip:a@pbx>;p=\"quoted value\"", "<sip:a@pbx>;p=\"quoted value\""},
+        {"sip:alice@pbx", std::nullopt},
+        {"<tel:+100>", std::nullopt},
+        {"<sip:alice@pbx> trailing", std::nullopt},
+        {"<sip:alice@pbx", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<NameAddrHeader> header = NameAddrHeader::parse(c.text);
+        ASSERT_EQ(header.has_value(), c.printed.has_value()) << c.text;
+        if (header) {
+            EXPECT_EQ(header->toString(), *c.printed) << c.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ortane

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ortane/constants.h"
+#include "ortane/grammar/grammar_value.h"
+#include "ortane/grammar/parsed_data.h"
+#include "ortane/name_addr_header.h"
+#include "ortane/uri.h"
+
+namespace ortane {
+
+class Logger;
+class ServerTransaction;
+class SocketTransport;
+class UaContext;
+
+// One occurrence of a header: its trimmed value text and, once parsed, the rule's value.
+struct HeaderEntry {
+    std::string raw;
+    std::optional<GrammarValue> parsed;
+};
+
+// Canonical header name (headerize) to its entries in arrival order; names in wire order.
+using IncomingHeaderMap = OrderedMap<std::vector<HeaderEntry>>;
+
+// A received SIP message: its text, its headers, the routing values read from them, and the body.
+// The public fields are filled while the message is parsed; readers treat them as read-only,
+// except `to_tag` and `body`.
+class IncomingMessage {
+public:
+    // `data` is the whole received text; a plain IncomingMessage is also the container in which a
+    // reply's wire text travels to its server transaction.
+    explicit IncomingMessage(Logger& logger, std::string data = {});
+    virtual ~IncomingMessage();
+
+    IncomingMessage(const IncomingMessage&) = delete;
+    IncomingMessage& operator=(const IncomingMessage&) = delete;
+
+    virtual bool isRequest() const { return false; }
+
+    std::string data;
+    // For a request from the request line, for a response from CSeq; none for a method outside
+    // SipMethod, whose text is still in method_name.
+    std::optional<SipMethod> method;
+    std::string method_name;
+    std::optional<std::string> via_branch;  // branch of the first Via
+    std::optional<std::string> call_id;     // raw Call-ID value
+    std::optional<std::int64_t> cseq;
+    std::optional<NameAddrHeader> from;
+    std::optional<NameAddrHeader> to;
+    std::optional<std::string> from_tag;
+    // Writable: the call session gives an incoming INVITE its local tag before it answers.
+    std::optional<std::string> to_tag;
+    std::string body;
+    std::optional<int> status_code;  // responses only
+    std::optional<std::string> reason_phrase;
+    std::optional<std::int64_t> session_expires;
+    std::optional<std::string> session_expires_refresher;
+    std::shared_ptr<ParsedData> event;     // the parsed Event header, or null
+    std::shared_ptr<ParsedData> replaces;  // the parsed Replaces header, or null
+    std::optional<NameAddrHeader> refer_to;
+
+    const IncomingHeaderMap& headers() const { return headers_; }
+
+    // Lookups take any spelling of the name ("call-id", "CALL_ID").
+    std::optional<std::string> getHeader(std::string_view name) const;
+    std::vector<std::string> getHeaders(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    // Replaces all entries of the name with one unparsed entry.
+    void setHeader(std::string_view name, std::string value);
+    void addHeader(std::string_view name, std::string value);
+    // Appends an entry whose value is already parsed (an element of Contact or Record-Route).
+    void addParsedHeader(std::string_view name, std::string raw, GrammarValue parsed);
+
+    // The value of the idx-th entry parsed with the rule named after the header ("Call-ID" with
+    // Call_ID), cached in the entry. None when the entry is missing or does not parse; an entry
+    // that does not parse is removed, while hasHeader still answers true.
+    std::optional<GrammarValue> parseHeader(std::string_view name, std::size_t idx = 0);
+    // The parsed value of the first entry.
+    std::optional<GrammarValue> s(std::string_view name) { return parseHeader(name); }
+
+    const std::string& toString() const { return data; }
+
+    // The stack's logger, which parsing and replies write through.
+    Logger& logger() const { return *logger_; }
+
+private:
+    Logger* logger_;
+    IncomingHeaderMap headers_;
+};
+
+// The options of a stateful reply.
+struct ReplyOptions {
+    std::optional<std::string> reason_phrase;  // default: the code's standard phrase
+    std::vector<std::string> extra_headers;    // complete lines, "Name: value"
+    std::optional<std::string> body;           // always sent as application/sdp
+    std::function<void()> on_success;
+    std::function<void()> on_failure;
+};
+
+class IncomingRequest final : public IncomingMessage {
+public:
+    explicit IncomingRequest(UaContext& ua);
+
+    bool isRequest() const override { return true; }
+
+    UaContext& ua() const { return *ua_; }
+
+    // None when the Request-URI is no SIP URI (a tel: URI, say), so the user agent can refuse it.
+    std::optional<URI> ruri;
+    // The transport it arrived on; set by the user agent before any check or reply.
+    SocketTransport* transport = nullptr;
+
+    // Set by the server transaction that handles the request.
+    void setServerTransaction(std::weak_ptr<ServerTransaction> transaction);
+    std::shared_ptr<ServerTransaction> server_transaction() const;
+
+    // The To tag of every reply to this request: to_tag when set, otherwise one tag made on first
+    // use and kept, so a provisional and a final reply agree.
+    std::string replyTag();
+
+    // Builds the reply and hands it to the server transaction. Throws TypeError "Invalid
+    // status_code: <code>" outside 100..699 and AssertionError when no server transaction was
+    // ever attached; a transaction that has already gone away receives nothing.
+    void reply(int status_code, ReplyOptions options = {});
+    // The wire text `reply` sends.
+    std::string replyText(int status_code, const ReplyOptions& options = {});
+
+    // Answers without a transaction on `transport`. `to_tag` is the tag to use when this request
+    // has none, e.g. that of the INVITE a CANCEL matches. Throws TypeError as `reply`, and
+    // AssertionError when `transport` was never set; the outcome of the send is not looked at.
+    void reply_sl(int status_code, std::optional<std::string> to_tag = std::nullopt);
+    std::string statelessReplyText(int status_code,
+                                   std::optional<std::string> to_tag = std::nullopt);
+
+    // The value of the To line of a reply with that code: the received To, with the reply tag
+    // appended where the received one has none.
+    std::string replyToValue(int status_code);
+
+private:
+    UaContext* ua_;
+    std::weak_ptr<ServerTransaction> server_transaction_;
+    bool has_server_transaction_ = false;
+    std::optional<std::string> local_tag_;
+};
+
+class IncomingResponse final : public IncomingMessage {
+public:
+    explicit IncomingResponse(Logger& logger) : IncomingMessage(logger) {}
+};
+
+}  // namespace ortane
