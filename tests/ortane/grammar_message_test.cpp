@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "grammar_test_support.h"
 #include "ortane/grammar.h"
 #include "ortane/grammar_parser.h"
 
@@ -258,18 +259,8 @@ TEST(MessageRulesTest, MemoOnAndOffGiveTheSameResults) {
         {"uuid_URI", "uuid:550e8400-e29b-41d4-a716-44665544000"},
     };
     for (const auto& entry : corpus) {
-        GrammarParser with_memo;
-        GrammarParser without_memo({.memo = false});
-        GrammarValue memo_value = with_memo.parse(entry.text, entry.rule).detached();
-        GrammarValue plain_value = without_memo.parse(entry.text, entry.rule).detached();
         SCOPED_TRACE(std::string(entry.rule) + " on " + entry.text);
-        EXPECT_EQ(with_memo.success(), without_memo.success());
-        EXPECT_EQ(with_memo.cursor(), without_memo.cursor());
-        EXPECT_EQ(with_memo.data(), without_memo.data());
-        // Records compare by identity: compare their contents above instead.
-        if (!memo_value.asParsedData()) {
-            EXPECT_EQ(memo_value, plain_value);
-        }
+        testing::expectSameWithAndWithoutMemo(entry.text, entry.rule);
     }
 }
 

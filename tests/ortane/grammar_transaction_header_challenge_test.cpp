@@ -6,24 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "grammar_test_support.h"
 #include "ortane/grammar.h"
 #include "ortane/grammar_parser.h"
 
 namespace ortane {
 namespace {
 
-using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using testing::none;
+using testing::Params;
+using testing::paramsOf;
 using Qop = std::vector<std::string>;
-
-Params paramsOf(const OrderedMap<ParamValue>& map) {
-    Params params;
-    for (const auto& [name, value] : map) {
-        params.emplace_back(name, paramText(value));
-    }
-    return params;
-}
-
-const std::nullopt_t none = std::nullopt;
 
 struct ChallengeCase {
     const char* text;
@@ -200,13 +193,7 @@ TEST(ChallengeTest, SubRulesGiveTheirOwnValues) {
 TEST(ChallengeTest, MemoOnAndOffGiveTheSameRecord) {
     for (const ChallengeCase& c : kChallengeCases) {
         SCOPED_TRACE(c.text);
-        GrammarParser with_memo;
-        GrammarParser without_memo({.memo = false});
-        with_memo.parse(c.text, "WWW_Authenticate");
-        without_memo.parse(c.text, "WWW_Authenticate");
-        EXPECT_EQ(with_memo.success(), without_memo.success());
-        EXPECT_EQ(with_memo.cursor(), without_memo.cursor());
-        EXPECT_EQ(with_memo.data(), without_memo.data());
+        testing::expectSameWithAndWithoutMemo(c.text, "WWW_Authenticate");
     }
 }
 

@@ -6,23 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "grammar_test_support.h"
 #include "ortane/grammar.h"
 #include "ortane/grammar_parser.h"
 
 namespace ortane {
 namespace {
 
-using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-Params paramsOf(const OrderedMap<ParamValue>& map) {
-    Params params;
-    for (const auto& [name, value] : map) {
-        params.emplace_back(name, paramText(value));
-    }
-    return params;
-}
-
-const std::nullopt_t none = std::nullopt;
+using testing::none;
+using testing::Params;
+using testing::paramsOf;
 
 struct ViaCase {
     const char* text;
@@ -186,13 +179,7 @@ TEST(ViaTest, SubRulesGiveTheirOwnValues) {
 TEST(ViaTest, MemoOnAndOffGiveTheSameRecord) {
     for (const ViaCase& c : kViaCases) {
         SCOPED_TRACE(c.text);
-        GrammarParser with_memo;
-        GrammarParser without_memo({.memo = false});
-        with_memo.parse(c.text, "Via");
-        without_memo.parse(c.text, "Via");
-        EXPECT_EQ(with_memo.success(), without_memo.success());
-        EXPECT_EQ(with_memo.cursor(), without_memo.cursor());
-        EXPECT_EQ(with_memo.data(), without_memo.data());
+        testing::expectSameWithAndWithoutMemo(c.text, "Via");
     }
 }
 

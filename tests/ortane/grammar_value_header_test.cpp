@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "grammar_test_support.h"
 #include "ortane/grammar.h"
 #include "ortane/grammar/value_header_media_type.h"
 #include "ortane/grammar_parser.h"
@@ -42,16 +43,7 @@ TEST_P(ValueHeaderTest, GivesTheValueOfTheLongestMatch) {
 // The memo only saves work: with and without it each input gives the same outcome and record.
 TEST_P(ValueHeaderTest, GivesTheSameResultWithoutTheMemo) {
     const ValueCase& c = GetParam();
-    GrammarParser with_memo;
-    GrammarParser without_memo({.memo = false});
-    GrammarValue memo_value = with_memo.parse(c.text, c.rule).detached();
-    GrammarValue plain_value = without_memo.parse(c.text, c.rule).detached();
-    ASSERT_EQ(with_memo.success(), without_memo.success());
-    EXPECT_EQ(with_memo.cursor(), without_memo.cursor());
-    EXPECT_EQ(with_memo.data(), without_memo.data());
-    if (memo_value.asParsedData() == nullptr) {
-        EXPECT_EQ(memo_value, plain_value);
-    }
+    testing::expectSameWithAndWithoutMemo(c.text, c.rule);
 }
 
 const std::string twenty_nines(20, '9');
