@@ -16,10 +16,7 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "support/fake_time.h"
-
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "support/qt_test_application.h"
 
 namespace nembra {
 namespace {
@@ -133,12 +130,7 @@ TEST_F(DiagnosticErrorHandlersTest, QtMessagesAreRecordedThenPassedToTheEarlierH
 }
 
 TEST_F(DiagnosticErrorHandlersTest, MessagesFromOtherThreadsAreRecordedOnTheOwnerLoop) {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "diagnostics_tests";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication application(argc, argv);
-    }
+    testing::ensureCoreApplication();
 
     DiagnosticErrorHandlers handlers(journal, log, platformHook);
     ASSERT_TRUE(handlers.install());

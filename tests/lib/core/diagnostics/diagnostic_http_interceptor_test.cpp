@@ -13,10 +13,7 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "support/fake_time.h"
-
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "support/qt_test_application.h"
 
 namespace nembra {
 namespace {
@@ -25,14 +22,7 @@ using namespace std::chrono_literals;
 
 // Sockets need a Qt application on the test thread before they are made; one serves every test.
 struct WithCoreApplication {
-    WithCoreApplication() {
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "diagnostics_tests";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication application(argc, argv);
-        }
-    }
+    WithCoreApplication() { testing::ensureCoreApplication(); }
 };
 
 bool finishes(QNetworkReply* reply) {

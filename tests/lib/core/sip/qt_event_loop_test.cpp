@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "qt_test_application.h"
+#include "support/qt_test_application.h"
 
 namespace nembra {
 namespace {

@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include "lib/core/sip/qt_event_loop.h"
 #include "ortane/logger.h"
 #include "ortane/transports/sip_ua_websocket.h"
-#include "qt_test_application.h"
+#include "support/qt_test_application.h"
+#include "support/test_certificates.h"
 
 namespace nembra {
 namespace {
@@ -24,69 +23,12 @@ public:
     void output(const ortane::LogEvent&) override {}
 };
 
-// Throwaway certificate authorities and server certificates, made once for the whole suite.
-class Certificates {
-public:
-    Certificates() {
-        ok_ = dir_.isValid() && makeAuthority("ca") && makeAuthority("other-ca") &&
-              makeServer("server", "ca", "subjectAltName=IP:127.0.0.1,DNS:localhost") &&
-              makeServer("wrong-host", "ca", "subjectAltName=DNS:other.example.com");
-    }
-
-    bool ok() const { return ok_; }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-
-private:
-    bool openssl(const QStringList& arguments) {
-        QProcess process;
-        process.setWorkingDirectory(dir_.path());
-        process.start("openssl", arguments);
-        if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ": "
-                          << process.readAllStandardError().toStdString();
-            return false;
-        }
-        return true;
-    }
-
-    static QStringList newKey() {
-        return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    }
-
-    bool makeAuthority(const QString& name) {
-        return openssl(QStringList{"req", "-x509"} + newKey() +
-                       QStringList{"-keyout", name + ".key", "-out", name + ".pem", "-days", "2",
-                                   "-subj", "/CN=" + name, "-addext",
-                                   "basicConstraints=critical,CA:TRUE", "-addext",
-                                   "keyUsage=critical,keyCertSign,cRLSign"});
-    }
-
-    bool makeServer(const QString& name, const QString& authority, const QString& altNames) {
-        QFile extensions(path(name + ".ext"));
-        if (!extensions.open(QIODevice::WriteOnly)) {
-            return false;
-        }
-        extensions.write((altNames + "\nbasicConstraints=CA:FALSE\n"
-                                     "extendedKeyUsage=serverAuth\n")
-                             .toUtf8());
-        extensions.close();
-        return openssl(QStringList{"req"} + newKey() +
-                       QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj",
-                                   "/CN=" + name}) &&
-               openssl({"x509", "-req", "-in", name + ".csr", "-CA", authority + ".pem", "-CAkey",
-                        authority + ".key", "-CAcreateserial", "-out", name + ".pem", "-days", "2",
-                        "-extfile", name + ".ext"});
-    }
-
-    QTemporaryDir dir_;
-    bool ok_ = false;
-};
+using testing::TestCertificates;
 
 // A WSS server on 127.0.0.1 that echoes every text message.
 class EchoServer {
 public:
-    bool listen(const Certificates& certificates, const QString& name,
+    bool listen(const TestCertificates& certificates, const QString& name,
                 const QStringList& subprotocols) {
         QFile certificate(certificates.path(name + ".pem"));
         QFile key(certificates.path(name + ".key"));
@@ -120,7 +62,7 @@ class QtWebSocketClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         testing::ensureCoreApplication();
-        certificates = new Certificates;
+        certificates = new TestCertificates;
     }
     static void TearDownTestSuite() {
         delete certificates;
@@ -154,7 +96,7 @@ protected:
         return socket;
     }
 
-    static inline Certificates* certificates = nullptr;
+    static inline TestCertificates* certificates = nullptr;
     QtEventLoop loop;
     QtWebSocketClientFactory clients{loop};
     ortane::Logger logger{std::make_unique<SilentSink>()};

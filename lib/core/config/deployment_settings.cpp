@@ -1,0 +1,135 @@
+#include "lib/core/config/deployment_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace nembra {
+
+namespace {
+
+const QString kFileName = QStringLiteral("nembra/deployment.json");
+
+[[noreturn]] void fail(const QString& origin, const QString& what) {
+    throw DeploymentSettingsException(
+        QStringLiteral("Deployment settings %1: %2").arg(origin, what));
+}
+
+QString requiredText(const QJsonObject& root, const QString& key, const QString& origin) {
+    const QJsonValue value = root.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        fail(origin, QStringLiteral("the setting \"%1\" is missing.").arg(key));
+    }
+    const QString text = value.toString().trimmed();
+    if (!value.isString() || text.isEmpty()) {
+        fail(origin, QStringLiteral("the setting \"%1\" must be a non-empty text.").arg(key));
+    }
+    return text;
+}
+
+int portOf(const QJsonObject& root, const QString& origin) {
+    const QJsonValue value = root.value(QStringLiteral("kazooApiPort"));
+    if (value.isUndefined() || value.isNull()) {
+        return DeploymentSettings::kDefaultKazooApiPort;
+    }
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || number != static_cast<int>(number) || number < 1 || number > 65535) {
+        fail(origin, QStringLiteral("the setting \"kazooApiPort\" must be a port number."));
+    }
+    return static_cast<int>(number);
+}
+
+QUrl dashboardOf(const QJsonObject& root, const QString& origin) {
+    const QUrl url(requiredText(root, QStringLiteral("dashboardUrl"), origin), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        fail(origin, QStringLiteral("the setting \"dashboardUrl\" must be an https address."));
+    }
+    return url;
+}
+
+QHash<QString, QString> aliasesOf(const QJsonObject& root, const QString& origin) {
+    const QJsonValue value = root.value(QStringLiteral("accountAliases"));
+    if (value.isUndefined() || value.isNull()) {
+        fail(origin, QStringLiteral("the setting \"accountAliases\" is missing."));
+    }
+    if (!value.isObject()) {
+        fail(origin, QStringLiteral("the setting \"accountAliases\" must be an object."));
+    }
+    QHash<QString, QString> aliases;
+    const QJsonObject table = value.toObject();
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+        const QString code = entry.value().toString().trimmed();
+        if (!entry.value().isString() || code.isEmpty()) {
+            fail(
+                origin,
+                QStringLiteral("the account alias \"%1\" needs an account code.").arg(entry.key()));
+        }
+        aliases.insert(entry.key().toLower(), code);
+    }
+    return aliases;
+}
+
+}  // namespace
+
+DeploymentSettingsException::DeploymentSettingsException(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QString& origin) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        fail(origin, QStringLiteral("the file is not a JSON object."));
+    }
+    const QJsonObject root = document.object();
+    DeploymentSettings settings;
+    settings.kazooApiHost = requiredText(root, QStringLiteral("kazooApiHost"), origin);
+    settings.kazooApiPort = portOf(root, origin);
+    settings.dashboardUrl = dashboardOf(root, origin);
+    settings.accountAliases = aliasesOf(root, origin);
+    settings.cloudApiKey = requiredText(root, QStringLiteral("cloudApiKey"), origin);
+    settings.sipWebSocketHost = requiredText(root, QStringLiteral("sipWebSocketHost"), origin);
+    const QJsonValue bundle = root.value(QStringLiteral("extraCaBundle"));
+    if (bundle.isString() && !bundle.toString().trimmed().isEmpty()) {
+        settings.extraCaBundlePath = bundle.toString().trimmed();
+    } else if (!bundle.isUndefined() && !bundle.isNull() && !bundle.isString()) {
+        fail(origin, QStringLiteral("the setting \"extraCaBundle\" must be a file path."));
+    }
+    return settings;
+}
+
+DeploymentSettings DeploymentSettings::readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QDir::toNativeSeparators(path), QStringLiteral("the file cannot be read."));
+    }
+    return parse(file.readAll(), QDir::toNativeSeparators(path));
+}
+
+DeploymentSettings DeploymentSettings::loadFirst(const QStringList& candidates) {
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            return readFile(candidate);
+        }
+    }
+    throw DeploymentSettingsException(
+        QStringLiteral("Deployment settings: no settings file was found (looked for %1).")
+            .arg(candidates.isEmpty() ? kFileName : candidates.join(QStringLiteral(", "))));
+}
+
+QStringList DeploymentSettings::standardCandidates() {
+    QStringList candidates;
+    // GenericConfigLocation lists the user's folder first, then the system's.
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        const QString candidate = QDir(folder).filePath(kFileName);
+        if (!candidates.contains(candidate)) {
+            candidates.append(candidate);
+        }
+    }
+    return candidates;
+}
+
+}  // namespace nembra

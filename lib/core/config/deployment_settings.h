@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+#include <stdexcept>
+
+namespace nembra {
+
+// The settings file could not be found or read, or a setting is missing or unusable. The text
+// names the file and the setting.
+class DeploymentSettingsException : public std::runtime_error {
+public:
+    explicit DeploymentSettingsException(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// What differs between deployments of the application: the hosts of the services it talks to,
+// the account-name aliases and the cloud project's key. Read once at start-up from one JSON file,
+// "nembra/deployment.json" in the user's or the system's configuration folders (the first found
+// wins, the user's first); the shipped file is deploy/deployment.json. Its keys:
+//
+//   "kazooApiHost"      text, required   host of the account service's REST API
+//   "kazooApiPort"      integer          its port, 8443 when absent
+//   "dashboardUrl"      text, required   https address of the service's web dashboard, ending "/"
+//   "accountAliases"    object, required lower-case account name -> account code (may be empty)
+//   "cloudApiKey"       text, required   the cloud project's web API key
+//   "sipWebSocketHost"  text, required   host of the SIP registrar's secure WebSocket
+//   "extraCaBundle"     text             a PEM file of further trusted authorities (test servers)
+struct DeploymentSettings {
+    static constexpr int kDefaultKazooApiPort = 8443;
+
+    QString kazooApiHost;
+    int kazooApiPort = kDefaultKazooApiPort;
+    QUrl dashboardUrl;
+    QHash<QString, QString> accountAliases;
+    QString cloudApiKey;
+    QString sipWebSocketHost;
+    std::optional<QString> extraCaBundlePath;
+
+    // `origin` names the file in error texts.
+    static DeploymentSettings parse(const QByteArray& json, const QString& origin);
+    static DeploymentSettings readFile(const QString& path);
+    // The first of `candidates` that exists.
+    static DeploymentSettings loadFirst(const QStringList& candidates);
+    // The user's configuration folders first, then the system's.
+    static QStringList standardCandidates();
+    static DeploymentSettings loadFromStandardLocations() {
+        return loadFirst(standardCandidates());
+    }
+};
+
+}  // namespace nembra

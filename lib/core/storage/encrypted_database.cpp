@@ -1,0 +1,57 @@
+#include "lib/core/storage/encrypted_database.h"
+
+#include <QDir>
+
+#include "lib/core/storage/sql_errors.h"
+
+namespace nembra {
+
+std::optional<QString> askEngineForCipher(SqlConnection& connection) {
+    const SqlRows rows = connection.select(QStringLiteral("PRAGMA cipher;"));
+    if (rows.empty() || rows.front().columns().isEmpty()) {
+        return std::nullopt;
+    }
+    return rows.front().optionalText(rows.front().columns().front());
+}
+
+QString databaseFilePath(const QString& dataFolder) {
+    return QDir(dataFolder).filePath(kDatabaseFileName);
+}
+
+QByteArray engineKeyFor(const QString& key) {
+    const auto decoded = QByteArray::fromBase64Encoding(
+        key.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const bool isAscii = key.toLatin1() == key.toUtf8();
+    if (isAscii && decoded && decoded.decoded.size() == 32) {
+        return "x'" + decoded.decoded.toHex() + "'";
+    }
+    return key.toUtf8();
+}
+
+void openAndKey(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
+                const CipherProbe& probe) {
+    connection.open(path);
+    connection.key(engineKey);
+    if (!probe(connection)) {
+        throw DatabaseStateError(QStringLiteral("Encrypted SQLite engine is not available."));
+    }
+    connection.execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    // The first statement that reads the file: a wrong key ends here with SQLITE_NOTADB.
+    connection.select(QStringLiteral("PRAGMA journal_mode = WAL;"));
+}
+
+std::unique_ptr<QueryExecutor> openEncryptedDatabase(const QString& key, const QString& dataFolder,
+                                                     CipherProbe probe) {
+    if (key.isEmpty()) {
+        throw DatabaseStateError(QStringLiteral("The database encryption key is missing."));
+    }
+    return std::make_unique<QueryExecutor>([dataFolder, path = databaseFilePath(dataFolder),
+                                            engineKey = engineKeyFor(key),
+                                            probe = std::move(probe)](SqlConnection& connection) {
+        // On a first run the user's data folder may not exist yet.
+        QDir().mkpath(dataFolder);
+        openAndKey(connection, path, engineKey, probe);
+    });
+}
+
+}  // namespace nembra

@@ -1,0 +1,74 @@
+#include "lib/core/storage/qt_keychain_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QObject>
+#include <memory>
+
+#include "lib/core/storage/async_outcome.h"
+
+namespace nembra {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Starts the job and waits for its end; the job may finish inside start() itself.
+QCoro::Task<> run(QKeychain::Job& job) {
+    AsyncDone finished;
+    QObject::connect(&job, &QKeychain::Job::finished, &job,
+                     [finished]() mutable { finished.resolve({}); });
+    job.start();
+    co_await finished;
+}
+
+KeychainFailure failureOf(KeychainAction action, const QKeychain::Job& job) {
+    return KeychainFailure(action, QString::number(static_cast<int>(job.error())),
+                           job.errorString());
+}
+
+template <typename JobType>
+std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& key) {
+    std::unique_ptr<JobType, DeleteLater> job(new JobType(service));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+}  // namespace
+
+QtKeychainStore::QtKeychainStore(QString service) : service_(std::move(service)) {}
+
+QCoro::Task<std::optional<QString>> QtKeychainStore::read(QString key) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
+    co_await run(*job);
+    if (job->error() == QKeychain::EntryNotFound) {
+        co_return std::nullopt;
+    }
+    if (job->error() != QKeychain::NoError) {
+        throw failureOf(KeychainAction::read, *job);
+    }
+    co_return job->textData();
+}
+
+QCoro::Task<> QtKeychainStore::write(QString key, QString value) {
+    auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
+    job->setTextData(value);
+    co_await run(*job);
+    if (job->error() != QKeychain::NoError) {
+        throw failureOf(KeychainAction::write, *job);
+    }
+}
+
+QCoro::Task<> QtKeychainStore::remove(QString key) {
+    auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
+    co_await run(*job);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        throw failureOf(KeychainAction::remove, *job);
+    }
+}
+
+}  // namespace nembra

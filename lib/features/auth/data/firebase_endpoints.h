@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+
+namespace nembra {
+
+struct FirebaseContactsConfig;
+
+// How long the cloud identity client waits. Sending and receiving share one limit on the time
+// without progress (the longer of the two); connecting counts from the start of a new connection
+// to the end of its TLS handshake.
+struct FirebaseTimeouts {
+    std::chrono::milliseconds connect{10'000};
+    std::chrono::milliseconds send{15'000};
+    std::chrono::milliseconds receive{15'000};
+};
+
+// Where the cloud project's services are reached, all over HTTPS. The hosts are deployment data;
+// tests point every address at local servers.
+struct FirebaseEndpoints {
+    // Origin of the identity service ("/v1/accounts:..." goes below it).
+    QUrl identityService;
+    // Origin of the token service ("/v1/token").
+    QUrl tokenService;
+    // The account-bootstrap function's full trigger address.
+    QUrl bootstrapFunction;
+    // Origin of the document database ("/v1/projects/..." goes below it).
+    QUrl documentDatabase;
+    // Trusted besides the system's authorities.
+    QList<QSslCertificate> extraAuthorities;
+    FirebaseTimeouts timeouts;
+
+    // The trigger address of the project's bootstrap function on the cloud-function service's
+    // host: "https://<region>-<project id>.<host>/<function>".
+    static QUrl bootstrapAddress(const FirebaseContactsConfig& config,
+                                 const QString& functionsHost);
+    // "https://<host>"
+    static QUrl origin(const QString& host);
+};
+
+}  // namespace nembra

@@ -1,0 +1,131 @@
+#include "lib/core/storage/encrypted_database.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "lib/core/storage/app_database.h"
+#include "lib/core/storage/sql_errors.h"
+#include "support/fake_time.h"
+#include "tests/lib/core/storage/database_test_support.h"
+
+namespace nembra {
+namespace {
+
+using testing::await;
+using testing::vaultStyleKey;
+
+class EncryptedDatabaseTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AppDatabase> open(const QString& key, CipherProbe probe = askEngineForCipher) {
+        return std::make_unique<AppDatabase>(openEncryptedDatabase(key, folder.path(), probe),
+                                             time);
+    }
+
+    QString path() const { return databaseFilePath(folder.path()); }
+
+    // A plain read of the open file, through the database's own worker.
+    static QString journalMode(AppDatabase& database) {
+        return await(database.transaction<QString>({}, [](AppDatabaseStatements& statements) {
+            return statements.connection()
+                .select("PRAGMA journal_mode;")
+                .front()
+                .text("journal_mode");
+        }));
+    }
+
+    QTemporaryDir folder;
+    testing::FakeTime time;
+};
+
+TEST_F(EncryptedDatabaseTest, OpensAnEncryptedFileInWalModeAtVersionFiveAndReopensWithItsKey) {
+    auto database = open(vaultStyleKey());
+    await(database->writePreference("appearance", "dark"));
+    EXPECT_EQ(journalMode(*database), "wal");
+    const int version = await(database->transaction<int>({}, [](AppDatabaseStatements& statements) {
+        return statements.connection().userVersion();
+    }));
+    EXPECT_EQ(version, 5);
+    EXPECT_EQ(QFileInfo(path()).fileName(), "nembra_kolvane.sqlite");
+    EXPECT_TRUE(QFileInfo::exists(path() + "-wal"));
+    database.reset();
+
+    const QByteArray bytes = testing::fileBytes(path());
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+    EXPECT_FALSE(bytes.contains("appearance"));
+
+    auto reopened = open(vaultStyleKey());
+    EXPECT_EQ(await(reopened->readPreference("appearance")), std::optional<QString>("dark"));
+}
+
+TEST_F(EncryptedDatabaseTest, AWrongKeyOrAFileThatIsNoDatabaseFailsAsNotReadableAndChangesNothing) {
+    await(open(vaultStyleKey('a'))->writePreference("appearance", "dark"));
+    const QByteArray before = testing::fileBytes(path());
+
+    auto wrong = open(vaultStyleKey('b'));
+    EXPECT_THROW(await(wrong->readPreference("appearance")), DatabaseNotReadableError);
+    // A later statement tries the opening again and fails the same way.
+    EXPECT_THROW(await(wrong->currentSession()), DatabaseNotReadableError);
+    wrong.reset();
+    EXPECT_EQ(testing::fileBytes(path()), before);
+
+    QFile garbage(path());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    QFile::remove(path() + "-wal");
+    QFile::remove(path() + "-shm");
+    EXPECT_THROW(await(open(vaultStyleKey('a'))->open()), DatabaseNotReadableError);
+}
+
+TEST_F(EncryptedDatabaseTest, AMissingDataFolderIsMadeOnFirstUse) {
+    const QString nested = folder.filePath("first/run");
+    AppDatabase database(openEncryptedDatabase(vaultStyleKey(), nested), time);
+    await(database.open());
+    EXPECT_TRUE(QFileInfo::exists(databaseFilePath(nested)));
+}
+
+TEST_F(EncryptedDatabaseTest, AnEmptyKeyFailsAtOnceAndMakesNoFile) {
+    const std::string failure = testing::failureOf([&] { open(QString()); });
+    EXPECT_EQ(failure, "The database encryption key is missing.");
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST_F(EncryptedDatabaseTest,
+       AnEngineWithoutPageEncryptionFailsTheFirstStatementAndCreatesNoTable) {
+    auto database = open(vaultStyleKey(),
+                         [](SqlConnection&) -> std::optional<QString> { return std::nullopt; });
+    const std::string failure =
+        testing::failureOf([&] { await(database->readPreference("appearance")); });
+    EXPECT_EQ(failure, "Encrypted SQLite engine is not available.");
+    database.reset();
+
+    SqlConnection plain;
+    plain.open(path());
+    plain.key(engineKeyFor(vaultStyleKey()));
+    EXPECT_TRUE(plain.select("SELECT name FROM sqlite_master;").empty());
+    EXPECT_EQ(plain.userVersion(), 0);
+    EXPECT_EQ(plain.select("PRAGMA journal_mode;").front().text("journal_mode"), "delete");
+}
+
+TEST(EngineKeyTest, TheVaultsKeyBecomesARawKeyAndOtherTextsStayPassphrases) {
+    const QByteArray bytes(32, '\x5a');
+    const QString vaultKey = QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    EXPECT_EQ(engineKeyFor(vaultKey), "x'" + bytes.toHex() + "'");
+    EXPECT_EQ(engineKeyFor("it's a passphrase"), "it's a passphrase");
+    // Valid base64url, but not 32 bytes.
+    EXPECT_EQ(engineKeyFor("c2hvcnQ"), "c2hvcnQ");
+}
+
+TEST_F(EncryptedDatabaseTest, APassphraseWithAQuoteOpensItsFileAndOnlyThat) {
+    await(open("it's mine")->writePreference("k", "v"));
+    EXPECT_EQ(await(open("it's mine")->readPreference("k")), std::optional<QString>("v"));
+    EXPECT_THROW(await(open("its mine")->readPreference("k")), DatabaseNotReadableError);
+}
+
+}  // namespace
+}  // namespace nembra
