@@ -6,6 +6,10 @@
 #include "ortane/exceptions.h"
 #include "ortane/grammar_parser.h"
 #include "ortane/parser.h"
+#include "ortane/rtc_session/audio_only_sdp.h"
+#include "ortane/rtc_session/hold_sdp.h"
+#include "ortane/rtc_session/remote_offer.h"
+#include "ortane/sdp/sdp_text.h"
 #include "tools/offline_ua/offline_ua_context.h"
 
 namespace ortane::fuzz {
@@ -74,6 +78,17 @@ bool sameOutcome(GrammarParser& with_memo, const GrammarValue& memo_value,
            sameValue(memo_value, plain_value);
 }
 
+// Written SDP reads back to a description that writes the same text again.
+bool writesStably(const sdp::Description& description) {
+    const std::string text = sdp::write(description);
+    const sdp::ParseResult again = sdp::parse(text);
+    return again.ok() && sdp::write(again.value()) == text;
+}
+
+bool readsAsSdp(const sdp::EditResult& edited) {
+    return !edited.ok() || sdp::parse(edited.value()).ok();
+}
+
 }  // namespace
 
 void parseAsMessage(std::string_view data) {
@@ -95,6 +110,22 @@ bool parseAsHeaderValue(std::string_view data) {
     GrammarParser without_memo({.memo = false});
     GrammarValue plain_value = without_memo.parse(value, rule).detached();
     return sameOutcome(with_memo, memo_value, without_memo, plain_value);
+}
+
+bool parseAsSdp(std::string_view data) {
+    const sdp::ParseResult parsed = sdp::parse(data);
+    if (parsed.ok()) {
+        readOffer(parsed.value());
+        holdOffered(parsed.value(), true);
+        holdOffered(parsed.value(), false);
+        if (!writesStably(parsed.value())) {
+            return false;
+        }
+    }
+    sdpOfferToWebRTC(data);
+    return readsAsSdp(rejectVideoMedia(data)) &&
+           readsAsSdp(mangleOffer(data, HoldState{.local = true, .remote = false})) &&
+           readsAsSdp(mangleOffer(data, HoldState{.local = false, .remote = true}));
 }
 
 }  // namespace ortane::fuzz

@@ -7,6 +7,7 @@
 #include "ortane/logger.h"
 #include "ortane/message_text.h"
 #include "ortane/parser.h"
+#include "ortane/sdp/message_body.h"
 #include "ortane/server_transaction.h"
 #include "ortane/socket_transport.h"
 #include "ortane/ua_context.h"
@@ -115,6 +116,13 @@ std::optional<GrammarValue> IncomingMessage::parseHeader(std::string_view name, 
                quoted(entry.raw));
     entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(idx));
     return std::nullopt;
+}
+
+const sdp::Description& IncomingMessage::parseSDP(bool force) {
+    if (!sdp || force) {
+        sdp = sdp::parseMessageBody(body, *logger_);
+    }
+    return *sdp;
 }
 
 IncomingRequest::IncomingRequest(UaContext& ua) : IncomingMessage(ua.logger()), ua_(&ua) {}

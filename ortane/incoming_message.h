@@ -13,6 +13,7 @@
 #include "ortane/grammar/grammar_value.h"
 #include "ortane/grammar/parsed_data.h"
 #include "ortane/name_addr_header.h"
+#include "ortane/sdp/description.h"
 #include "ortane/uri.h"
 
 namespace ortane {
@@ -67,6 +68,8 @@ public:
     std::shared_ptr<ParsedData> event;     // the parsed Event header, or null
     std::shared_ptr<ParsedData> replaces;  // the parsed Replaces header, or null
     std::optional<NameAddrHeader> refer_to;
+    // The parsed body; none until parseSDP runs.
+    std::optional<sdp::Description> sdp;
 
     const IncomingHeaderMap& headers() const { return headers_; }
 
@@ -86,6 +89,11 @@ public:
     std::optional<GrammarValue> parseHeader(std::string_view name, std::size_t idx = 0);
     // The parsed value of the first entry.
     std::optional<GrammarValue> s(std::string_view name) { return parseHeader(name); }
+
+    // The body as a session description, parsed on the first call and kept in `sdp`; `force`
+    // parses the current body again. A body that is no session description gives an empty one
+    // (no media), with a warning in the log.
+    const sdp::Description& parseSDP(bool force = false);
 
     const std::string& toString() const { return data; }
 

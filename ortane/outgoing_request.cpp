@@ -6,6 +6,7 @@
 #include "ortane/exceptions.h"
 #include "ortane/logger.h"
 #include "ortane/message_text.h"
+#include "ortane/sdp/message_body.h"
 #include "ortane/ua_context.h"
 #include "ortane/utils.h"
 
@@ -187,6 +188,14 @@ void OutgoingRequest::copyFrom(const OutgoingRequest& source) {
     from = source.from;
     call_id = source.call_id;
     cseq = source.cseq;
+}
+
+const sdp::Description& OutgoingRequest::parseSDP(bool force) {
+    if (!sdp || force) {
+        sdp = sdp::parseMessageBody(body ? std::string_view(*body) : std::string_view(),
+                                    ua_->logger());
+    }
+    return *sdp;
 }
 
 std::unique_ptr<OutgoingRequest> OutgoingRequest::clone() const {

@@ -10,6 +10,7 @@
 #include "ortane/constants.h"
 #include "ortane/grammar/parsed_data.h"
 #include "ortane/name_addr_header.h"
+#include "ortane/sdp/description.h"
 #include "ortane/uri.h"
 
 namespace ortane {
@@ -55,6 +56,8 @@ public:
     NameAddrHeader from;
     std::string call_id;
     std::int64_t cseq = 0;
+    // The parsed body; none until parseSDP runs.
+    std::optional<sdp::Description> sdp;
 
     // Removes extra header lines of that name, then stores the value(s) under the canonical name,
     // keeping the header's place when it exists.
@@ -66,6 +69,11 @@ public:
     bool hasHeader(std::string_view name) const;
 
     std::string toString() const;
+
+    // The body as a session description, parsed on the first call and kept in `sdp`; `force`
+    // parses the current body again. A body that is no session description gives an empty one
+    // (no media), with a warning in the log.
+    const sdp::Description& parseSDP(bool force = false);
 
     // A new request with the same method, URI and user agent, the constructor's headers first and
     // the source's other headers after them, and the source's body, extra headers, To, From,

@@ -37,4 +37,16 @@ TEST(FuzzCorpusReplayTest, EverySeedParsesWithoutFault) {
     EXPECT_GT(headers, 0);
 }
 
+TEST(FuzzCorpusReplayTest, EverySdpSeedReadsAndWritesStably) {
+    int descriptions = 0;
+    for (const char* dir : {FUZZ_SDP_CORPUS, SDP_FIXTURES}) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            EXPECT_TRUE(ortane::fuzz::parseAsSdp(readFile(entry.path())))
+                << "the SDP parser and writer disagree on " << entry.path();
+            ++descriptions;
+        }
+    }
+    EXPECT_GT(descriptions, 0);
+}
+
 }  // namespace
