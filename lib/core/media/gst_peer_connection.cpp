@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 #include "lib/core/media/audio_sdp.h"
+#include "lib/core/media/buffer_gate.h"
 #include "lib/core/media/gst_rtp_sender.h"
 #include "lib/core/media/ice_server_url.h"
 #include "lib/core/media/webrtc_stats.h"
@@ -25,11 +25,9 @@ constexpr int kDefaultTelephoneEventPayload = 101;
 constexpr const char* kClosedText = "The peer connection is closed";
 
 const char* kRequiredElements[] = {
-    "webrtcbin",    "audiotestsrc", "audiomixer",    "webrtcechoprobe",
-    "webrtcdsp",    "audioconvert", "audioresample", "capsfilter",
-    "volume",       "valve",        "opusenc",       "rtpopuspay",
-    "rtpdtmfsrc",   "rtpdtmfmux",   "rtpopusdepay",  "opusdec",
-    "rtpdtmfdepay", "fakesink",     "queue"};
+    "webrtcbin",     "audiotestsrc", "audiomixer", "webrtcechoprobe", "webrtcdsp",  "audioconvert",
+    "audioresample", "capsfilter",   "volume",     "opusenc",         "rtpopuspay", "rtpdtmfsrc",
+    "rtpdtmfmux",    "rtpopusdepay", "opusdec",    "rtpdtmfdepay",    "fakesink",   "queue"};
 
 std::string takeString(gchar* text) {
     std::string result = text != nullptr ? text : "";
@@ -161,15 +159,14 @@ struct GstPeerConnection::Streaming {
     std::atomic<int> telephoneEventPayload{kDefaultTelephoneEventPayload};
     std::atomic<guint32> ssrc{0};
     std::atomic<std::uint64_t> decodedBuffers{0};
+    std::atomic<std::uint64_t> decoderNegotiations{0};
 
     std::atomic<double> captureLevel{-1};
-    std::atomic<bool> playbackOpen{true};
-    std::mutex playValvesMutex;
-    std::vector<GstElement*> playValves;
+    BufferGate sending;   // before the encoder
+    BufferGate playback;  // after each decoder
 
     void post(std::function<void(Shared&)> task);
     void linkIncomingPad(GstPad* pad);
-    void setPlaybackOpen(bool open);
 };
 
 // What the loop touches.
@@ -199,7 +196,6 @@ struct GstPeerConnection::Shared {
     // The send branch, once a track was added.
     std::shared_ptr<ortane::MediaStreamTrack> localTrack;
     GstElement* sendVolume = nullptr;
-    GstElement* sendValve = nullptr;
     GstElement* opusPayloader = nullptr;
     GstElement* dtmfSource = nullptr;
     GstElement* dtmfCaps = nullptr;
@@ -394,6 +390,22 @@ GstPadProbeReturn countDecoded(GstPad*, GstPadProbeInfo*, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn countNegotiations(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    if (GST_QUERY_TYPE(GST_PAD_PROBE_INFO_QUERY(info)) == GST_QUERY_ALLOCATION) {
+        ++static_cast<Streaming*>(data)->decoderNegotiations;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Sets a boolean property only when it changes: some elements act on every write.
+void setFlag(GstElement* element, const char* property, bool value) {
+    gboolean current = FALSE;
+    g_object_get(element, property, &current, nullptr);
+    if ((current != FALSE) != value) {
+        g_object_set(element, property, value ? TRUE : FALSE, nullptr);
+    }
+}
+
 GstPadProbeReturn measureCapture(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
         static_cast<Streaming*>(data)->captureLevel = peakLevel(buffer);
@@ -475,14 +487,6 @@ void Streaming::post(std::function<void(Shared&)> task) {
     });
 }
 
-void Streaming::setPlaybackOpen(bool open) {
-    playbackOpen = open;
-    std::lock_guard lock(playValvesMutex);
-    for (GstElement* valve : playValves) {
-        g_object_set(valve, "drop", open ? FALSE : TRUE, nullptr);
-    }
-}
-
 void Streaming::linkIncomingPad(GstPad* pad) {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps == nullptr) {
@@ -499,29 +503,26 @@ void Streaming::linkIncomingPad(GstPad* pad) {
     if (g_ascii_strcasecmp(encoding.c_str(), "OPUS") == 0) {
         GstElement* depay = census.make("rtpopusdepay");
         GstElement* decoder = census.make("opusdec");
-        GstElement* valve = census.make("valve");
         GstElement* convert = census.make("audioconvert");
         GstElement* resample = census.make("audioresample");
         GstElement* format = capsFilter(census, rawAudioCaps());
         GstElement* queue = census.make("queue");
-        g_object_set(valve, "drop", playbackOpen ? FALSE : TRUE, nullptr);
         // A stalled output drops old audio rather than backing up into webrtcbin.
         g_object_set(queue, "leaky", 2 /* downstream */, nullptr);
-        addAll(pipeline, {depay, decoder, valve, convert, resample, format, queue});
-        linkAll({depay, decoder, valve, convert, resample, format, queue});
+        addAll(pipeline, {depay, decoder, convert, resample, format, queue});
+        linkAll({depay, decoder, convert, resample, format, queue});
         GstPad* decoded = gst_element_get_static_pad(decoder, "src");
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, countDecoded, this, nullptr);
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, countNegotiations, this,
+                          nullptr);
+        playback.attach(decoded);  // after the count: decoding goes on while playback is shut
         gst_object_unref(decoded);
         GstPad* mixerPad = gst_element_request_pad_simple(mixer, "sink_%u");
         GstPad* queueOut = gst_element_get_static_pad(queue, "src");
         gst_pad_link(queueOut, mixerPad);
         gst_object_unref(queueOut);
         gst_object_unref(mixerPad);
-        {
-            std::lock_guard lock(playValvesMutex);
-            playValves.push_back(valve);
-        }
-        syncAll({depay, decoder, valve, convert, resample, format, queue});
+        syncAll({depay, decoder, convert, resample, format, queue});
         first = depay;
         post([](Shared& shared) {
             if (!shared.remoteTrack) {
@@ -590,10 +591,6 @@ void Shared::shutDown() {
         gst_object_unref(transceiver);
         transceiver = nullptr;
     }
-    {
-        std::lock_guard lock(streaming->playValvesMutex);
-        streaming->playValves.clear();
-    }
     gst_object_unref(pipeline);
     pipeline = nullptr;
     webrtc = nullptr;
@@ -606,15 +603,14 @@ void Shared::applyDirections() {
     const bool sending = mayFlowToPeer(localDirection, remoteDirection);
     const bool playing = mayFlowFromPeer(localDirection, remoteDirection) &&
                          (!remoteTrack || remoteTrack->enabled());
-    if (sendValve != nullptr) {
-        g_object_set(sendValve, "drop", sending ? FALSE : TRUE, nullptr);
-    }
+    // Every offer and answer comes through here; what did not change must stay untouched.
+    streaming->sending.setOpen(sending);
+    streaming->playback.setOpen(playing);
     if (sendVolume != nullptr) {
         const bool silent = !localTrack || !localTrack->enabled() ||
                             localTrack->readyState() == ortane::MediaStreamTrack::ReadyState::ended;
-        g_object_set(sendVolume, "mute", silent ? TRUE : FALSE, nullptr);
+        setFlag(sendVolume, "mute", silent);
     }
-    streaming->setPlaybackOpen(playing);
 }
 
 void Shared::adoptOfferedPayloads(const std::string& sdp) {
@@ -1029,7 +1025,6 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
                  settings.noiseSuppression ? TRUE : FALSE, "gain-control",
                  settings.autoGainControl ? TRUE : FALSE, nullptr);
     GstElement* volume = census.make("volume");
-    GstElement* valve = census.make("valve");
     GstElement* convertOut = census.make("audioconvert");
     GstElement* encoder = census.make("opusenc");
     g_object_set(encoder, "audio-type", 2048 /* voice */, "bitrate", 32000, "inband-fec", TRUE,
@@ -1045,9 +1040,9 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     if (source == nullptr) {
         return fail("No audio source could be opened");
     }
-    addAll(shared.pipeline, {source, convertIn, resampleIn, format, dsp, volume, valve, convertOut,
+    addAll(shared.pipeline, {source, convertIn, resampleIn, format, dsp, volume, convertOut,
                              encoder, payloader, dtmfSource, dtmfCaps, mux});
-    if (!linkAll({source, convertIn, resampleIn, format, dsp, volume, valve, convertOut, encoder,
+    if (!linkAll({source, convertIn, resampleIn, format, dsp, volume, convertOut, encoder,
                   payloader, mux}) ||
         !linkAll({dtmfSource, dtmfCaps, mux})) {
         return fail("Could not build the capture path");
@@ -1056,6 +1051,9 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     gst_pad_add_probe(measured, GST_PAD_PROBE_TYPE_BUFFER, measureCapture, shared.streaming.get(),
                       nullptr);
     gst_object_unref(measured);
+    GstPad* captured = gst_element_get_static_pad(volume, "src");
+    shared.streaming->sending.attach(captured);
+    gst_object_unref(captured);
 
     GstPad* webrtcPad = gst_element_request_pad_simple(shared.webrtc, "sink_%u");
     GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -1080,12 +1078,11 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
         }
         return fail("Could not attach the capture path to the connection");
     }
-    syncAll({source, convertIn, resampleIn, format, dsp, volume, valve, convertOut, encoder,
-             payloader, dtmfSource, dtmfCaps, mux});  // the mux first, then each source's chain
+    syncAll({source, convertIn, resampleIn, format, dsp, volume, convertOut, encoder, payloader,
+             dtmfSource, dtmfCaps, mux});  // the mux first, then each source's chain
 
     shared.localTrack = track;
     shared.sendVolume = volume;
-    shared.sendValve = valve;
     shared.opusPayloader = payloader;
     shared.dtmfSource = dtmfSource;
     shared.dtmfCaps = dtmfCaps;
@@ -1172,6 +1169,10 @@ void GstPeerConnection::close(ortane::MediaDone done) {
 
 std::uint64_t GstPeerConnection::decodedAudioBuffers() const {
     return shared_->streaming->decodedBuffers.load();
+}
+
+std::uint64_t GstPeerConnection::decoderNegotiations() const {
+    return shared_->streaming->decoderNegotiations.load();
 }
 
 }  // namespace nembra

@@ -13,14 +13,15 @@ namespace nembra {
 
 // A peer connection on one GStreamer pipeline around webrtcbin:
 //
-//   capture ! webrtcdsp ! volume(track enabled) ! valve(direction) ! opusenc ! rtpopuspay ─┐
-//   rtpdtmfsrc ─────────────────────────────────────────────────────────────── rtpdtmfmux ─┴─
-//   webrtcbin webrtcbin ─ rtpopusdepay ! opusdec ! valve(direction, remote track enabled) ─┐
-//   silence ───────────────────────────────────────────────────────── audiomixer ─┴─
+//   capture ! webrtcdsp ! volume(track enabled) ! gate(direction) ! opusenc ! rtpopuspay ─┐
+//   rtpdtmfsrc ────────────────────────────────────────────────────────────── rtpdtmfmux ─┴─
+//   webrtcbin webrtcbin ─ rtpopusdepay ! opusdec ! gate(direction, remote track enabled) ─┐
+//   silence ──────────────────────────────────────────────────────── audiomixer ─┴─
 //   webrtcechoprobe ! sink
 //
 // webrtcbin stays sendrecv for the whole call: the direction written in the SDP is taken out
-// before a description reaches it and put back in what it gives, and the valves do the rest.
+// before a description reaches it and put back in what it gives, and the gates (BufferGate) do
+// the rest without disturbing the streams around them.
 // Every webrtcbin callback arrives on a GStreamer thread and is posted onto the loop.
 class GstPeerConnection final : public ortane::PeerConnection {
 public:
@@ -74,6 +75,9 @@ public:
 
     // Audio buffers the decoder has produced from what the peer sent.
     std::uint64_t decodedAudioBuffers() const;
+    // How often the decoders have negotiated their output with playback: once for each received
+    // stream, unless something on the way to playback asked again.
+    std::uint64_t decoderNegotiations() const;
 
     struct Shared;
     struct Streaming;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <regex>
 
 #include "lib/core/media/gst_peer_connection.h"
@@ -57,6 +58,12 @@ struct Side {
     bool gathered = false;
     int remoteTracks = 0;
     std::string telephoneEvents;
+};
+
+// Audio buffers each side has decoded so far.
+struct DecodedCounts {
+    std::uint64_t alice = 0;
+    std::uint64_t bob = 0;
 };
 
 class LoopbackCall : public ::testing::Test {
@@ -178,10 +185,17 @@ protected:
                side.ice == IceConnectionState::completed;
     }
 
-    ::testing::AssertionResult bothDecoding() {
-        if (runUntil(loop, 3s, [&] {
-                return alice->gst().decodedAudioBuffers() > 10 &&
-                       bob->gst().decodedAudioBuffers() > 10;
+    DecodedCounts decoded() const {
+        return {alice->gst().decodedAudioBuffers(), bob->gst().decodedAudioBuffers()};
+    }
+
+    // Both sides decode more than a few buffers beyond `since`. The limit is generous: this
+    // checks that audio arrives at all, not how soon.
+    ::testing::AssertionResult bothDecoding(DecodedCounts since = {}) {
+        constexpr std::uint64_t kAFewBuffers = 10;
+        if (runUntil(loop, 5s, [&] {
+                const auto now = decoded();
+                return now.alice > since.alice + kAFewBuffers && now.bob > since.bob + kAFewBuffers;
             })) {
             return ::testing::AssertionSuccess();
         }
@@ -268,8 +282,7 @@ TEST_F(LoopbackCall, ReportsTrafficInStatistics) {
 TEST_F(LoopbackCall, HoldInTheSdpStopsAndResumesMedia) {
     negotiate(*alice, *bob);
     ASSERT_TRUE(bothDecoding());
-    // Packets each side sends within a window of real time. (Decoded audio is not a fair measure
-    // here: webrtcbin's receive path may pause after a re-offer until the next negotiation.)
+    // Packets each side sends within a window of real time: what the directions decide.
     const auto sentDuring = [&](std::chrono::milliseconds window) {
         const auto before = std::pair{packetsSent(*alice), packetsSent(*bob)};
         runUntil(loop, window, [] { return false; });
@@ -304,10 +317,31 @@ TEST_F(LoopbackCall, HoldInTheSdpStopsAndResumesMedia) {
     const auto [aliceResumed, bobResumed] = sentDuring(kWindow);
     EXPECT_GT(aliceResumed, kFlowing);
     EXPECT_GT(bobResumed, kFlowing);
-    const auto decodedBefore = alice->gst().decodedAudioBuffers();
-    EXPECT_TRUE(runUntil(loop, 2s, [&] {
-        return alice->gst().decodedAudioBuffers() > decodedBefore + 10;
-    })) << "Alice hears Bob again";
+    EXPECT_TRUE(bothDecoding(decoded())) << "both hear each other again";
+}
+
+// A re-INVITE, a session refresh or a resume renegotiates a live connection; received audio
+// must keep coming on both sides whichever of them offers. The re-offers start as soon as audio
+// flows, while playback still has the most audio queued: a decoder asked to renegotiate its
+// output then waits until playback has used all of it up, and receives nothing meanwhile.
+TEST_F(LoopbackCall, KeepsDecodingAcrossReOffersFromEitherSide) {
+    negotiate(*alice, *bob);
+    ASSERT_TRUE(bothDecoding());
+    const auto negotiatedOnce =
+        std::pair{alice->gst().decoderNegotiations(), bob->gst().decoderNegotiations()};
+    constexpr int kReOffers = 6;
+    for (int round = 1; round <= kReOffers; ++round) {
+        const bool aliceOffers = round % 2 == 1;
+        const auto before = decoded();
+        negotiate(aliceOffers ? *alice : *bob, aliceOffers ? *bob : *alice);
+        ASSERT_TRUE(bothDecoding(before))
+            << "after re-offer " << round << " from " << (aliceOffers ? "Alice" : "Bob");
+    }
+    EXPECT_EQ(alice->gst().decoderNegotiations(), negotiatedOnce.first)
+        << "a re-offer that changes nothing leaves Alice's received stream alone";
+    EXPECT_EQ(bob->gst().decoderNegotiations(), negotiatedOnce.second);
+    EXPECT_EQ(alice->remoteTracks, 1) << "a re-offer brings no new remote track";
+    EXPECT_EQ(bob->remoteTracks, 1);
 }
 
 TEST_F(LoopbackCall, SendsDtmfAsTelephoneEvents) {
