@@ -1,36 +1,21 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    std::string output;
-    int exit_code = -1;
-};
+using nembra::testing::ToolRun;
 
 ToolRun runTool(const std::string& arguments) {
-    ToolRun run;
-    std::string command = std::string(SIP_PARSE_PROGRAM) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        run.output.append(buffer, n);
-    }
-    int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return nembra::testing::runTool(SIP_PARSE_PROGRAM, arguments);
 }
 
 class SipParseTest : public ::testing::Test {

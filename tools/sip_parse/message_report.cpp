@@ -1,8 +1,7 @@
 #include "tools/sip_parse/message_report.h"
 
-#include <cstdio>
-
 #include "ortane/parser.h"
+#include "tools/json_text/json_text.h"
 #include "tools/offline_ua/offline_ua_context.h"
 
 namespace ortane::tools {
@@ -24,30 +23,6 @@ std::string shortReason(std::string_view error) {
         return std::string(error.substr(0, kLongestReason)) + "...";
     }
     return std::string(error);
-}
-
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string field(std::string_view name, std::string_view json_value) {

@@ -1,0 +1,166 @@
+#include "tools/sip_phone/sip_phone_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ortane::tools {
+namespace {
+
+using std::chrono::milliseconds;
+using Outcome = SipPhoneCommandLine::Outcome;
+
+// Splits on blanks; no argument of these tests holds one.
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> result;
+    while (!line.empty()) {
+        const std::size_t blank = line.find(' ');
+        if (blank != 0) {
+            result.push_back(line.substr(0, blank));
+        }
+        if (blank == std::string_view::npos) {
+            break;
+        }
+        line.remove_prefix(blank + 1);
+    }
+    return result;
+}
+
+SipPhoneCommandLine parse(std::string_view line) {
+    return parseSipPhoneCommandLine(words(line));
+}
+
+constexpr std::string_view kAccount = "--ws wss://127.0.0.1:5065 --user alice --password pw ";
+
+TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
+    const SipPhoneCommandLine result = parse(
+        "--ws wss://pbx.example.test:5065 --user alice --password=s3cret --realm acme.example "
+        "--ca /tmp/ca.pem --call bob --dtmf 12a#* --hold-after 2 --resume-after=3.5 "
+        "--attended-transfer carol --watch 2001 --hangup-after 10.25 --timeout 30");
+    ASSERT_EQ(result.outcome, Outcome::run) << result.error;
+    const SipPhoneOptions& o = result.options;
+    EXPECT_EQ(o.webSocketUrl, "wss://pbx.example.test:5065");
+    EXPECT_EQ(o.user, "alice");
+    EXPECT_EQ(o.password, "s3cret");
+    EXPECT_EQ(o.passwordFile, std::nullopt);
+    EXPECT_EQ(o.realm, "acme.example");
+    EXPECT_EQ(o.caFile, "/tmp/ca.pem");
+    EXPECT_EQ(o.callTarget, "bob");
+    EXPECT_FALSE(o.answer);
+    EXPECT_EQ(o.dtmfDigits, "12A#*");
+    EXPECT_EQ(o.holdAfter, milliseconds(2000));
+    EXPECT_EQ(o.resumeAfter, milliseconds(3500));
+    EXPECT_EQ(o.transferTarget, std::nullopt);
+    EXPECT_EQ(o.attendedTransferTarget, "carol");
+    EXPECT_EQ(o.watchExtension, "2001");
+    EXPECT_EQ(o.hangupAfter, milliseconds(10250));
+    EXPECT_EQ(o.timeout, milliseconds(30000));
+}
+
+TEST(SipPhoneOptionsTest, ShortestRunsAndTheirDefaults) {
+    const SipPhoneCommandLine registerOnly = parse(kAccount);
+    ASSERT_EQ(registerOnly.outcome, Outcome::run) << registerOnly.error;
+    EXPECT_FALSE(registerOnly.options.hasCall());
+    EXPECT_EQ(registerOnly.options.realm, std::nullopt);
+    EXPECT_EQ(registerOnly.options.timeout, milliseconds(60000));
+
+    const SipPhoneCommandLine answering =
+        parse("--ws wss://h:1 --user bob --password-file /run/pw --answer --transfer carol");
+    ASSERT_EQ(answering.outcome, Outcome::run) << answering.error;
+    EXPECT_TRUE(answering.options.answer);
+    EXPECT_TRUE(answering.options.hasCall());
+    EXPECT_EQ(answering.options.passwordFile, "/run/pw");
+    EXPECT_EQ(answering.options.password, std::nullopt);
+}
+
+TEST(SipPhoneOptionsTest, SecondsAreDecimalAndRoundedToMilliseconds) {
+    const struct {
+        std::string_view text;
+        std::optional<milliseconds> value;
+    } cases[] = {
+        {"0", milliseconds(0)},      {"7", milliseconds(7000)},
+        {"0.5", milliseconds(500)},  {"1.2345", milliseconds(1235)},
+        {"0.0004", milliseconds(0)}, {"86400", milliseconds(86'400'000)},
+        {"86400.001", std::nullopt}, {"-1", std::nullopt},
+        {"1e3", std::nullopt},       {"1.", std::nullopt},
+        {".5", std::nullopt},        {"1,5", std::nullopt},
+        {"9999999", std::nullopt},   {"2s", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SipPhoneCommandLine result =
+            parse(std::string(kAccount) + "--call bob --hangup-after=" + std::string(c.text));
+        if (c.value) {
+            ASSERT_EQ(result.outcome, Outcome::run) << result.error;
+            EXPECT_EQ(result.options.hangupAfter, c.value);
+        } else {
+            EXPECT_EQ(result.outcome, Outcome::usageError);
+            EXPECT_NE(result.error.find("--hangup-after"), std::string::npos) << result.error;
+        }
+    }
+}
+
+TEST(SipPhoneOptionsTest, RefusesWhatCannotRunWithASentenceNamingTheProblem) {
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"--user alice --password pw", "--ws is required."},
+        {"--ws https://h --user alice --password pw",
+         "--ws takes a WebSocket URL such as wss://HOST:PORT."},
+        {"--ws wss:// --user alice --password pw",
+         "--ws takes a WebSocket URL such as wss://HOST:PORT."},
+        {"--ws wss://h --password pw", "--user is required."},
+        {"--ws wss://h --user alice", "Give exactly one of --password and --password-file."},
+        {"--ws wss://h --user alice --password pw --password-file f",
+         "Give exactly one of --password and --password-file."},
+        {"--ws wss://h --user --password pw", "--user needs a value."},
+        {"--ws wss://h --user= --password pw", "--user needs a value that is not empty."},
+        {std::string(kAccount) + "--call", "--call needs a value."},
+        {std::string(kAccount) + "--call bob --answer", "--call and --answer cannot be combined."},
+        {std::string(kAccount) + "--dtmf 12", "--dtmf needs a call: add --call or --answer."},
+        {std::string(kAccount) + "--transfer carol",
+         "--transfer needs a call: add --call or --answer."},
+        {std::string(kAccount) + "--hangup-after 3",
+         "--hangup-after needs a call: add --call or --answer."},
+        {std::string(kAccount) + "--answer --dtmf 12x",
+         "--dtmf takes the digits 0-9, *, # and A-D."},
+        {std::string(kAccount) + "--answer --hold-after 2",
+         "--hold-after and --resume-after go together."},
+        {std::string(kAccount) + "--answer --hold-after 2 --resume-after 2",
+         "--resume-after must come later than --hold-after."},
+        {std::string(kAccount) + "--answer --transfer c --attended-transfer d",
+         "--transfer and --attended-transfer cannot be combined."},
+        {std::string(kAccount) + "--timeout 0",
+         "--timeout takes seconds such as 2 or 0.5 (above zero), not \"0\"."},
+        {std::string(kAccount) + "--user bob", "--user is given twice."},
+        {std::string(kAccount) + "--answer --answer", "--answer is given twice."},
+        {std::string(kAccount) + "--answer=yes", "--answer takes no value."},
+        {std::string(kAccount) + "--speaker on", "Unknown option --speaker."},
+        {std::string(kAccount) + "bob", "Unexpected argument \"bob\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const SipPhoneCommandLine result = parse(c.line);
+        EXPECT_EQ(result.outcome, Outcome::usageError);
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST(SipPhoneOptionsTest, AValueThatLooksLikeAnOptionNeedsTheEqualsForm) {
+    EXPECT_EQ(parse("--ws wss://h --user alice --password --x").error, "--password needs a value.");
+    const SipPhoneCommandLine result = parse("--ws wss://h --user alice --password=--x");
+    ASSERT_EQ(result.outcome, Outcome::run) << result.error;
+    EXPECT_EQ(result.options.password, "--x");
+}
+
+TEST(SipPhoneOptionsTest, HelpWinsOverEverythingElse) {
+    for (std::string_view line : {"--help", "-h", "--ws nonsense --help --bogus"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(parse(line).outcome, Outcome::help);
+    }
+}
+
+}  // namespace
+}  // namespace ortane::tools

@@ -1,0 +1,266 @@
+#include "tools/sip_phone/sip_phone_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <set>
+#include <utility>
+
+namespace ortane::tools {
+
+const std::string_view kSipPhoneUsage =
+    "usage: sip-phone --ws wss://HOST:PORT --user U (--password P | --password-file FILE)\n"
+    "                 [--realm R] [--ca FILE] [--call TARGET | --answer] [--dtmf DIGITS]\n"
+    "                 [--hold-after S --resume-after S] [--transfer TARGET]\n"
+    "                 [--attended-transfer TARGET] [--watch EXTENSION] [--hangup-after S]\n"
+    "                 [--timeout S]\n"
+    "\n"
+    "A headless phone: registers, runs the scenario the options describe and prints one JSON\n"
+    "object per line for each event. Times are seconds (decimals allowed); every \"after\" time\n"
+    "counts from the moment the call is confirmed. --timeout (default 60) limits the whole run.\n"
+    "Exit status: 0 scenario completed, 1 scenario failed, 2 bad arguments, 3 timed out.\n";
+
+namespace {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// The longest time any option accepts: a day.
+constexpr long long kLongestMilliseconds = 86'400'000;
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// "2", "0.5" or "1.25": plain decimal seconds, rounded to milliseconds. Read by hand, since the
+// C library's conversions follow the locale's decimal separator.
+std::optional<Milliseconds> parseSeconds(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() > 6 || !allDigits(whole) || !allDigits(fraction) ||
+        (point != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    long long milliseconds = 0;
+    for (char c : whole) {
+        milliseconds = milliseconds * 10 + (c - '0');
+    }
+    milliseconds *= 1000;
+    long long scale = 100;
+    for (std::size_t i = 0; i < fraction.size() && i < 3; ++i, scale /= 10) {
+        milliseconds += (fraction[i] - '0') * scale;
+    }
+    if (fraction.size() > 3 && fraction[3] >= '5') {
+        ++milliseconds;
+    }
+    if (milliseconds > kLongestMilliseconds) {
+        return std::nullopt;
+    }
+    return Milliseconds(milliseconds);
+}
+
+std::optional<std::string> parseDtmfDigits(std::string_view text) {
+    std::string digits;
+    for (char c : text) {
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!std::isdigit(static_cast<unsigned char>(c)) && upper != '*' && upper != '#' &&
+            (upper < 'A' || upper > 'D')) {
+            return std::nullopt;
+        }
+        digits += upper;
+    }
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    return digits;
+}
+
+// Stores an option's value; returns the error sentence when the value is not acceptable.
+using ValueSetter = std::function<std::optional<std::string>(
+    SipPhoneOptions&, std::string_view name, std::string_view value)>;
+
+// For std::string and std::optional<std::string> fields alike.
+template <typename Field>
+ValueSetter text(Field SipPhoneOptions::*field) {
+    return [field](SipPhoneOptions& options, std::string_view name,
+                   std::string_view value) -> std::optional<std::string> {
+        if (value.empty()) {
+            return std::string(name) + " needs a value that is not empty.";
+        }
+        options.*field = std::string(value);
+        return std::nullopt;
+    };
+}
+
+enum class Zero { allowed, refused };
+
+// For Milliseconds and std::optional<Milliseconds> fields alike.
+template <typename Field>
+ValueSetter seconds(Field SipPhoneOptions::*field, Zero zero = Zero::allowed) {
+    return [field, zero](SipPhoneOptions& options, std::string_view name,
+                         std::string_view value) -> std::optional<std::string> {
+        const auto parsed = parseSeconds(value);
+        if (!parsed || (zero == Zero::refused && parsed->count() == 0)) {
+            return std::string(name) + " takes seconds such as 2 or 0.5" +
+                   (zero == Zero::refused ? " (above zero)" : "") + ", not \"" +
+                   std::string(value) + "\".";
+        }
+        options.*field = *parsed;
+        return std::nullopt;
+    };
+}
+
+struct ValueOption {
+    std::string_view name;
+    ValueSetter set;
+};
+
+const std::vector<ValueOption>& valueOptions() {
+    static const std::vector<ValueOption> options = {
+        {"--ws", text(&SipPhoneOptions::webSocketUrl)},
+        {"--user", text(&SipPhoneOptions::user)},
+        {"--password", text(&SipPhoneOptions::password)},
+        {"--password-file", text(&SipPhoneOptions::passwordFile)},
+        {"--realm", text(&SipPhoneOptions::realm)},
+        {"--ca", text(&SipPhoneOptions::caFile)},
+        {"--call", text(&SipPhoneOptions::callTarget)},
+        {"--dtmf",
+         [](SipPhoneOptions& options, std::string_view name,
+            std::string_view value) -> std::optional<std::string> {
+             options.dtmfDigits = parseDtmfDigits(value);
+             if (!options.dtmfDigits) {
+                 return std::string(name) + " takes the digits 0-9, *, # and A-D.";
+             }
+             return std::nullopt;
+         }},
+        {"--hold-after", seconds(&SipPhoneOptions::holdAfter)},
+        {"--resume-after", seconds(&SipPhoneOptions::resumeAfter)},
+        {"--transfer", text(&SipPhoneOptions::transferTarget)},
+        {"--attended-transfer", text(&SipPhoneOptions::attendedTransferTarget)},
+        {"--watch", text(&SipPhoneOptions::watchExtension)},
+        {"--hangup-after", seconds(&SipPhoneOptions::hangupAfter)},
+        {"--timeout", seconds(&SipPhoneOptions::timeout, Zero::refused)},
+    };
+    return options;
+}
+
+const ValueOption* findValueOption(std::string_view name) {
+    for (const ValueOption& option : valueOptions()) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool isWebSocketUrl(std::string_view url) {
+    for (std::string_view scheme : {"wss://", "ws://"}) {
+        if (url.starts_with(scheme)) {
+            const std::string_view rest = url.substr(scheme.size());
+            return !rest.empty() && rest.front() != '/' && rest.front() != ':';
+        }
+    }
+    return false;
+}
+
+// The rules between options, checked once every option is read.
+std::optional<std::string> checkCombination(const SipPhoneOptions& options) {
+    if (options.webSocketUrl.empty()) {
+        return "--ws is required.";
+    }
+    if (!isWebSocketUrl(options.webSocketUrl)) {
+        return "--ws takes a WebSocket URL such as wss://HOST:PORT.";
+    }
+    if (options.user.empty()) {
+        return "--user is required.";
+    }
+    if (options.password.has_value() == options.passwordFile.has_value()) {
+        return "Give exactly one of --password and --password-file.";
+    }
+    if (options.callTarget && options.answer) {
+        return "--call and --answer cannot be combined.";
+    }
+    if (!options.hasCall()) {
+        for (const auto& [given, name] :
+             {std::pair{options.dtmfDigits.has_value(), "--dtmf"},
+              std::pair{options.holdAfter.has_value(), "--hold-after"},
+              std::pair{options.resumeAfter.has_value(), "--resume-after"},
+              std::pair{options.transferTarget.has_value(), "--transfer"},
+              std::pair{options.attendedTransferTarget.has_value(), "--attended-transfer"},
+              std::pair{options.hangupAfter.has_value(), "--hangup-after"}}) {
+            if (given) {
+                return std::string(name) + " needs a call: add --call or --answer.";
+            }
+        }
+    }
+    if (options.holdAfter.has_value() != options.resumeAfter.has_value()) {
+        return "--hold-after and --resume-after go together.";
+    }
+    if (options.holdAfter && *options.resumeAfter <= *options.holdAfter) {
+        return "--resume-after must come later than --hold-after.";
+    }
+    if (options.transferTarget && options.attendedTransferTarget) {
+        return "--transfer and --attended-transfer cannot be combined.";
+    }
+    return std::nullopt;
+}
+
+SipPhoneCommandLine usageError(std::string error) {
+    SipPhoneCommandLine result;
+    result.outcome = SipPhoneCommandLine::Outcome::usageError;
+    result.error = std::move(error);
+    return result;
+}
+
+}  // namespace
+
+SipPhoneCommandLine parseSipPhoneCommandLine(const std::vector<std::string_view>& arguments) {
+    SipPhoneCommandLine result;
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            result.outcome = SipPhoneCommandLine::Outcome::help;
+            return result;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        if (!name.starts_with("--")) {
+            return usageError("Unexpected argument \"" + std::string(argument) + "\".");
+        }
+        if (!seen.insert(name).second) {
+            return usageError(std::string(name) + " is given twice.");
+        }
+        if (name == "--answer") {
+            if (equals != std::string_view::npos) {
+                return usageError("--answer takes no value.");
+            }
+            result.options.answer = true;
+            continue;
+        }
+        const ValueOption* option = findValueOption(name);
+        if (option == nullptr) {
+            return usageError("Unknown option " + std::string(name) + ".");
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("--")) {
+            value = arguments[++i];
+        } else {
+            return usageError(std::string(name) + " needs a value.");
+        }
+        if (auto error = option->set(result.options, name, value)) {
+            return usageError(std::move(*error));
+        }
+    }
+    if (auto error = checkCombination(result.options)) {
+        return usageError(std::move(*error));
+    }
+    result.outcome = SipPhoneCommandLine::Outcome::run;
+    return result;
+}
+
+}  // namespace ortane::tools

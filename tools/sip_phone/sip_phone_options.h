@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ortane::tools {
+
+// What one run of sip-phone is asked to do. Every "after" time counts from the moment the call
+// is confirmed.
+struct SipPhoneOptions {
+    std::string webSocketUrl;  // wss://HOST:PORT
+    std::string user;
+    // Exactly one of the two is set: the password itself, or a file whose first line is the
+    // password (which keeps it out of the process list).
+    std::optional<std::string> password;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> realm;   // default: the WebSocket URL's host
+    std::optional<std::string> caFile;  // an authority trusted beside the system's
+
+    std::optional<std::string> callTarget;
+    bool answer = false;
+    std::optional<std::string> dtmfDigits;  // 0-9, *, #, A-D (upper case)
+    std::optional<std::chrono::milliseconds> holdAfter;
+    std::optional<std::chrono::milliseconds> resumeAfter;
+    std::optional<std::string> transferTarget;
+    std::optional<std::string> attendedTransferTarget;
+    std::optional<std::string> watchExtension;
+    std::optional<std::chrono::milliseconds> hangupAfter;
+    // The whole run is given up after this long.
+    std::chrono::milliseconds timeout{60'000};
+
+    bool hasCall() const { return callTarget.has_value() || answer; }
+};
+
+struct SipPhoneCommandLine {
+    enum class Outcome { run, help, usageError };
+    Outcome outcome = Outcome::usageError;
+    SipPhoneOptions options;  // for `run`
+    std::string error;        // for `usageError`: one sentence naming the argument
+};
+
+// Reads the arguments after the program name. Each option takes its value as the next argument
+// or after "=" ("--user alice", "--user=alice"); a value that starts with "--" needs the "="
+// form, so that a forgotten value is not mistaken for the next option. An option given twice
+// is an error.
+SipPhoneCommandLine parseSipPhoneCommandLine(const std::vector<std::string_view>& arguments);
+
+extern const std::string_view kSipPhoneUsage;
+
+}  // namespace ortane::tools
