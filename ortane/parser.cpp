@@ -175,6 +175,16 @@ bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
         });
     }
 
+    // A response may offer several challenges; each is kept so the digest code can choose the
+    // first one it can answer. Each is read when a challenge is answered, so a scheme we do not
+    // know never drops the whole response.
+    if (lower_name == "www-authenticate" || lower_name == "proxy-authenticate") {
+        message.addHeader(lower_name == "www-authenticate" ? "WWW-Authenticate"
+                                                           : "Proxy-Authenticate",
+                          std::move(value));
+        return true;
+    }
+
     // Headers stored with setHeader and parsed for validity only.
     static constexpr std::pair<std::string_view, std::string_view> kValidatedOnly[] = {
         {"content-length", "Content-Length"},
@@ -182,8 +192,6 @@ bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
         {"content-type", "Content-Type"},
         {"c", "Content-Type"},
         {"max-forwards", "Max-Forwards"},
-        {"www-authenticate", "WWW-Authenticate"},
-        {"proxy-authenticate", "Proxy-Authenticate"},
     };
     for (const auto& [listed, canonical] : kValidatedOnly) {
         if (lower_name == listed) {

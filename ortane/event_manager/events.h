@@ -192,8 +192,8 @@ struct EventCallRefer final : EventRecord<EventCallRefer, CallEvent> {
     using EventRecord::EventRecord;
     static constexpr std::string_view kTypeName = "EventCallRefer";
     std::string aor;
-    // Accepts the transfer.
-    std::function<void()> accept;
+    // Accepts the transfer: the transferred call is placed with these options.
+    std::function<void(const CallOptions&)> accept;
 };
 
 struct EventReInvite final : EventRecord<EventReInvite> {

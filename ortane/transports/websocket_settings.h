@@ -12,6 +12,8 @@ namespace ortane {
 struct WebSocketSettings {
     // The application pings every 10 s; none sends no pings.
     std::optional<std::chrono::milliseconds> pingInterval;
+    // Time limit for opening the WebSocket: the handshake connection and the whole connect.
+    std::chrono::milliseconds connectionTimeout{10'000};
     // Headers added to the handshake request, in this order.
     std::vector<std::pair<std::string, std::string>> extraHeaders;
     // Sent as the handshake's User-Agent when set.

@@ -209,6 +209,25 @@ TEST_F(ParserTest, RepeatedHeadersKeepWhatTheirKindKeeps) {
     EXPECT_EQ(message->getHeader("Subject"), "I know you're there,\r\n pick up the phone");
 }
 
+TEST_F(ParserTest, EveryChallengeIsKeptAndNoneDropsTheResponse) {
+    auto message = parse(sipText({
+        "SIP/2.0 401 Unauthorized",
+        "Via: SIP/2.0/WSS pc33.atlanta.example.com;branch=z9hG4bKchallenge",
+        "To: <sip:alice@atlanta.example.com>;tag=t",
+        "From: <sip:alice@atlanta.example.com>;tag=f",
+        "Call-ID: challenge-1",
+        "CSeq: 2 REGISTER",
+        "WWW-Authenticate: Digest realm=\"a.example\", nonce=\"n1\", algorithm=SHA-512-256",
+        "WWW-Authenticate: Digest realm=\"a.example\", nonce=\"n2\", algorithm=MD5",
+        "Proxy-Authenticate: Digest realm=\"p\", nonce=",
+        "Content-Length: 0",
+    }));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->getHeaders("WWW-Authenticate").size(), 2u);
+    EXPECT_TRUE(message->parseHeader("WWW-Authenticate", 1).has_value());
+    EXPECT_EQ(message->getHeaders("Proxy-Authenticate").size(), 1u);
+}
+
 TEST_F(ParserTest, BodyFollowsContentLength) {
     auto withLength = [](std::optional<std::string_view> length, std::string_view body) {
         std::string text =

@@ -1,0 +1,30 @@
+#include "ortane/rtc_session/rtc_session_internal.h"
+
+#include "ortane/incoming_message.h"
+#include "ortane/server_transaction.h"
+#include "ortane/transactions/transaction_base.h"
+
+namespace ortane::rtc_session_internal {
+
+bool hasPlainSdpContentType(const IncomingMessage& message) {
+    return message.getHeader("Content-Type") == "application/sdp";
+}
+
+bool transactionTerminated(const std::shared_ptr<IncomingRequest>& request) {
+    if (!request) {
+        return true;
+    }
+    auto transaction = std::dynamic_pointer_cast<TransactionBase>(request->server_transaction());
+    return !transaction || transaction->state() == TransactionState::TERMINATED;
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace ortane::rtc_session_internal

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ortane {
+
+class IncomingMessage;
+class IncomingRequest;
+
+// Small readings of messages that the call session's files share.
+namespace rtc_session_internal {
+
+// Whether the message's Content-Type is exactly "application/sdp": no parameters, same case.
+bool hasPlainSdpContentType(const IncomingMessage& message);
+
+// Whether the request's server transaction has ended (or is gone).
+bool transactionTerminated(const std::shared_ptr<IncomingRequest>& request);
+
+// "true" or "false".
+inline std::string_view boolText(bool value) {
+    return value ? "true" : "false";
+}
+
+// The text without white space at either end.
+std::string_view trimmed(std::string_view text);
+
+}  // namespace rtc_session_internal
+
+}  // namespace ortane
