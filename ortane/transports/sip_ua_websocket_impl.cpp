@@ -50,11 +50,11 @@ void SIPUAWebSocketImpl::connect(const std::vector<std::string>& protocols,
     options.subprotocols = protocols;
     options.extraHeaders = settings.extraHeaders;
     options.userAgent = settings.userAgent;
-    options.connectionTimeout = kHandshakeTimeout;
+    options.connectionTimeout = settings.connectionTimeout;
     options.extraCaBundlePath = settings.extraCaBundlePath;
 
     std::weak_ptr<SIPUAWebSocketImpl> weak = weak_from_this();
-    handshakeTimer_ = loop_.startTimer(kHandshakeTimeout, false, [weak, generation] {
+    handshakeTimer_ = loop_.startTimer(settings.connectionTimeout, false, [weak, generation] {
         auto self = weak.lock();
         if (!self) {
             return;

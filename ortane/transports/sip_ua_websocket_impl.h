@@ -23,8 +23,6 @@ class Logger;
 // Always owned by a std::shared_ptr (std::make_shared): the platform's callbacks hold weak ones.
 class SIPUAWebSocketImpl : public std::enable_shared_from_this<SIPUAWebSocketImpl> {
 public:
-    static constexpr std::chrono::milliseconds kHandshakeTimeout{10'000};
-
     SIPUAWebSocketImpl(std::string url, EventLoop& loop, WebSocketClientFactory& clients,
                        Logger& logger);
     ~SIPUAWebSocketImpl();
