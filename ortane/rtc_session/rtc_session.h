@@ -251,6 +251,8 @@ private:
     void acceptAndTerminate(const std::shared_ptr<const IncomingResponse>& response,
                             std::optional<int> statusCode = std::nullopt,
                             std::optional<std::string> reasonPhrase = std::nullopt);
+    void emitLocalStream(const std::shared_ptr<MediaStream>& stream);
+    void failMediaCapture(int statusCode, const std::string& error);
     void captureMedia(const MediaConstraints& constraints,
                       std::function<void(MediaResult<std::shared_ptr<MediaStream>>)> done);
 
@@ -303,6 +305,10 @@ private:
     void receiveUpdate(const std::shared_ptr<IncomingRequest>& request);
     void processInDialogSdpOffer(const std::shared_ptr<IncomingRequest>& request,
                                  DescriptionDone done);
+    // Processes the request's offer and hands the local answer to `send`. A failure is logged
+    // after `failureLog`; the replies it needs have been sent.
+    void answerInDialogOffer(const std::shared_ptr<IncomingRequest>& request,
+                             std::string failureLog, std::function<void(std::string sdp)> send);
     void applyRemoteHold(bool holdOffered);
     bool setHoldAndReoffer(bool hold, ReofferDone done);
 

@@ -174,12 +174,8 @@ void RTCSession::answerWithConnection(const CallOptions& options, MediaConstrain
     std::vector<std::string> extraHeaders = options.extraHeaders;
     extraHeaders.insert(extraHeaders.begin(), "Contact: " + contact_);
     if (options.mediaStream) {
-        auto stream = options.mediaStream;
-        auto event = callEvent<EventStream>();
-        event.originator = Originator::local;
-        event.stream = stream;
-        emit(event);
-        answerWithStream(options, std::move(extraHeaders), std::move(stream));
+        emitLocalStream(options.mediaStream);
+        answerWithStream(options, std::move(extraHeaders), options.mediaStream);
         return;
     }
     localMediaStreamLocallyGenerated_ = true;
@@ -195,11 +191,7 @@ void RTCSession::answerWithConnection(const CallOptions& options, MediaConstrain
                              return;
                          }
                          self->incomingInvite_->reply(480);
-                         self->failed(Originator::local, nullptr, 480, "User Denied Media Access",
-                                      "User Denied Media Access");
-                         self->logger_.e(R"(emit "getusermediafailed" [error:)" +
-                                         captured.error().message + "]");
-                         self->emit(EventGetUserMediaFailed{});
+                         self->failMediaCapture(480, captured.error().message);
                          self->logAsyncFailure("answer()", "Invalid status: getUserMedia() failed");
                          return;
                      }
@@ -209,10 +201,7 @@ void RTCSession::answerWithConnection(const CallOptions& options, MediaConstrain
                          self->logAsyncFailure("answer()", "Invalid status: terminated");
                          return;
                      }
-                     auto event = self->callEvent<EventStream>();
-                     event.originator = Originator::local;
-                     event.stream = captured.value();
-                     self->emit(event);
+                     self->emitLocalStream(captured.value());
                      self->answerWithStream(options, std::move(extraHeaders), captured.value());
                  });
 }
@@ -403,8 +392,12 @@ void RTCSession::receiveInSession(const std::shared_ptr<IncomingRequest>& reques
             return;
         case SipMethod::REFER:
         case SipMethod::NOTIFY:
-            // Transfers are not taken by this session.
-            request->reply(established ? 501 : 403, established ? ReplyOptions{} : wrongStatus());
+            if (!established) {
+                request->reply(403, wrongStatus());
+            } else {
+                // Transfers are not taken by this session.
+                request->reply(501);
+            }
             return;
         default:
             request->reply(501);

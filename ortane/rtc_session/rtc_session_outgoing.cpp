@@ -175,10 +175,7 @@ void RTCSession::sendInitialRequest(const CallOptions& options, MediaConstraints
     };
 
     if (options.mediaStream) {
-        auto event = callEvent<EventStream>();
-        event.originator = Originator::local;
-        event.stream = options.mediaStream;
-        emit(event);
+        emitLocalStream(options.mediaStream);
         withStream(options.mediaStream);
         return;
     }
@@ -197,22 +194,29 @@ void RTCSession::sendInitialRequest(const CallOptions& options, MediaConstraints
                              self->logAsyncFailure("connect()", "Invalid status: terminated");
                              return;
                          }
-                         self->failed(Originator::local, nullptr, 500, "User Denied Media Access",
-                                      "User Denied Media Access");
-                         self->logger_.e(R"(emit "getusermediafailed" [error:)" +
-                                         captured.error().message + "]");
-                         self->emit(EventGetUserMediaFailed{});
+                         self->failMediaCapture(500, captured.error().message);
                          self->logAsyncFailure("connect()", captured.error().message);
                          return;
                      }
                      if (!self->isTerminated()) {
-                         auto event = self->callEvent<EventStream>();
-                         event.originator = Originator::local;
-                         event.stream = captured.value();
-                         self->emit(event);
+                         self->emitLocalStream(captured.value());
                      }
                      withStream(captured.value());
                  });
+}
+
+void RTCSession::emitLocalStream(const std::shared_ptr<MediaStream>& stream) {
+    auto event = callEvent<EventStream>();
+    event.originator = Originator::local;
+    event.stream = stream;
+    emit(event);
+}
+
+void RTCSession::failMediaCapture(int statusCode, const std::string& error) {
+    failed(Originator::local, nullptr, statusCode, "User Denied Media Access",
+           "User Denied Media Access");
+    logger_.e(R"(emit "getusermediafailed" [error:)" + error + "]");
+    emit(EventGetUserMediaFailed{});
 }
 
 void RTCSession::captureMedia(const MediaConstraints& constraints,

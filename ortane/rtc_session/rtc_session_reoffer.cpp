@@ -453,17 +453,26 @@ void RTCSession::acceptReinvite(const std::shared_ptr<IncomingRequest>& request)
     if (isTerminated()) {
         return;
     }
-    processInDialogSdpOffer(
-        request, [self = shared_from_this(), request](MediaResult<SessionDescription> answer) {
-            if (!self->uaAlive() || self->isTerminated()) {
-                return;
-            }
-            if (!answer.ok()) {
-                self->logger_.e("Got anerror on re-INVITE: " + answer.error().message);
-                return;
-            }
-            self->sendReinviteAnswer(request, answer.value().sdp);
-        });
+    answerInDialogOffer(request, "Got anerror on re-INVITE: ", [this, request](std::string sdp) {
+        sendReinviteAnswer(request, std::move(sdp));
+    });
+}
+
+void RTCSession::answerInDialogOffer(const std::shared_ptr<IncomingRequest>& request,
+                                     std::string failureLog,
+                                     std::function<void(std::string sdp)> send) {
+    processInDialogSdpOffer(request,
+                            [self = shared_from_this(), failureLog = std::move(failureLog),
+                             send = std::move(send)](MediaResult<SessionDescription> answer) {
+                                if (!self->uaAlive() || self->isTerminated()) {
+                                    return;
+                                }
+                                if (!answer.ok()) {
+                                    self->logger_.e(failureLog + answer.error().message);
+                                    return;
+                                }
+                                send(std::move(answer.value().sdp));
+                            });
 }
 
 void RTCSession::rejectReinvite(const std::shared_ptr<IncomingRequest>& request, int statusCode) {
@@ -519,22 +528,14 @@ void RTCSession::receiveUpdate(const std::shared_ptr<IncomingRequest>& request) 
         request->reply(415);
         return;
     }
-    processInDialogSdpOffer(
-        request, [self = shared_from_this(), request](MediaResult<SessionDescription> answer) {
-            if (!self->uaAlive() || self->isTerminated()) {
-                return;
-            }
-            if (!answer.ok()) {
-                self->logger_.e("Got error on UPDATE: " + answer.error().message);
-                return;
-            }
-            std::vector<std::string> headers{"Contact: " + self->contact_};
-            self->handleSessionTimersInIncomingRequest(*request, headers);
-            ReplyOptions reply;
-            reply.extra_headers = std::move(headers);
-            reply.body = answer.value().sdp;
-            request->reply(200, std::move(reply));
-        });
+    answerInDialogOffer(request, "Got error on UPDATE: ", [this, request](std::string sdp) {
+        std::vector<std::string> headers{"Contact: " + contact_};
+        handleSessionTimersInIncomingRequest(*request, headers);
+        ReplyOptions reply;
+        reply.extra_headers = std::move(headers);
+        reply.body = std::move(sdp);
+        request->reply(200, std::move(reply));
+    });
 }
 
 void RTCSession::processInDialogSdpOffer(const std::shared_ptr<IncomingRequest>& request,
