@@ -37,7 +37,8 @@ TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     const SipPhoneCommandLine result = parse(
         "--ws wss://pbx.example.test:5065 --user alice --password=s3cret --realm acme.example "
         "--ca /tmp/ca.pem --call bob --dtmf 12a#* --hold-after 2 --resume-after=3.5 "
-        "--attended-transfer carol --watch 2001 --hangup-after 10.25 --timeout 30");
+        "--attended-transfer carol --watch 2001 --hangup-after 10.25 --timeout 30 "
+        "--loopback-media");
     ASSERT_EQ(result.outcome, Outcome::run) << result.error;
     const SipPhoneOptions& o = result.options;
     EXPECT_EQ(o.webSocketUrl, "wss://pbx.example.test:5065");
@@ -56,6 +57,7 @@ TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     EXPECT_EQ(o.watchExtension, "2001");
     EXPECT_EQ(o.hangupAfter, milliseconds(10250));
     EXPECT_EQ(o.timeout, milliseconds(30000));
+    EXPECT_TRUE(o.loopbackMedia);
 }
 
 TEST(SipPhoneOptionsTest, ShortestRunsAndTheirDefaults) {
@@ -72,6 +74,20 @@ TEST(SipPhoneOptionsTest, ShortestRunsAndTheirDefaults) {
     EXPECT_TRUE(answering.options.hasCall());
     EXPECT_EQ(answering.options.passwordFile, "/run/pw");
     EXPECT_EQ(answering.options.password, std::nullopt);
+}
+
+TEST(SipPhoneOptionsTest, ARunWithoutACallMayStayRegisteredAndLogMore) {
+    const SipPhoneCommandLine defaults = parse(kAccount);
+    EXPECT_EQ(defaults.options.stay, milliseconds(0));
+    EXPECT_EQ(defaults.options.logLevel, LogLevel::warning);
+    EXPECT_EQ(defaults.options.registerExpires, std::nullopt);
+
+    const SipPhoneCommandLine result =
+        parse(std::string(kAccount) + "--stay 1.5 --log-level debug --register-expires 10");
+    ASSERT_EQ(result.outcome, Outcome::run) << result.error;
+    EXPECT_EQ(result.options.stay, milliseconds(1500));
+    EXPECT_EQ(result.options.logLevel, LogLevel::debug);
+    EXPECT_EQ(result.options.registerExpires, 10);
 }
 
 TEST(SipPhoneOptionsTest, SecondsAreDecimalAndRoundedToMilliseconds) {
@@ -132,11 +148,22 @@ TEST(SipPhoneOptionsTest, RefusesWhatCannotRunWithASentenceNamingTheProblem) {
          "--resume-after must come later than --hold-after."},
         {std::string(kAccount) + "--answer --transfer c --attended-transfer d",
          "--transfer and --attended-transfer cannot be combined."},
+        {std::string(kAccount) + "--answer --stay 5",
+         "--stay is for runs without a call; a call ends the run when it ends."},
+        {std::string(kAccount) + "--log-level loud",
+         "--log-level takes debug, info, warning or error."},
+        {std::string(kAccount) + "--register-expires 0",
+         "--register-expires takes whole seconds from 1 to 86400."},
+        {std::string(kAccount) + "--register-expires 1.5",
+         "--register-expires takes whole seconds from 1 to 86400."},
+        {std::string(kAccount) + "--register-expires 86401",
+         "--register-expires takes whole seconds from 1 to 86400."},
         {std::string(kAccount) + "--timeout 0",
          "--timeout takes seconds such as 2 or 0.5 (above zero), not \"0\"."},
         {std::string(kAccount) + "--user bob", "--user is given twice."},
         {std::string(kAccount) + "--answer --answer", "--answer is given twice."},
         {std::string(kAccount) + "--answer=yes", "--answer takes no value."},
+        {std::string(kAccount) + "--loopback-media=1", "--loopback-media takes no value."},
         {std::string(kAccount) + "--speaker on", "Unknown option --speaker."},
         {std::string(kAccount) + "bob", "Unexpected argument \"bob\"."},
     };

@@ -26,11 +26,30 @@ TEST(SipPhoneProgramTest, ExitStatusSaysHowTheRunEnded) {
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(refused.output, "");  // the reason goes to standard error
 
-    // No user agent is wired in yet: a run reports that as an error event, never as success.
-    const ToolRun run = runPhone(kAccount + "--password pw");
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output.rfind("{\"event\":\"error\",", 0), 0u) << run.output;
-    EXPECT_EQ(run.output.find("pw"), std::string::npos) << "the password must not be printed";
+    // Nothing listens on port 9: the run ends at its time limit and says why.
+    const ToolRun run = runPhone(kAccount + "--password s3cret-pw --timeout 0.5");
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.output.find("{\"event\":\"error\",\"elapsed_ms\":"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"message\":\"Timed out after 0.5 s before the registration "
+                              "succeeded; the last connection failed: "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("\"registered\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("s3cret-pw"), std::string::npos)
+        << "the password must not be printed";
+}
+
+TEST(SipPhoneProgramTest, ScenariosTheStackCannotRunYetSaySoAtOnce) {
+    for (const std::string option :
+         {"--dtmf 12", "--transfer carol", "--attended-transfer carol", "--watch 2001"}) {
+        SCOPED_TRACE(option);
+        const ToolRun run = runPhone(kAccount + "--password pw --answer " + option);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.output.find(option.substr(0, option.find(' ')) + " is not supported yet"),
+                  std::string::npos)
+            << run.output;
+    }
 }
 
 TEST(SipPhoneProgramTest, PasswordFileMustHoldAPassword) {

@@ -6,8 +6,12 @@ namespace ortane::tools {
 
 std::string_view phoneEventName(PhoneEventKind kind) {
     switch (kind) {
+        case PhoneEventKind::transport:
+            return "transport";
         case PhoneEventKind::registered:
             return "registered";
+        case PhoneEventKind::unregistered:
+            return "unregistered";
         case PhoneEventKind::incoming:
             return "incoming";
         case PhoneEventKind::progress:

@@ -10,7 +10,9 @@ namespace ortane::tools {
 
 // The events sip-phone reports, one JSON object per line each.
 enum class PhoneEventKind {
+    transport,  // connected, or disconnected with its cause
     registered,
+    unregistered,  // the registration was removed or lost
     incoming,
     progress,
     confirmed,

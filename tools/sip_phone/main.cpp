@@ -1,5 +1,8 @@
 // sip-phone: a headless phone on the SIP stack for interop scenarios and for debugging a
 // deployment. See kSipPhoneUsage for the command line.
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -9,8 +12,10 @@
 #include <vector>
 
 #include "tools/sip_phone/event_writer.h"
+#include "tools/sip_phone/sip_phone.h"
 #include "tools/sip_phone/sip_phone_exit_code.h"
 #include "tools/sip_phone/sip_phone_options.h"
+#include "tools/sip_phone/termination_signals.h"
 
 namespace {
 
@@ -76,9 +81,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The user agent is wired in once the stack's facade exists; until then a run says so
-    // rather than pretending to have registered.
-    events.write(PhoneEvent(PhoneEventKind::error)
-                     .text("message", "This build of sip-phone has no user agent yet."));
-    return exitWith(SipPhoneExitCode::failed);
+    QCoreApplication application(argc, argv);
+    ortane::tools::SipPhone phone(std::move(options), events, std::cerr, ::isatty(STDERR_FILENO));
+    ortane::tools::TerminationSignals terminationSignals(
+        [&phone](std::string_view signalName) { phone.interrupt(signalName); });
+    phone.start([](SipPhoneExitCode code) { QCoreApplication::exit(exitWith(code)); });
+    return QCoreApplication::exec();
 }

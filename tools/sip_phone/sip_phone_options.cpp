@@ -13,12 +13,21 @@ const std::string_view kSipPhoneUsage =
     "                 [--realm R] [--ca FILE] [--call TARGET | --answer] [--dtmf DIGITS]\n"
     "                 [--hold-after S --resume-after S] [--transfer TARGET]\n"
     "                 [--attended-transfer TARGET] [--watch EXTENSION] [--hangup-after S]\n"
-    "                 [--timeout S]\n"
+    "                 [--stay S] [--timeout S] [--log-level debug|info|warning|error]\n"
     "\n"
     "A headless phone: registers, runs the scenario the options describe and prints one JSON\n"
     "object per line for each event. Times are seconds (decimals allowed); every \"after\" time\n"
-    "counts from the moment the call is confirmed. --timeout (default 60) limits the whole run.\n"
-    "Exit status: 0 scenario completed, 1 scenario failed, 2 bad arguments, 3 timed out.\n";
+    "counts from the moment the call is confirmed. Without a call the run keeps its registration\n"
+    "for --stay seconds (default 0), then removes it. --timeout (default 60) limits the whole\n"
+    "run. The realm (default: the host of --ws) is also the domain of the address of record.\n"
+    "--ca adds an authority to the trusted ones; certificates are always checked. The stack's\n"
+    "log goes to standard error (default level: warning), with the password masked. A call sends\n"
+    "a test tone and drops what it receives (no sound devices); the run ends with the call.\n"
+    "Exit status: 0 scenario completed, 1 scenario failed, 2 bad arguments, 3 timed out.\n"
+    "SIGINT and SIGTERM end the run: the registration is removed first, and the status is 1.\n"
+    "\n"
+    "Testing aids: --register-expires N asks the registrar for an N-second registration;\n"
+    "--loopback-media gathers media candidates on 127.0.0.1 only and uses no STUN server.\n";
 
 namespace {
 
@@ -77,6 +86,30 @@ std::optional<std::string> parseDtmfDigits(std::string_view text) {
     return digits;
 }
 
+std::optional<int> parseWholeSeconds(std::string_view text) {
+    if (text.empty() || text.size() > 5 || !allDigits(text)) {
+        return std::nullopt;
+    }
+    int seconds = 0;
+    for (char c : text) {
+        seconds = seconds * 10 + (c - '0');
+    }
+    if (seconds == 0 || seconds > kLongestMilliseconds / 1000) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+std::optional<LogLevel> parseLogLevel(std::string_view text) {
+    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error}) {
+        // toString gives "Level.debug" and so on.
+        if (toString(level).substr(std::string_view("Level.").size()) == text) {
+            return level;
+        }
+    }
+    return std::nullopt;
+}
+
 // Stores an option's value; returns the error sentence when the value is not acceptable.
 using ValueSetter = std::function<std::optional<std::string>(
     SipPhoneOptions&, std::string_view name, std::string_view value)>;
@@ -112,6 +145,21 @@ ValueSetter seconds(Field SipPhoneOptions::*field, Zero zero = Zero::allowed) {
     };
 }
 
+// For a field whose value `parse` reads from the text, or refuses with none; the error sentence
+// is the option's name followed by `refusal`.
+template <typename Field, typename Parse>
+ValueSetter parsed(Field SipPhoneOptions::*field, Parse parse, std::string_view refusal) {
+    return [field, parse, refusal](SipPhoneOptions& options, std::string_view name,
+                                   std::string_view value) -> std::optional<std::string> {
+        auto result = parse(value);
+        if (!result) {
+            return std::string(name) + std::string(refusal);
+        }
+        options.*field = *result;
+        return std::nullopt;
+    };
+}
+
 struct ValueOption {
     std::string_view name;
     ValueSetter set;
@@ -126,22 +174,20 @@ const std::vector<ValueOption>& valueOptions() {
         {"--realm", text(&SipPhoneOptions::realm)},
         {"--ca", text(&SipPhoneOptions::caFile)},
         {"--call", text(&SipPhoneOptions::callTarget)},
-        {"--dtmf",
-         [](SipPhoneOptions& options, std::string_view name,
-            std::string_view value) -> std::optional<std::string> {
-             options.dtmfDigits = parseDtmfDigits(value);
-             if (!options.dtmfDigits) {
-                 return std::string(name) + " takes the digits 0-9, *, # and A-D.";
-             }
-             return std::nullopt;
-         }},
+        {"--dtmf", parsed(&SipPhoneOptions::dtmfDigits, parseDtmfDigits,
+                          " takes the digits 0-9, *, # and A-D.")},
         {"--hold-after", seconds(&SipPhoneOptions::holdAfter)},
         {"--resume-after", seconds(&SipPhoneOptions::resumeAfter)},
         {"--transfer", text(&SipPhoneOptions::transferTarget)},
         {"--attended-transfer", text(&SipPhoneOptions::attendedTransferTarget)},
         {"--watch", text(&SipPhoneOptions::watchExtension)},
         {"--hangup-after", seconds(&SipPhoneOptions::hangupAfter)},
+        {"--stay", seconds(&SipPhoneOptions::stay)},
         {"--timeout", seconds(&SipPhoneOptions::timeout, Zero::refused)},
+        {"--log-level", parsed(&SipPhoneOptions::logLevel, parseLogLevel,
+                               " takes debug, info, warning or error.")},
+        {"--register-expires", parsed(&SipPhoneOptions::registerExpires, parseWholeSeconds,
+                                      " takes whole seconds from 1 to 86400.")},
     };
     return options;
 }
@@ -151,6 +197,16 @@ const ValueOption* findValueOption(std::string_view name) {
         if (option.name == name) {
             return &option;
         }
+    }
+    return nullptr;
+}
+
+bool* findFlagOption(SipPhoneOptions& options, std::string_view name) {
+    if (name == "--answer") {
+        return &options.answer;
+    }
+    if (name == "--loopback-media") {
+        return &options.loopbackMedia;
     }
     return nullptr;
 }
@@ -195,6 +251,9 @@ std::optional<std::string> checkCombination(const SipPhoneOptions& options) {
             }
         }
     }
+    if (options.hasCall() && options.stay.count() > 0) {
+        return "--stay is for runs without a call; a call ends the run when it ends.";
+    }
     if (options.holdAfter.has_value() != options.resumeAfter.has_value()) {
         return "--hold-after and --resume-after go together.";
     }
@@ -233,11 +292,11 @@ SipPhoneCommandLine parseSipPhoneCommandLine(const std::vector<std::string_view>
         if (!seen.insert(name).second) {
             return usageError(std::string(name) + " is given twice.");
         }
-        if (name == "--answer") {
+        if (bool* flag = findFlagOption(result.options, name)) {
             if (equals != std::string_view::npos) {
-                return usageError("--answer takes no value.");
+                return usageError(std::string(name) + " takes no value.");
             }
-            result.options.answer = true;
+            *flag = true;
             continue;
         }
         const ValueOption* option = findValueOption(name);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ortane/logger.h"
+
 namespace ortane::tools {
 
 // What one run of sip-phone is asked to do. Every "after" time counts from the moment the call
@@ -29,8 +31,19 @@ struct SipPhoneOptions {
     std::optional<std::string> attendedTransferTarget;
     std::optional<std::string> watchExtension;
     std::optional<std::chrono::milliseconds> hangupAfter;
+    // A run without a call keeps its registration this long before removing it.
+    std::chrono::milliseconds stay{0};
     // The whole run is given up after this long.
     std::chrono::milliseconds timeout{60'000};
+
+    // The stack's own log lines at this level and above go to standard error.
+    LogLevel logLevel = LogLevel::warning;
+    // Testing aid: the registration lifetime asked for, in seconds (the stack's default when
+    // unset), so that a test sees refreshes within seconds.
+    std::optional<int> registerExpires;
+    // Testing aid: media candidates on 127.0.0.1 only and no STUN server, for calls between
+    // phones on one machine.
+    bool loopbackMedia = false;
 
     bool hasCall() const { return callTarget.has_value() || answer; }
 };

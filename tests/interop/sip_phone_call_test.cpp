@@ -1,0 +1,120 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "interop/sip_phone_scenario.h"
+
+namespace nembra::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Gt;
+using Strings = std::vector<std::string>;
+
+// The events of the call itself, without transport and registration.
+Strings callEvents(SipPhoneProcess& phone) {
+    Strings kinds;
+    for (const QJsonObject& event : phone.events()) {
+        const std::string kind = eventText(event, "event");
+        if (kind != "transport" && kind != "registered" && kind != "unregistered" &&
+            kind != "media" && (kinds.empty() || kinds.back() != kind)) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
+
+// Each call runs through a Kamailio of its own: a phone registered by a parallel test with the
+// same user would be offered the call as well.
+class SipPhoneCallTest : public SipPhoneScenarioTest {
+protected:
+    void SetUp() override {
+        SipPhoneScenarioTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        own = std::make_unique<OwnKamailioPeer>(std::string(NEMBRA_KAMAILIO_RUN_DIR) + "-" + name);
+        ASSERT_TRUE(own->peer()) << own->error();
+        extraPeer = &*own->peer();
+    }
+
+    void TearDown() override {
+        SipPhoneScenarioTest::TearDown();
+        own.reset();
+    }
+
+    // Bob answers the next call; alice calls him once he is registered.
+    void call(std::vector<std::string> callerOptions) {
+        std::vector<std::string> answerer = {"--answer", "--loopback-media"};
+        bob = &startPhone(kBob, answerer, &*own->peer());
+        ASSERT_TRUE(bob->waitForEvent("registered"));
+        callerOptions.insert(callerOptions.begin(), {"--call", "bob", "--loopback-media"});
+        alice = &startPhone(kAlice, callerOptions, &*own->peer());
+    }
+
+    // Both sides counted packets in both directions while the call was up.
+    void expectAudioBothWays() {
+        for (SipPhoneProcess* phone : {alice, bob}) {
+            SCOPED_TRACE(phone->name());
+            const std::vector<QJsonObject> media = phone->events("media");
+            ASSERT_FALSE(media.empty());
+            EXPECT_THAT(media.back().value("packets_received").toInt(), Gt(0));
+            EXPECT_THAT(media.back().value("packets_sent").toInt(), Gt(0));
+        }
+    }
+
+    std::unique_ptr<OwnKamailioPeer> own;
+    SipPhoneProcess* alice = nullptr;
+    SipPhoneProcess* bob = nullptr;
+};
+
+TEST_F(SipPhoneCallTest, ACallCarriesAudioBothWaysUntilTheCallerHangsUp) {
+    ASSERT_NO_FATAL_FAILURE(call({"--hangup-after", "3"}));
+
+    ASSERT_EQ(alice->waitForExit(), 0);
+    ASSERT_EQ(bob->waitForExit(), 0);
+    EXPECT_THAT(callEvents(*alice), ElementsAre("progress", "confirmed", "ended"));
+    EXPECT_THAT(callEvents(*bob), ElementsAre("incoming", "progress", "confirmed", "ended"));
+    EXPECT_EQ(eventText(bob->events("incoming").at(0), "from"), "alice");
+    EXPECT_EQ(eventText(alice->events("ended").at(0), "originator"), "local");
+    EXPECT_EQ(eventText(bob->events("ended").at(0), "originator"), "remote");
+    expectAudioBothWays();
+}
+
+// The packets the phone had received at the first media report after an event of `kind`.
+int receivedAfter(SipPhoneProcess& phone, const std::string& kind) {
+    bool seen = false;
+    for (const QJsonObject& event : phone.events()) {
+        seen = seen || eventText(event, "event") == kind;
+        if (seen && eventText(event, "event") == "media") {
+            return event.value("packets_received").toInt();
+        }
+    }
+    return -1;
+}
+
+TEST_F(SipPhoneCallTest, AHeldCallIsResumedAndCarriesAudioAgain) {
+    ASSERT_NO_FATAL_FAILURE(
+        call({"--hold-after", "1", "--resume-after", "2", "--hangup-after", "4"}));
+
+    ASSERT_EQ(alice->waitForExit(), 0);
+    ASSERT_EQ(bob->waitForExit(), 0);
+    EXPECT_THAT(callEvents(*alice),
+                ElementsAre("progress", "confirmed", "held", "resumed", "ended"));
+    EXPECT_THAT(callEvents(*bob),
+                ElementsAre("incoming", "progress", "confirmed", "held", "resumed", "ended"));
+    EXPECT_EQ(eventText(alice->events("held").at(0), "originator"), "local");
+    EXPECT_EQ(eventText(bob->events("held").at(0), "originator"), "remote");
+
+    // While alice holds the call (a second), bob sends her nothing; after she resumes it (two
+    // seconds) his audio comes again. Opus sends 50 packets a second.
+    const int atHold = receivedAfter(*alice, "held");
+    const int atResume = receivedAfter(*alice, "resumed");
+    const int atEnd = alice->events("media").back().value("packets_received").toInt();
+    EXPECT_LT(atResume - atHold, 10) << "held at " << atHold << ", resumed at " << atResume;
+    EXPECT_GT(atEnd - atResume, 50) << "resumed at " << atResume << ", ended at " << atEnd;
+    expectAudioBothWays();
+}
+
+}  // namespace
+}  // namespace nembra::testing
