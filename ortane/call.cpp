@@ -111,4 +111,10 @@ void Call::unmute() {
     }
 }
 
+void Call::sendDTMF(std::string_view tones, DtmfOptions options) {
+    if (auto session = rtcSession()) {
+        session->sendDTMF(tones, options);
+    }
+}
+
 }  // namespace ortane

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ortane/call_options.h"
 #include "ortane/enums.h"
+#include "ortane/rtc_session/dtmf.h"
 #include "ortane/rtc_session/rtc_session_options.h"
 #include "ortane/sip_ua_helper_listener.h"
 
@@ -41,6 +43,8 @@ public:
     void hangup(const TerminateOptions& options = {});
     void mute();
     void unmute();
+    // Sends DTMF tones on the call; the session checks its state and the tones.
+    void sendDTMF(std::string_view tones, DtmfOptions options = {});
 
     // The last state delivered for this call.
     CallStateEnum state = CallStateEnum::CALL_INITIATION;

@@ -38,6 +38,26 @@ typename Map::mapped_type findIn(const Map& map, const std::string& key) {
     return found == map.end() ? typename Map::mapped_type{} : found->second;
 }
 
+// Whether a Replaces header carries the early-only flag (RFC 3891).
+bool isEarlyOnly(const IncomingRequest& request) {
+    std::string_view rest = request.getHeader("Replaces").value_or("");
+    while (!rest.empty()) {
+        const std::size_t semicolon = rest.find(';');
+        std::string_view part = rest.substr(0, semicolon);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) {
+            part.remove_prefix(1);
+        }
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) {
+            part.remove_suffix(1);
+        }
+        if (part == "early-only") {
+            return true;
+        }
+        rest = semicolon == std::string_view::npos ? "" : rest.substr(semicolon + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view toString(UAStatus status) {
@@ -630,7 +650,50 @@ void UA::receiveReplacingInvite(const std::shared_ptr<IncomingRequest>& request)
         request->reply(603);
         return;
     }
-    dialog->owner().receiveRequest(request);
+    // RFC 3891: the confirmed dialog of a call is replaced by a new incoming call, which ends the
+    // old one once it is confirmed. Early dialogs and dialogs of subscriptions are not replaced.
+    std::shared_ptr<UaSession> replaced = sessionOwning(*dialog);
+    if (!replaced || dialog->state() != DialogState::confirmed) {
+        request->reply(481);
+        return;
+    }
+    if (isEarlyOnly(*request)) {
+        request->reply(486);
+        return;
+    }
+    if (!callSessions_) {
+        request->reply(480);
+        return;
+    }
+    replaceCall(replaced, request);
+}
+
+void UA::replaceCall(const std::shared_ptr<UaSession>& replaced,
+                     const std::shared_ptr<IncomingRequest>& request) {
+    logger_.d("INVITE replaces the dialog of session " + replaced->id());
+    EventReplaces replacing;
+    replacing.request = request;
+    replaced->eventManager().emit(replacing);
+    callSessions_->receiveInvite(*this, request);
+    auto replacement = findSession(request->call_id.value_or("") + tagOf(request->from_tag));
+    if (!replacement || replacement == replaced) {
+        return;
+    }
+    std::weak_ptr<UaSession> weakReplaced = replaced;
+    replacement->eventManager().on<EventCallConfirmed>([weakReplaced](const EventCallConfirmed&) {
+        if (auto old = weakReplaced.lock(); old && !old->isEnded()) {
+            old->terminate();
+        }
+    });
+}
+
+std::shared_ptr<UaSession> UA::sessionOwning(const Dialog& dialog) const {
+    for (const auto& [id, session] : sessions_) {
+        if (static_cast<const DialogOwner*>(session.get()) == &dialog.owner()) {
+            return session;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace ortane

@@ -172,6 +172,11 @@ private:
     void receiveInDialogRequest(const std::shared_ptr<IncomingRequest>& request);
     void receiveOutOfDialogRequest(const std::shared_ptr<IncomingRequest>& request);
     void receiveReplacingInvite(const std::shared_ptr<IncomingRequest>& request);
+    // The INVITE becomes a new incoming call, which ends `replaced` once it is confirmed.
+    void replaceCall(const std::shared_ptr<UaSession>& replaced,
+                     const std::shared_ptr<IncomingRequest>& request);
+    // The live call session whose dialog this is; null for a dialog of a subscription.
+    std::shared_ptr<UaSession> sessionOwning(const Dialog& dialog) const;
 
     UaSession* findSession(std::string_view call_id, std::string_view from_tag,
                            std::string_view to_tag) const;

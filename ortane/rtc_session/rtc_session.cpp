@@ -11,6 +11,7 @@
 #include "ortane/media/peer_connection.h"
 #include "ortane/outgoing_request.h"
 #include "ortane/request_sender.h"
+#include "ortane/rtc_session/in_dialog_features.h"
 #include "ortane/rtc_session/rtc_session_internal.h"
 #include "ortane/server_transaction.h"
 #include "ortane/timers.h"
@@ -27,6 +28,7 @@ RTCSession::RTCSession(UA& ua, MediaEngine& engine)
       logger_(ua.logger()) {
     logger_.d("new");
     sessionTimers_.refreshMethod = ua.configuration().session_timers_refresh_method;
+    features_ = std::make_unique<InDialogFeatures>(*this);
 }
 
 RTCSession::~RTCSession() {
@@ -159,6 +161,7 @@ void RTCSession::finishClose() {
         early->terminate();
     }
     earlyDialogs_.clear();
+    features_->close();
     ua_->destroyRTCSession(*this);
 }
 
@@ -421,6 +424,17 @@ void RTCSession::onRequestTimeout() {
     if (!isTerminated()) {
         terminate({"Request Timeout", {}, std::nullopt, 408, "Request Timeout"});
     }
+}
+
+// --- tones and transfers
+
+void RTCSession::sendDTMF(std::string_view tones, DtmfOptions& options) {
+    features_->sendDTMF(tones, options);
+}
+
+std::shared_ptr<ReferSubscriber> RTCSession::refer(std::string_view target,
+                                                   const ReferOptions& options) {
+    return features_->refer(target, options);
 }
 
 // --- requests of the peer

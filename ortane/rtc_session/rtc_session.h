@@ -18,7 +18,9 @@
 #include "ortane/media/session_description.h"
 #include "ortane/name_addr_header.h"
 #include "ortane/platform/event_loop.h"
+#include "ortane/rtc_session/dtmf.h"
 #include "ortane/rtc_session/hold_sdp.h"
+#include "ortane/rtc_session/refer_subscriber.h"
 #include "ortane/rtc_session/rtc_session_options.h"
 #include "ortane/rtc_session/rtc_session_state.h"
 #include "ortane/ua_session.h"
@@ -28,6 +30,7 @@ namespace ortane {
 class IncomingMessage;
 class IncomingRequest;
 class IncomingResponse;
+class InDialogFeatures;
 class InitialOutgoingInviteRequest;
 class Logger;
 class MediaEngine;
@@ -108,6 +111,8 @@ public:
     void onDialogError();
     void onTransportError();
     void onRequestTimeout();
+    // A fresh handler set for an in-dialog request that routes those three failures here.
+    std::shared_ptr<EventManager> sessionRequestHandlers();
 
     // Puts the call on hold or resumes it with a re-INVITE. False, sending nothing, when the call
     // is not established, already in that state, or another offer exchange is under way. `done`
@@ -123,6 +128,13 @@ public:
     // Sends a new local offer (re-INVITE, or UPDATE with `useUpdate`). False when the call is not
     // established or another offer exchange is under way.
     bool renegotiate(RenegotiateOptions options);
+
+    // Tones and transfers, handled by InDialogFeatures: queues DTMF tones (DtmfQueue::sendDTMF)
+    // and transfers the call by REFER (Transfers::refer).
+    void sendDTMF(std::string_view tones, DtmfOptions& options);
+    std::shared_ptr<ReferSubscriber> refer(std::string_view target,
+                                           const ReferOptions& options = {});
+    const InDialogFeatures& inDialogFeatures() const { return *features_; }
 
     // --- state
 
@@ -143,6 +155,8 @@ public:
 
     const std::optional<std::string>& from_tag() const { return fromTag_; }
     const std::optional<std::string>& to_tag() const { return toTag_; }
+    // The Contact value this session advertises.
+    const std::string& contact() const { return contact_; }
     // The To of our INVITE, or the From of the received one.
     const std::optional<NameAddrHeader>& remote_identity() const { return remoteIdentity_; }
     // The INVITE that opened the call; one of the two is set.
@@ -213,7 +227,6 @@ private:
     void endWithBye(const TerminateOptions& options);
     void deferByeUntilAck(std::vector<std::string> extraHeaders, std::optional<std::string> body);
     void sendDeferredBye();
-    std::shared_ptr<EventManager> sessionRequestHandlers();
     bool isTerminated() const { return state_ == RtcSessionState::terminated; }
     bool uaAlive() const { return !uaHandle_.expired(); }
     TimerId startTimer(std::int64_t delayMs, Step step);
@@ -375,6 +388,8 @@ private:
     std::optional<DeferredBye> deferredBye_;
     // terminate has sent the BYE; the end is reported one turn later.
     bool endingWithBye_ = false;
+    // Last: it goes first, while everything it reaches of the session still exists.
+    std::unique_ptr<InDialogFeatures> features_;
 };
 
 }  // namespace ortane

@@ -9,6 +9,7 @@
 #include "ortane/incoming_message.h"
 #include "ortane/logger.h"
 #include "ortane/media/media_stream.h"
+#include "ortane/rtc_session/in_dialog_features.h"
 #include "ortane/rtc_session/remote_offer.h"
 #include "ortane/rtc_session/rtc_session.h"
 #include "ortane/rtc_session/rtc_session_internal.h"
@@ -394,9 +395,10 @@ void RTCSession::receiveInSession(const std::shared_ptr<IncomingRequest>& reques
         case SipMethod::NOTIFY:
             if (!established) {
                 request->reply(403, wrongStatus());
+            } else if (request->method == SipMethod::REFER) {
+                features_->receiveRefer(request);
             } else {
-                // Transfers are not taken by this session.
-                request->reply(501);
+                features_->receiveNotify(request);
             }
             return;
         default:
@@ -449,19 +451,7 @@ void RTCSession::receiveBye(const std::shared_ptr<IncomingRequest>& request) {
 }
 
 void RTCSession::receiveInfo(const std::shared_ptr<IncomingRequest>& request) {
-    const std::optional<std::string> contentType = request->getHeader("Content-Type");
-    if (!contentType) {
-        request->reply(415);
-        return;
-    }
-    request->reply(200);
-    if (lowerCaseAscii(*contentType).starts_with("application/dtmf-relay")) {
-        // A tone sent by INFO; tones are reported by the DTMF handling.
-        return;
-    }
-    EventNewInfo event;
-    event.request = request;
-    emit(event);
+    features_->receiveInfo(request);
 }
 
 }  // namespace ortane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +24,16 @@ inline const std::string kPeerContact = "Contact: <sip:bob@192.0.2.7;transport=w
 
 class RtcSessionTest : public ::testing::Test {
 protected:
-    RtcSessionTest()
+    // `configure` may change the account's settings before the user agent starts.
+    explicit RtcSessionTest(const std::function<void(UaSettings&)>& configure = {})
         : fixture_(std::make_unique<UaFixture>()),
           peer(*fixture_),
           engine_(std::make_unique<FakeMediaEngine>(peer.loop)),
           engine(*engine_),
           recorder(peer.helper) {
+        if (configure) {
+            configure(peer.settings);
+        }
         peer.helper.addSipUaHelperListener(recorder);
         peer.helper.setCallSessionFactory(std::make_shared<RTCSessionFactory>(engine));
         peer.connectAndRegister();

@@ -205,24 +205,51 @@ TEST_F(UaDispatchTest, CancelAndInDialogRequestsReachTheSession) {
     EXPECT_EQ(session().receivedMethods(), (Strings{"CANCEL", "BYE"}));
 }
 
-TEST_F(UaDispatchTest, AnInviteReplacingTheCallGoesToItsSessionUnlessItEnded) {
+TEST_F(UaDispatchTest, AnInviteReplacingTheCallIsANewCallThatEndsTheOldOneOnceConfirmed) {
+    int replacements = 0;
+    session().eventManager().on<EventReplaces>([&](const EventReplaces&) { ++replacements; });
     PeerRequest replacement = replacing("peer-call-1;to-tag=alice-tag;from-tag=bob-tag");
     replacement.callId = "peer-call-2";
     replacement.branch = "z9hG4bKpeer2";
     peer.inject(replacement);
-    EXPECT_EQ(session().receivedMethods(), Strings{"INVITE"});
 
-    // A Replaces header without both tags names no dialog.
-    PeerRequest untagged = replacing("peer-call-1;from-tag=bob-tag");
-    untagged.callId = "peer-call-4";
-    untagged.branch = "z9hG4bKpeer4";
-    EXPECT_EQ(answersTo(untagged),
-              (Strings{"SIP/2.0 100 Trying", "SIP/2.0 481 Call/Transaction Does Not Exist"}));
+    ASSERT_EQ(sessions->sessions.size(), 2u);
+    FakeCallSession& newcomer = *sessions->sessions.back();
+    EXPECT_EQ(newcomer.id(), "peer-call-2bob-tag");
+    EXPECT_TRUE(session().received.empty());
+    EXPECT_EQ(replacements, 1);
+    EXPECT_EQ(session().terminations, 0);
+    newcomer.eventManager().emit(EventCallConfirmed(nullptr, newcomer.id()));
+    EXPECT_EQ(session().terminations, 1);
+}
+
+TEST_F(UaDispatchTest, AnInviteReplacingNoLiveConfirmedCallIsRefused) {
+    struct Refusal {
+        std::string replaces;
+        std::string answer;
+    };
+    const Refusal refusals[] = {
+        // A Replaces header without both tags names no dialog.
+        {"peer-call-1;from-tag=bob-tag", "SIP/2.0 481 Call/Transaction Does Not Exist"},
+        {"peer-call-1;to-tag=alice-tag;from-tag=carol-tag",
+         "SIP/2.0 481 Call/Transaction Does Not Exist"},
+        {"peer-call-1;to-tag=alice-tag;from-tag=bob-tag;early-only", "SIP/2.0 486 Busy Here"},
+    };
+    int next = 3;
+    for (const Refusal& refusal : refusals) {
+        PeerRequest request = replacing(refusal.replaces);
+        request.callId = "peer-call-" + std::to_string(next);
+        request.branch = "z9hG4bKpeer" + std::to_string(next++);
+        EXPECT_EQ(answersTo(request), (Strings{"SIP/2.0 100 Trying", refusal.answer}))
+            << refusal.replaces;
+    }
 
     session().ended = true;
-    replacement.callId = "peer-call-3";
-    replacement.branch = "z9hG4bKpeer3";
-    EXPECT_EQ(answersTo(replacement), (Strings{"SIP/2.0 100 Trying", "SIP/2.0 603 Decline"}));
+    PeerRequest late = replacing("peer-call-1;to-tag=alice-tag;from-tag=bob-tag");
+    late.callId = "peer-call-9";
+    late.branch = "z9hG4bKpeer9";
+    EXPECT_EQ(answersTo(late), (Strings{"SIP/2.0 100 Trying", "SIP/2.0 603 Decline"}));
+    EXPECT_EQ(sessions->sessions.size(), 1u);
 }
 
 TEST_F(UaDispatchTest, ANotifyWithoutDialogGoesToTheSubscriptionOfItsCallId) {
