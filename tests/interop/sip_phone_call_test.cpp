@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "interop/sip_phone_scenario.h"
 
 namespace nembra::testing {
@@ -44,9 +46,10 @@ protected:
     }
 
     // Bob answers the next call; alice calls him once he is registered.
-    void call(std::vector<std::string> callerOptions) {
-        std::vector<std::string> answerer = {"--answer", "--loopback-media"};
-        bob = &startPhone(kBob, answerer, &*own->peer());
+    void call(std::vector<std::string> callerOptions,
+              std::vector<std::string> answererOptions = {}) {
+        answererOptions.insert(answererOptions.begin(), {"--answer", "--loopback-media"});
+        bob = &startPhone(kBob, answererOptions, &*own->peer());
         ASSERT_TRUE(bob->waitForEvent("registered"));
         callerOptions.insert(callerOptions.begin(), {"--call", "bob", "--loopback-media"});
         alice = &startPhone(kAlice, callerOptions, &*own->peer());
@@ -114,6 +117,55 @@ TEST_F(SipPhoneCallTest, AHeldCallIsResumedAndCarriesAudioAgain) {
     EXPECT_LT(atResume - atHold, 10) << "held at " << atHold << ", resumed at " << atResume;
     EXPECT_GT(atEnd - atResume, 50) << "resumed at " << atResume << ", ended at " << atEnd;
     expectAudioBothWays();
+}
+
+// The dialog states a watcher reported, without repeats and without "none" (no dialog).
+Strings watchedStates(SipPhoneProcess& watcher) {
+    Strings states;
+    for (const QJsonObject& event : watcher.events("presence")) {
+        const std::string state = eventText(event, "state");
+        if (state != "none" && (states.empty() || states.back() != state)) {
+            states.push_back(state);
+        }
+    }
+    return states;
+}
+
+// Disabled until the test server's NOTIFY requests reach WebSocket subscribers: Kamailio accepts
+// the subscription and logs each NOTIFY as sent to the subscriber's contact, but none arrives on
+// the phone's connection.
+TEST_F(SipPhoneCallTest, DISABLED_AWatcherSeesAColleaguesCallRingBeAnsweredAndEnd) {
+    SipPhoneProcess& carol = startPhone(kCarol, {"--watch", "bob", "--stay", "30"}, &*own->peer());
+    // Bob has no dialog yet: the server's first notification has no body, and no event.
+    ASSERT_TRUE(carol.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(call({}, {"--hangup-after", "2"}));
+    ASSERT_EQ(bob->waitForExit(), 0);
+    ASSERT_EQ(alice->waitForExit(), 0);
+    for (std::size_t count = 1;
+         watchedStates(carol).empty() || watchedStates(carol).back() != "terminated"; ++count) {
+        ASSERT_TRUE(carol.waitForEvent("presence", count, 10'000))
+            << "carol saw " << ::testing::PrintToString(watchedStates(carol));
+    }
+    EXPECT_THAT(watchedStates(carol), ElementsAre("early", "confirmed", "terminated"));
+    EXPECT_EQ(eventText(carol.events("presence").at(0), "extension"), "bob");
+}
+
+TEST_F(SipPhoneCallTest, BothPhonesRegisterAgainWhenTheServerRestartsMidCall) {
+    ASSERT_NO_FATAL_FAILURE(call({"--hangup-after", "30"}));
+    ASSERT_TRUE(alice->waitForEvent("confirmed"));
+    ASSERT_TRUE(bob->waitForEvent("confirmed"));
+
+    ASSERT_TRUE(own->restart()) << own->error();
+    for (SipPhoneProcess* phone : {alice, bob}) {
+        SCOPED_TRACE(phone->name());
+        ASSERT_TRUE(phone->waitForEvent("registered", 2, 30'000));
+        // The connection was lost and came back in between.
+        const auto transports = phone->events("transport");
+        EXPECT_TRUE(std::ranges::any_of(transports, [](const QJsonObject& event) {
+            return eventText(event, "state") == "disconnected";
+        }));
+        EXPECT_TRUE(phone->events("ended").empty()) << "the call does not depend on the server";
+    }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ public:
     // Waits for the phone to exit; its exit status, or none when it did not exit normally in time.
     std::optional<int> waitForExit(int limitMs = 30'000);
     void sendSignal(int signal);
+    // Its process id while it runs (for reading /proc); -1 before start or after a failed one.
+    pid_t pid() const { return pid_; }
 
     // The last lines of its events and of its log, for a failure report.
     std::string lastLines(int lines) const;

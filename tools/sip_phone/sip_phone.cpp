@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "ortane/event_manager/events.h"
+#include "ortane/incoming_message.h"
 #include "ortane/logger.h"
 #include "ortane/rtc_session/rtc_session_factory.h"
+#include "ortane/subscriber.h"
 #include "ortane/timers.h"
 #include "ortane/ua.h"
 #include "tools/sip_phone/phone_ua_settings.h"
@@ -54,8 +56,7 @@ std::optional<std::string_view> unsupportedOption(const SipPhoneOptions& options
     for (const auto& [given, name] :
          {std::pair{options.dtmfDigits.has_value(), "--dtmf"},
           std::pair{options.transferTarget.has_value(), "--transfer"},
-          std::pair{options.attendedTransferTarget.has_value(), "--attended-transfer"},
-          std::pair{options.watchExtension.has_value(), "--watch"}}) {
+          std::pair{options.attendedTransferTarget.has_value(), "--attended-transfer"}}) {
         if (given) {
             return name;
         }
@@ -87,11 +88,14 @@ void SipPhone::start(Finished finished) {
         finish(SipPhoneExitCode::failed,
                std::string(*option) +
                    " is not supported yet: this build of sip-phone registers, "
-                   "places, answers, holds and hangs up calls only.");
+                   "places, answers, holds and hangs up calls and watches extensions only.");
         return;
     }
     if (options_.hasCall() && !prepareCalls()) {
         return;
+    }
+    if (options_.watchExtension) {
+        helper_.setSubscriberFactory(std::make_shared<DialogEventSubscriberFactory>());
     }
     setTimeout(
         timers_, [this] { onTimeout(); }, options_.timeout.count());
@@ -219,6 +223,9 @@ void SipPhone::startScenario() {
     if (stage_ != Stage::running) {
         return;
     }
+    if (options_.watchExtension && !startWatching()) {
+        return;
+    }
     if (call_) {
         call_->start();
         return;
@@ -231,6 +238,18 @@ void SipPhone::startScenario() {
             }
         },
         options_.stay.count());
+}
+
+bool SipPhone::startWatching() {
+    try {
+        watch_ = helper_.subscribe(*options_.watchExtension);
+        watch_->subscribe();
+    } catch (const std::exception& failure) {
+        finish(SipPhoneExitCode::failed, "The dialog events of " + *options_.watchExtension +
+                                             " could not be watched: " + failure.what());
+        return false;
+    }
+    return true;
 }
 
 void SipPhone::onTimeout() {
@@ -260,6 +279,9 @@ void SipPhone::finish(SipPhoneExitCode code, std::optional<std::string> error) {
     stage_ = Stage::removingRegistration;
     if (call_) {
         call_->hangUp();
+    }
+    if (watch_) {
+        watch_->terminate();
     }
     if (!helper_.registered()) {
         stopStack();
@@ -322,7 +344,16 @@ void SipPhone::callStateChanged(const std::shared_ptr<Call>& call, const CallSta
     }
 }
 
-void SipPhone::onNewNotify(const Notify&) {}
+void SipPhone::onNewNotify(const Notify& notify) {
+    if (!notify.request) {
+        return;
+    }
+    // A NOTIFY that names no dialog (the watched extension is idle) says "none".
+    const std::optional<std::string_view> state = firstDialogState(notify.request->body);
+    events_.write(PhoneEvent(PhoneEventKind::presence)
+                      .text("extension", options_.watchExtension.value_or(""))
+                      .text("state", state.value_or("none")));
+}
 
 void SipPhone::onNewReinvite(const EventReInvite& event) {
     if (event.callback) {

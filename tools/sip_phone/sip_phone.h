@@ -15,6 +15,7 @@
 #include "ortane/sip_ua_helper.h"
 #include "ortane/sip_ua_helper_listener.h"
 #include "tools/sip_phone/call_scenario.h"
+#include "tools/sip_phone/dialog_info_state.h"
 #include "tools/sip_phone/event_writer.h"
 #include "tools/sip_phone/phone_log.h"
 #include "tools/sip_phone/sip_phone_exit_code.h"
@@ -65,6 +66,8 @@ private:
     // Calls need the media engine; false, after an error event, when it cannot run here.
     bool prepareCalls();
     void startScenario();
+    // Subscribes to the dialog events of --watch; false, after an error event, when it cannot.
+    bool startWatching();
 
     // Ends the run with `code`, after an error event when `error` is given.
     void finish(SipPhoneExitCode code, std::optional<std::string> error = std::nullopt);
@@ -84,6 +87,8 @@ private:
     std::unique_ptr<nembra::GstMediaEngine> media_;
     SIPUAHelper helper_;
     std::unique_ptr<CallScenario> call_;
+    // The dialog-event subscription of --watch.
+    std::shared_ptr<UaSubscriber> watch_;
     // The run's own timers; none fires once the phone is gone.
     ScopedEventLoop timers_{loop_};
 

@@ -23,6 +23,8 @@ const std::string_view kSipPhoneUsage =
     "--ca adds an authority to the trusted ones; certificates are always checked. The stack's\n"
     "log goes to standard error (default level: warning), with the password masked. A call sends\n"
     "a test tone and drops what it receives (no sound devices); the run ends with the call.\n"
+    "--watch subscribes to the extension's dialog events and prints a presence event, with the\n"
+    "state of its first dialog (or none), for each notification.\n"
     "Exit status: 0 scenario completed, 1 scenario failed, 2 bad arguments, 3 timed out.\n"
     "SIGINT and SIGTERM end the run: the registration is removed first, and the status is 1.\n"
     "\n"
