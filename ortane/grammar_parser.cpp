@@ -1,7 +1,6 @@
 #include "ortane/grammar_parser.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <set>
 
@@ -11,6 +10,13 @@
 
 namespace ortane {
 
+namespace {
+
+// Room for the expectation sets recorded at the furthest failure, made once per parse.
+constexpr std::size_t kExpectedSetsAtOnePlace = 8;
+
+}  // namespace
+
 using grammar::CompiledNode;
 using grammar::CompiledRule;
 using grammar::ExpectationSetId;
@@ -18,12 +24,7 @@ using grammar::ExprKind;
 using grammar::GrammarTables;
 
 GrammarParser::GrammarParser(Options options)
-    : tables_(grammar::sipGrammarTables()),
-      options_(options),
-      cache_pos_(kRuleCount, -1),
-      cacheable_(kRuleCount, false) {
-    reset();
-}
+    : tables_(grammar::sipGrammarTables()), options_(options) {}
 
 GrammarValue GrammarParser::parse(std::string_view text, std::string_view rule_name) {
     std::optional<Rule> rule = tables_.findRule(rule_name);
@@ -38,7 +39,8 @@ GrammarValue GrammarParser::parse(std::string_view text, Rule start_rule) {
     install(text);
     start_rule_ = start_rule;
     try {
-        GrammarValue value = callRule(start_rule);
+        GrammarValue value;
+        success_ = callRule(start_rule, &value);
         if (success_ && options_.whole_input && cursor_ != length_) {
             success_ = false;
             recordFailure(tables_.endOfInputSet());
@@ -58,17 +60,17 @@ void GrammarParser::install(std::string_view text) {
 }
 
 void GrammarParser::reset() {
+    input_is_ascii_.reset();
     cursor_ = 0;
     ch_ = length_ > 0 ? static_cast<unsigned char>(input_[0]) : -1;
     testing_ = -1;
     token_ = -1;
-    token_start_ = -1;
     success_ = true;
     failure_pos_ = -1;
     expected_.clear();
     abort_error_.reset();
-    std::fill(cache_pos_.begin(), cache_pos_.end(), -1);
-    std::fill(cacheable_.begin(), cacheable_.end(), false);
+    started_.reset();
+    cacheable_.reset();
     memo_.clear();
 }
 
@@ -149,12 +151,11 @@ std::vector<GrammarParserError> GrammarParser::errors() const {
     return {error};
 }
 
-GrammarValue GrammarParser::fail(ExpectationSetId expected) {
-    success_ = false;
+bool GrammarParser::fail(ExpectationSetId expected) {
     if (cursor_ > testing_) {
         recordFailure(expected);
     }
-    return {};
+    return false;
 }
 
 void GrammarParser::recordFailure(ExpectationSetId expected) {
@@ -169,6 +170,9 @@ void GrammarParser::recordFailure(ExpectationSetId expected) {
         expected = tables_.tokenAliasSet(token_);
     }
     if (std::find(expected_.begin(), expected_.end(), expected) == expected_.end()) {
+        if (expected_.empty()) {
+            expected_.reserve(kExpectedSetsAtOnePlace);
+        }
         expected_.push_back(expected);
     }
 }
@@ -187,336 +191,334 @@ std::string_view GrammarParser::textBetween(int start, int end) const {
     return input_.substr(start, end - start);
 }
 
-void GrammarParser::moveTo(int position) {
-    cursor_ = position;
-    ch_ = cursor_ < length_ ? static_cast<unsigned char>(input_[cursor_]) : -1;
+bool GrammarParser::inputIsAscii() {
+    if (!input_is_ascii_) {
+        input_is_ascii_ = asciiPrefixLength(input_) == input_.size();
+    }
+    return *input_is_ascii_;
 }
 
 // --- rules ----------------------------------------------------------------------------------
 
-GrammarValue GrammarParser::callRule(Rule rule) {
+bool GrammarParser::callRule(Rule rule, GrammarValue* out) {
     const CompiledRule& info = tables_.rule(rule);
     if (!info.memo || !options_.memo) {
-        return runRule(rule, info);
+        return runRule(info, out);
     }
     std::size_t slot = index(rule);
     int start = cursor_;
-    if (start > cache_pos_[slot]) {
+    if (!started_[slot] || start > cache_pos_[slot]) {
+        started_[slot] = true;
         cache_pos_[slot] = start;
     } else if (!cacheable_[slot]) {
         cacheable_[slot] = true;
-    } else if (const auto* entry = memo_.find(static_cast<std::uint16_t>(slot), start)) {
-        moveTo(entry->end);
-        success_ = entry->success;
-        return entry->value;
+    } else if (const auto* entry = memo_.find(static_cast<std::uint16_t>(slot), start);
+               entry != nullptr && (entry->has_value || out == nullptr)) {
+        return replayMemo(*entry, out);
     }
-    GrammarValue value = runRule(rule, info);
+    bool matched = runRule(info, out);
     if (cacheable_[slot]) {
-        memo_.store(static_cast<std::uint16_t>(slot), start, {value, cursor_, success_});
+        storeInMemo(slot, start, matched, out);
     }
-    return value;
+    return matched;
 }
 
-GrammarValue GrammarParser::runRule(Rule, const CompiledRule& info) {
+bool GrammarParser::replayMemo(const grammar::MemoTable::Entry& entry, GrammarValue* out) {
+    moveTo(entry.end);
+    if (entry.success && out != nullptr) {
+        *out = entry.value;
+    }
+    return entry.success;
+}
+
+void GrammarParser::storeInMemo(std::size_t slot, int start, bool matched,
+                                const GrammarValue* value) {
+    memo_.store(static_cast<std::uint16_t>(slot), start,
+                {matched && value != nullptr ? *value : GrammarValue{}, cursor_, matched,
+                 !matched || value != nullptr});
+}
+
+inline bool GrammarParser::runRule(const CompiledRule& info, GrammarValue* out) {
     int outer_token = token_;
-    int outer_token_start = token_start_;
     if (info.token_index >= 0) {
         token_ = info.token_index;
-        token_start_ = cursor_;
     }
     const CompiledNode& body = tables_.node(info.body);
-    GrammarValue value;
-    if (admits(body)) {
-        value = eval(info.body);
-    } else {
-        success_ = false;
-    }
-    if (!success_ && cursor_ > testing_) {
+    bool matched = admits(body) && eval(info.body, out);
+    if (!matched && cursor_ > testing_) {
         recordFailure(info.expected);
     }
     token_ = outer_token;
-    token_start_ = outer_token_start;
-    return value;
+    return matched;
 }
 
 // --- expressions ----------------------------------------------------------------------------
 
-GrammarValue GrammarParser::eval(std::uint32_t node_index) {
+void GrammarParser::skipRun(const grammar::CharClass& bytes) {
+    int end = cursor_;
+    while (end < length_ && bytes.contains(static_cast<unsigned char>(input_[end]))) {
+        ++end;
+    }
+    moveTo(end);
+}
+
+void GrammarParser::storeByteValue(GrammarValue& out) const {
+    out = grammar::oneCharText(static_cast<unsigned char>(ch_));
+}
+
+inline bool GrammarParser::eval(std::uint32_t node_index, GrammarValue* out) {
     const CompiledNode& node = tables_.node(node_index);
-    if (node.single_byte && node.first.contains(ch_)) {
+    if (node.plain_bytes.contains(ch_)) {
         // Whatever the node is (a byte, a class, a rule or choice of such), it matches this byte
         // and nothing else happens on a match.
-        auto byte = static_cast<unsigned char>(ch_);
-        advance(1);
-        success_ = true;
-        return grammar::oneCharText(byte);
+        return takeByte(out);
     }
+    if (node.quiet_when_absent && out == nullptr && !node.first.contains(ch_)) {
+        return true;
+    }
+    if (node.plain_run && out == nullptr &&
+        (node.kind == ExprKind::zeroOrMore || node.first.contains(ch_))) {
+        skipRun(node.first);
+        return true;
+    }
+    return evalNode(node, out);
+}
+
+bool GrammarParser::evalNode(const CompiledNode& node, GrammarValue* out) {
     switch (node.kind) {
         case ExprKind::byte:
-            return matchByte(node);
+            return ch_ == node.low ? takeByte(out) : fail(node.expected);
         case ExprKind::literal:
-            return matchLiteral(node);
+            return matchLiteral(node, out);
         case ExprKind::range:
-            return matchClass(node, ch_ >= node.low && ch_ <= node.high);
+            return ch_ >= node.low && ch_ <= node.high ? takeByte(out) : fail(node.expected);
         case ExprKind::byteClass:
-            return matchClass(node, node.first.contains(ch_));
+            return node.first.contains(ch_) ? takeByte(out) : fail(node.expected);
         case ExprKind::rule:
-            return callRule(node.rule);
+            return callRule(node.rule, out);
         case ExprKind::sequence:
-            return evalSequence(node);
+            return evalSequence(node, out);
         case ExprKind::choice:
-            return evalChoice(node);
+            return evalChoice(node, out);
         case ExprKind::optional:
-            return evalOptional(node);
+            return evalOptional(node, out);
         case ExprKind::zeroOrMore:
         case ExprKind::oneOrMore:
-            return evalRepetition(node);
+            return evalRepetition(node, out);
         case ExprKind::repeat:
-            return evalRepeat(node);
+            return evalRepeat(node, out);
         case ExprKind::ahead:
             return evalAhead(node);
         case ExprKind::action:
-            return evalAction(node);
+            return evalAction(node, out);
         case ExprKind::keeping:
-            return evalKeeping(node);
+            return evalKeeping(node, out);
     }
-    return {};
+    return false;
 }
 
-GrammarValue GrammarParser::matchByte(const CompiledNode& node) {
-    if (ch_ != node.low) {
-        return fail(node.expected);
-    }
-    advance(1);
-    success_ = true;
-    return grammar::oneCharText(node.low);
-}
-
-GrammarValue GrammarParser::matchLiteral(const CompiledNode& node) {
+bool GrammarParser::matchLiteral(const CompiledNode& node, GrammarValue* out) {
     const grammar::Literal& literal = tables_.literal(node.literal);
     auto size = static_cast<int>(literal.text.size());
-    bool matched = length_ - cursor_ >= size;
-    for (int i = 0; matched && i < size; ++i) {
-        auto have = static_cast<unsigned char>(input_[cursor_ + i]);
-        auto want = static_cast<unsigned char>(literal.text[i]);
-        if (literal.ignore_case) {
-            have = static_cast<unsigned char>(std::tolower(have));
-            want = static_cast<unsigned char>(std::tolower(want));
+    if (length_ - cursor_ < size) {
+        return fail(node.expected);
+    }
+    std::string_view have = input_.substr(cursor_, size);
+    bool matched = true;
+    if (literal.ignore_case) {
+        for (int i = 0; matched && i < size; ++i) {
+            matched = grammar::asciiLower(static_cast<unsigned char>(have[i])) ==
+                      static_cast<unsigned char>(literal.folded[i]);
         }
-        matched = have == want;
+    } else {
+        matched = have == literal.text;
     }
     if (!matched) {
         return fail(node.expected);
     }
     advance(size);
-    success_ = true;
-    return std::string_view(literal.text);
-}
-
-GrammarValue GrammarParser::matchClass(const CompiledNode& node, bool in_class) {
-    if (!in_class) {
-        return fail(node.expected);
+    if (out != nullptr) {
+        *out = std::string_view(literal.text);
     }
-    auto byte = static_cast<unsigned char>(ch_);
-    advance(1);
-    success_ = true;
-    return grammar::oneCharText(byte);
+    return true;
 }
 
-GrammarValue GrammarParser::evalSequence(const CompiledNode& node) {
+bool GrammarParser::evalSequence(const CompiledNode& node, GrammarValue* out) {
+    if (out != nullptr) {
+        return evalSequenceWithValue(node, *out);
+    }
     int start = cursor_;
-    GrammarList items;
-    if (node.want_value) {
-        items.reserve(node.child_count);
-    }
     for (std::uint32_t i = 0; i < node.child_count; ++i) {
-        GrammarValue item = eval(tables_.child(node, i));
-        if (!success_) {
+        if (!eval(tables_.child(node, i), nullptr)) {
             moveTo(start);
-            return {};
-        }
-        if (node.want_value) {
-            items.push_back(std::move(item));
+            return false;
         }
     }
-    success_ = true;
-    if (!node.want_value) {
-        return {};
-    }
-    return items;
+    return true;
 }
 
-GrammarValue GrammarParser::evalChoice(const CompiledNode& node) {
+bool GrammarParser::evalSequenceWithValue(const CompiledNode& node, GrammarValue& out) {
+    int start = cursor_;
+    GrammarList& items = out.v.emplace<GrammarList>();
+    items.reserve(node.child_count);
+    for (std::uint32_t i = 0; i < node.child_count; ++i) {
+        if (!eval(tables_.child(node, i), &items.emplace_back())) {
+            moveTo(start);
+            out = GrammarValue{};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GrammarParser::evalChoice(const CompiledNode& node, GrammarValue* out) {
     const grammar::DispatchTable& table = tables_.dispatch(node.dispatch);
     const auto& alternatives = table.groups[table.group_of[ch_ < 0 ? 256 : ch_]];
     if (alternatives.empty()) {
         return fail(node.expected);
     }
     for (std::uint16_t alternative : alternatives) {
-        GrammarValue value = eval(tables_.child(node, alternative));
-        if (success_) {
-            return value;
+        if (eval(tables_.child(node, alternative), out)) {
+            return true;
         }
     }
-    success_ = false;
-    return {};
+    return false;
 }
 
-GrammarValue GrammarParser::evalOptional(const CompiledNode& node) {
+bool GrammarParser::evalOptional(const CompiledNode& node, GrammarValue* out) {
     std::uint32_t item = tables_.child(node, 0);
-    GrammarValue value;
     if (admits(tables_.node(item))) {
         int outer_testing = testing_;
         testing_ = cursor_;
-        value = eval(item);
+        eval(item, out);
         testing_ = outer_testing;
-        if (!success_) {
-            value = {};
-        }
     }
-    success_ = true;
-    return value;
+    return true;
 }
 
-GrammarValue GrammarParser::evalRepetition(const CompiledNode& node) {
+bool GrammarParser::evalRepetition(const CompiledNode& node, GrammarValue* out) {
     std::uint32_t item_index = tables_.child(node, 0);
     const CompiledNode& item = tables_.node(item_index);
-    if (item.single_byte) {
-        return scanBytes(node, item);
-    }
-    GrammarList items;
+    GrammarList* items = out != nullptr ? &out->v.emplace<GrammarList>() : nullptr;
     if (node.kind == ExprKind::oneOrMore) {
-        if (!admits(item)) {
-            return fail(item.expected);
-        }
-        GrammarValue first = eval(item_index);
-        if (!success_) {
-            return {};
-        }
-        if (node.want_value) {
-            items.push_back(std::move(first));
+        bool matched = admits(item)
+                           ? eval(item_index, items != nullptr ? &items->emplace_back() : nullptr)
+                           : fail(item.expected);
+        if (!matched) {
+            if (out != nullptr) {
+                *out = GrammarValue{};
+            }
+            return false;
         }
     }
     int outer_testing = testing_;
-    while (admits(item)) {
-        int start = cursor_;
-        testing_ = cursor_;
-        GrammarValue value = eval(item_index);
-        if (!success_) {
+    while (true) {
+        scanPlainBytes(item, items);
+        if (!admits(item)) {
             break;
         }
-        if (node.want_value) {
-            items.push_back(std::move(value));
+        int start = cursor_;
+        testing_ = cursor_;
+        if (!eval(item_index, items != nullptr ? &items->emplace_back() : nullptr)) {
+            if (items != nullptr) {
+                items->pop_back();
+            }
+            break;
         }
         if (cursor_ == start) {
             break;  // an item that matched nothing would repeat for ever
         }
     }
     testing_ = outer_testing;
-    success_ = true;
-    if (!node.want_value) {
-        return {};
-    }
-    return items;
+    return true;
 }
 
-// A repetition of one-byte items: each item would match exactly when the byte is in its first
-// set, and an item failing where it is tried records nothing, so the bytes are simply scanned.
-GrammarValue GrammarParser::scanBytes(const CompiledNode& node, const CompiledNode& item) {
-    if (node.kind == ExprKind::oneOrMore && !item.first.contains(ch_)) {
-        return fail(item.expected);
+// Items that are plain bytes match without being evaluated, and record no failure where they
+// stop, so a run of them is simply scanned.
+void GrammarParser::scanPlainBytes(const CompiledNode& item, GrammarList* items) {
+    if (items == nullptr) {
+        skipRun(item.plain_bytes);
+        return;
     }
-    GrammarList items;
-    while (item.first.contains(ch_)) {
-        if (node.want_value) {
-            items.push_back(grammar::oneCharText(static_cast<unsigned char>(ch_)));
-        }
+    while (item.plain_bytes.contains(ch_)) {
+        items->emplace_back(grammar::oneCharText(static_cast<unsigned char>(ch_)));
         advance(1);
     }
-    success_ = true;
-    if (!node.want_value) {
-        return {};
-    }
-    return items;
 }
 
-GrammarValue GrammarParser::evalRepeat(const CompiledNode& node) {
+bool GrammarParser::evalRepeat(const CompiledNode& node, GrammarValue* out) {
     std::uint32_t item_index = tables_.child(node, 0);
     const CompiledNode& item = tables_.node(item_index);
     int start = cursor_;
-    GrammarList items;
+    GrammarList* items = out != nullptr ? &out->v.emplace<GrammarList>() : nullptr;
     for (int i = 0; i < node.min; ++i) {
-        if (!admits(item)) {
-            GrammarValue none = fail(item.expected);
+        bool matched = admits(item)
+                           ? eval(item_index, items != nullptr ? &items->emplace_back() : nullptr)
+                           : fail(item.expected);
+        if (!matched) {
             moveTo(start);
-            return none;
-        }
-        GrammarValue value = eval(item_index);
-        if (!success_) {
-            moveTo(start);
-            return {};
-        }
-        if (node.want_value) {
-            items.push_back(std::move(value));
+            if (out != nullptr) {
+                *out = GrammarValue{};
+            }
+            return false;
         }
     }
     int outer_testing = testing_;
     for (int i = node.min; i < node.max; ++i) {
-        GrammarValue value;
+        GrammarValue* value = items != nullptr ? &items->emplace_back() : nullptr;
         if (admits(item)) {
             testing_ = cursor_;
-            value = eval(item_index);
-            if (!success_) {
-                value = {};
-            }
-        }
-        if (node.want_value) {
-            items.push_back(std::move(value));
+            eval(item_index, value);  // a failed item leaves its place in the list as none
         }
     }
     testing_ = outer_testing;
-    success_ = true;
-    if (!node.want_value) {
-        return {};
-    }
-    return items;
+    return true;
 }
 
-GrammarValue GrammarParser::evalAhead(const CompiledNode& node) {
+bool GrammarParser::evalAhead(const CompiledNode& node) {
     int start = cursor_;
     int outer_testing = testing_;
     testing_ = cursor_;
-    eval(tables_.child(node, 0));
+    bool matched = eval(tables_.child(node, 0), nullptr);
     testing_ = outer_testing;
     moveTo(start);
-    return {};
+    return matched;
 }
 
-GrammarValue GrammarParser::evalAction(const CompiledNode& node) {
+bool GrammarParser::evalAction(const CompiledNode& node, GrammarValue* out) {
     int start = cursor_;
-    GrammarValue value = eval(tables_.child(node, 0));
-    if (!success_) {
-        return {};
+    bool build_value = node.item_values == grammar::ItemValues::read ||
+                       (node.item_values == grammar::ItemValues::passedOn && out != nullptr);
+    std::optional<GrammarValue> value;
+    if (build_value) {
+        value.emplace();
     }
-    grammar::ActionContext context(*this, start, value);
-    GrammarValue result = node.action(context);
-    success_ = true;
-    return result;
+    if (!eval(tables_.child(node, 0), build_value ? &*value : nullptr)) {
+        return false;
+    }
+    grammar::ActionContext context(*this, start, build_value ? *value : unbuilt_value_,
+                                   out != nullptr);
+    if (out != nullptr) {
+        *out = node.action(context);
+    } else {
+        node.action(context);
+    }
+    return true;
 }
 
-GrammarValue GrammarParser::evalKeeping(const CompiledNode& node) {
+bool GrammarParser::evalKeeping(const CompiledNode& node, GrammarValue* out) {
     std::vector<std::optional<std::string>> saved;
     saved.reserve(node.kept_fields.size());
     for (grammar::DataField field : node.kept_fields) {
-        saved.push_back((*data_).*field);
+        saved.push_back(data().*field);
     }
-    GrammarValue value = eval(tables_.child(node, 0));
-    if (success_) {
+    bool matched = eval(tables_.child(node, 0), out);
+    if (matched) {
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            (*data_).*(node.kept_fields[i]) = std::move(saved[i]);
+            data().*(node.kept_fields[i]) = std::move(saved[i]);
         }
     }
-    return value;
+    return matched;
 }
 
 // --- action context -------------------------------------------------------------------------
@@ -533,7 +535,7 @@ GrammarList& ActionContext::items() {
 
 std::string_view ActionContext::text() const {
     std::string_view text = parser_.textBetween(start_, parser_.cursor_);
-    if (!isValidUtf8(text)) {
+    if (!parser_.inputIsAscii() && !isValidUtf8(text)) {
         parser_.abortParse("Malformed UTF-8 in the text");
     }
     return text;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,9 +45,15 @@ public:
     bool success() const { return success_; }
     // The furthest failure of the last parse; empty after success.
     std::vector<GrammarParserError> errors() const;
-    // Written by rule actions; not cleared between parses.
-    ParsedData& data() { return *data_; }
-    const std::shared_ptr<ParsedData>& sharedData() const { return data_; }
+    // Written by rule actions; not cleared between parses. Made on first use: many rules never
+    // touch it.
+    ParsedData& data() { return *sharedData(); }
+    const std::shared_ptr<ParsedData>& sharedData() const {
+        if (!data_) {
+            data_ = std::make_shared<ParsedData>();
+        }
+        return data_;
+    }
     Rule startRule() const { return start_rule_; }
     // Where the last parse stopped.
     int cursor() const { return cursor_; }
@@ -57,51 +65,78 @@ private:
     friend class grammar::ActionContext;
     struct Abort {};  // unwinds a parse that met malformed input
 
-    GrammarValue callRule(Rule rule);
-    GrammarValue runRule(Rule rule, const grammar::CompiledRule& info);
-    GrammarValue eval(std::uint32_t node_index);
-    GrammarValue evalSequence(const grammar::CompiledNode& node);
-    GrammarValue evalChoice(const grammar::CompiledNode& node);
-    GrammarValue evalOptional(const grammar::CompiledNode& node);
-    GrammarValue evalRepetition(const grammar::CompiledNode& node);
-    GrammarValue scanBytes(const grammar::CompiledNode& node, const grammar::CompiledNode& item);
-    GrammarValue evalRepeat(const grammar::CompiledNode& node);
-    GrammarValue evalAhead(const grammar::CompiledNode& node);
-    GrammarValue evalAction(const grammar::CompiledNode& node);
-    GrammarValue evalKeeping(const grammar::CompiledNode& node);
-    GrammarValue matchByte(const grammar::CompiledNode& node);
-    GrammarValue matchLiteral(const grammar::CompiledNode& node);
-    GrammarValue matchClass(const grammar::CompiledNode& node, bool in_class);
+    // Every evaluation below reports success as its result and, when `out` is not null, writes
+    // the value into *out; nobody asks for a value nobody reads, so most of a parse builds none.
+    // A failed evaluation leaves the cursor where it started and *out as none.
+    bool callRule(Rule rule, GrammarValue* out);
+    bool runRule(const grammar::CompiledRule& info, GrammarValue* out);
+    // Kept apart from callRule, so that the common call carries none of their weight.
+    bool replayMemo(const grammar::MemoTable::Entry& entry, GrammarValue* out);
+    void storeInMemo(std::size_t slot, int start, bool matched, const GrammarValue* value);
+    bool eval(std::uint32_t node_index, GrammarValue* out);
+    bool evalNode(const grammar::CompiledNode& node, GrammarValue* out);
+    bool evalSequence(const grammar::CompiledNode& node, GrammarValue* out);
+    bool evalSequenceWithValue(const grammar::CompiledNode& node, GrammarValue& out);
+    bool evalChoice(const grammar::CompiledNode& node, GrammarValue* out);
+    bool evalOptional(const grammar::CompiledNode& node, GrammarValue* out);
+    bool evalRepetition(const grammar::CompiledNode& node, GrammarValue* out);
+    void scanPlainBytes(const grammar::CompiledNode& item, GrammarList* items);
+    // Moves past the bytes of `bytes` that follow.
+    void skipRun(const grammar::CharClass& bytes);
+    bool evalRepeat(const grammar::CompiledNode& node, GrammarValue* out);
+    bool evalAhead(const grammar::CompiledNode& node);
+    bool evalAction(const grammar::CompiledNode& node, GrammarValue* out);
+    bool evalKeeping(const grammar::CompiledNode& node, GrammarValue* out);
+    bool matchLiteral(const grammar::CompiledNode& node, GrammarValue* out);
+    // Matches the current byte.
+    bool takeByte(GrammarValue* out) {
+        if (out != nullptr) {
+            storeByteValue(*out);
+        }
+        advance(1);
+        return true;
+    }
+    void storeByteValue(GrammarValue& out) const;
 
     bool admits(const grammar::CompiledNode& node) const {
         return node.nullable || node.first.contains(ch_);
     }
-    void moveTo(int position);
+    void moveTo(int position) {
+        cursor_ = position;
+        ch_ = cursor_ < length_ ? static_cast<unsigned char>(input_[cursor_]) : -1;
+    }
     void advance(int count) { moveTo(cursor_ + count); }
-    GrammarValue fail(grammar::ExpectationSetId expected);
+    bool fail(grammar::ExpectationSetId expected);
     void recordFailure(grammar::ExpectationSetId expected);
     std::string_view textBetween(int start, int end) const;
+    bool inputIsAscii();
     [[noreturn]] void abortParse(std::string message);
     void install(std::string_view text);
     void reset();
 
     const grammar::GrammarTables& tables_;
     Options options_;
-    std::shared_ptr<ParsedData> data_ = std::make_shared<ParsedData>();
+    mutable std::shared_ptr<ParsedData> data_;
     std::string_view input_;
+    std::optional<bool> input_is_ascii_;  // found on first use; then every text is valid UTF-8
     int length_ = 0;
     int cursor_ = 0;
     int ch_ = -1;
     int testing_ = -1;
     int token_ = -1;
-    int token_start_ = -1;
     bool success_ = true;
     Rule start_rule_{};
     int failure_pos_ = -1;
     std::vector<grammar::ExpectationSetId> expected_;
     std::optional<GrammarParserError> abort_error_;
-    std::vector<int> cache_pos_;
-    std::vector<bool> cacheable_;
+    // What actions see as the value of items whose values are not built: always none.
+    GrammarValue unbuilt_value_;
+    // Per rule: whether it was started in this parse, the furthest position it was started at,
+    // and whether it was started again at or before that place (only then are its results worth
+    // keeping).
+    std::bitset<kRuleCount> started_;
+    std::array<int, kRuleCount> cache_pos_;
+    std::bitset<kRuleCount> cacheable_;
     grammar::MemoTable memo_;
 };
 

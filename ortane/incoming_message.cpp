@@ -25,6 +25,17 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
+// A received message carries a dozen or two header names; room for them is made at once.
+constexpr std::size_t kTypicalHeaderNames = 16;
+
+// The entries stored under the canonical form of `name`, added when missing.
+std::vector<HeaderEntry>& entriesNamed(IncomingHeaderMap& headers, std::string_view name) {
+    if (headers.empty()) {
+        headers.reserve(kTypicalHeaderNames);
+    }
+    return headers.getOrAdd(headerize(name));
+}
+
 std::string ruleNameOf(std::string canonical_name) {
     std::ranges::replace(canonical_name, '-', '_');
     return canonical_name;
@@ -81,15 +92,17 @@ bool IncomingMessage::hasHeader(std::string_view name) const {
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string value) {
-    headers_.set(headerize(name), {HeaderEntry{std::move(value), std::nullopt}});
+    std::vector<HeaderEntry>& entries = entriesNamed(headers_, name);
+    entries.clear();
+    entries.push_back(HeaderEntry{std::move(value), std::nullopt});
 }
 
 void IncomingMessage::addHeader(std::string_view name, std::string value) {
-    headers_.getOrAdd(headerize(name)).push_back(HeaderEntry{std::move(value), std::nullopt});
+    entriesNamed(headers_, name).push_back(HeaderEntry{std::move(value), std::nullopt});
 }
 
 void IncomingMessage::addParsedHeader(std::string_view name, std::string raw, GrammarValue parsed) {
-    headers_.getOrAdd(headerize(name)).push_back(HeaderEntry{std::move(raw), std::move(parsed)});
+    entriesNamed(headers_, name).push_back(HeaderEntry{std::move(raw), std::move(parsed)});
 }
 
 std::optional<GrammarValue> IncomingMessage::parseHeader(std::string_view name, std::size_t idx) {

@@ -17,6 +17,19 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
+// Whether the line that starts `after` is a folded continuation of the header line before it: it
+// begins with white space, ASCII or a Unicode space character.
+bool continuesHeader(std::string_view after) {
+    if (after.empty() || after.starts_with(kCrlf)) {
+        return false;
+    }
+    const auto first = static_cast<unsigned char>(after.front());
+    if (first > ' ' && first < 0x80) {
+        return false;  // a printable ASCII character is no white space
+    }
+    return leadingWhiteSpaceLength(after) > 0;
+}
+
 // What a first line says: a request line or a status line.
 std::shared_ptr<IncomingMessage> messageFromFirstLine(std::string_view line, UaContext& ua) {
     std::optional<GrammarValue> value = parseWithRule(line, "Request_Response", ua.logger());
@@ -55,13 +68,14 @@ bool storeNameAddrList(IncomingMessage& message, std::string_view name, std::str
         message.addHeader(name, std::string(value));  // "Contact: *" names no element
         return true;
     }
-    for (const MultiHeaderEntry& element : data->multi_header) {
+    // The record is this parse's own, so its elements are moved into the message.
+    for (MultiHeaderEntry& element : data->multi_header) {
         if (element.parsed) {
             message.addParsedHeader(
-                name, element.raw,
-                GrammarValue(std::make_shared<const NameAddrHeader>(*element.parsed)));
+                name, std::move(element.raw),
+                GrammarValue(std::make_shared<const NameAddrHeader>(std::move(*element.parsed))));
         } else {
-            message.addHeader(name, element.raw);
+            message.addHeader(name, std::move(element.raw));
         }
     }
     return true;
@@ -254,8 +268,7 @@ std::ptrdiff_t getHeader(std::string_view data, std::size_t start) {
         if (crlf == std::string_view::npos) {
             return kHeaderSectionMalformed;
         }
-        const std::string_view after = data.substr(crlf + 2);
-        if (!after.starts_with(kCrlf) && leadingWhiteSpaceLength(after) > 0) {
+        if (continuesHeader(data.substr(crlf + 2))) {
             search = crlf + 2;
             continue;
         }

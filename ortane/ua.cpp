@@ -40,7 +40,8 @@ typename Map::mapped_type findIn(const Map& map, const std::string& key) {
 
 // Whether a Replaces header carries the early-only flag (RFC 3891).
 bool isEarlyOnly(const IncomingRequest& request) {
-    std::string_view rest = request.getHeader("Replaces").value_or("");
+    const std::string replaces = request.getHeader("Replaces").value_or("");
+    std::string_view rest = replaces;
     while (!rest.empty()) {
         const std::size_t semicolon = rest.find(';');
         std::string_view part = rest.substr(0, semicolon);

@@ -11,6 +11,9 @@ namespace ortane {
 
 namespace {
 
+// Room made for parameters with the first one; few URIs carry more.
+constexpr std::size_t kTypicalParameterCount = 4;
+
 // Characters a URI parameter name or value may carry bare, besides letters, digits and escapes.
 constexpr std::string_view kParamCharacters = "-_.!~*'()[]/:&+$";
 // The same for URI header names and values.
@@ -55,7 +58,8 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
         throw AssertionError("missing or invalid \"host\" parameter");
     }
     scheme_ = scheme ? std::move(*scheme) : std::string("sip");
-    host_ = lowerCaseAscii(*host);
+    host_ = std::move(*host);
+    lowerCaseAsciiInPlace(host_);
     for (const auto& [name, value] : parameters) {
         setParam(name, value);
     }
@@ -85,6 +89,9 @@ void URI::setParam(std::optional<std::string_view> name, std::optional<std::stri
     if (existing != parameters_.end()) {
         existing->second = std::move(stored);
     } else {
+        if (parameters_.capacity() == 0) {
+            parameters_.reserve(kTypicalParameterCount);
+        }
         parameters_.emplace_back(std::move(key), std::move(stored));
     }
 }

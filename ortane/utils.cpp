@@ -6,8 +6,10 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 #include "ortane/constants.h"
 #include "ortane/uri.h"
@@ -21,11 +23,12 @@ constexpr char kHexLower[] = "0123456789abcdef";
 constexpr std::string_view kTokenAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view kUnreservedMarks = "-_.!~*'()";
 
+// ASCII letters only, whatever the C locale says about other bytes.
 char toLowerAscii(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 char toUpperAscii(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -120,32 +123,33 @@ bool isThreeDigitsStartingWith(std::string_view text, char first) {
 
 std::string lowerCaseAscii(std::string_view text) {
     std::string lowered(text);
-    std::ranges::transform(lowered, lowered.begin(), toLowerAscii);
+    lowerCaseAsciiInPlace(lowered);
     return lowered;
 }
 
+void lowerCaseAsciiInPlace(std::string& text) {
+    std::ranges::transform(text, text.begin(), toLowerAscii);
+}
+
 std::string headerize(std::string_view name) {
-    std::string result;
-    result.reserve(name.size());
+    std::string result(name.size(), '-');
     bool atPieceStart = true;
-    for (char c : name) {
-        char lowered = c == '_' ? '-' : toLowerAscii(c);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char lowered = name[i] == '_' ? '-' : toLowerAscii(name[i]);
         if (lowered == '-') {
-            result += '-';
             atPieceStart = true;
         } else {
-            result += atPieceStart ? toUpperAscii(lowered) : lowered;
+            result[i] = atPieceStart ? toUpperAscii(lowered) : lowered;
             atPieceStart = false;
         }
     }
-    if (result == "Call-Id") {
-        return "Call-ID";
-    }
-    if (result == "Cseq") {
-        return "CSeq";
-    }
-    if (result == "Www-Authenticate") {
-        return "WWW-Authenticate";
+    // Names whose usual spelling is not the plain capitalisation of their pieces.
+    static constexpr std::pair<std::string_view, std::string_view> kUsualSpellings[] = {
+        {"Call-Id", "Call-ID"}, {"Cseq", "CSeq"}, {"Www-Authenticate", "WWW-Authenticate"}};
+    for (const auto& [plain, usual] : kUsualSpellings) {
+        if (std::string_view(result) == plain) {
+            return std::string(usual);
+        }
     }
     return result;
 }
@@ -159,17 +163,34 @@ std::string_view sipErrorCause(int statusCode) {
     return kSipFailureCode;
 }
 
+std::size_t asciiPrefixLength(std::string_view text) {
+    std::size_t i = 0;
+    // Eight bytes at a time while no byte of them has its high bit set.
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + i, 8);
+        if ((eight & 0x8080808080808080) != 0) {
+            break;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        i += asciiPrefixLength(text.substr(i));
+        if (i == text.size()) {
+            break;
+        }
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t extra = 0;
         std::uint32_t codePoint = 0;
         std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
+        if ((lead & 0xE0) == 0xC0) {
             extra = 1;
             codePoint = lead & 0x1F;
             minimum = 0x80;

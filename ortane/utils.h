@@ -15,6 +15,7 @@ class URI;
 
 // ASCII letters lower-cased; other bytes unchanged.
 std::string lowerCaseAscii(std::string_view text);
+void lowerCaseAsciiInPlace(std::string& text);
 
 // Canonical header name: "call_id" and "CALL-ID" give "Call-ID", "cseq" "CSeq".
 std::string headerize(std::string_view name);
@@ -24,6 +25,8 @@ std::string_view sipErrorCause(int statusCode);
 
 // Whether `text` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view text);
+// How many bytes `text` starts with below 0x80.
+std::size_t asciiPrefixLength(std::string_view text);
 
 // Decodes every "%" and two hex digits into a byte; nullopt when an escape is invalid or the
 // resulting bytes are not valid UTF-8. "+" stays "+".

@@ -11,8 +11,8 @@ namespace ortane::grammar {
 // What a rule action sees: the values of what it matched, the matched text, the parse record.
 class ActionContext {
 public:
-    ActionContext(GrammarParser& parser, int start, GrammarValue& value)
-        : parser_(parser), start_(start), value_(value) {}
+    ActionContext(GrammarParser& parser, int start, GrammarValue& value, bool value_read)
+        : parser_(parser), start_(start), value_(value), value_read_(value_read) {}
 
     // The expression's value: for a sequence the list of its items' values. None for actions
     // attached with onMatch.
@@ -23,6 +23,9 @@ public:
     // The matched bytes as UTF-8 text; malformed UTF-8 ends the parse as failed.
     std::string_view text() const;
     int start() const { return start_; }
+    // Whether anyone reads what the action gives; an action whose value costs something to
+    // build may give none when not.
+    bool valueRead() const { return value_read_; }
     ParsedData& data() { return parser_.data(); }
     GrammarParser& parser() { return parser_; }
     bool startedAs(Rule rule) const { return parser_.startRule() == rule; }
@@ -34,6 +37,7 @@ private:
     GrammarParser& parser_;
     int start_;
     GrammarValue& value_;
+    bool value_read_;
 };
 
 }  // namespace ortane::grammar

@@ -26,7 +26,7 @@ namespace {
 
 // One character per byte code, encoded as UTF-8: one byte below 128, two from 128 on.
 struct OneCharTable {
-    OneCharTable() {
+    constexpr OneCharTable() {
         for (unsigned code = 0; code < 256; ++code) {
             if (code < 0x80) {
                 chars[code][0] = static_cast<char>(code);
@@ -42,11 +42,12 @@ struct OneCharTable {
     std::array<unsigned char, 256> sizes{};
 };
 
+constexpr OneCharTable kOneCharTable;
+
 }  // namespace
 
 std::string_view oneCharText(unsigned char byte) {
-    static const OneCharTable table;
-    return {table.chars[byte].data(), table.sizes[byte]};
+    return {kOneCharTable.chars[byte].data(), kOneCharTable.sizes[byte]};
 }
 
 }  // namespace ortane::grammar

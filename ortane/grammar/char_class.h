@@ -25,7 +25,9 @@ public:
     }
     void add(const CharClass& other) { bits_ |= other.bits_; }
     // -1 (end of input) is in no class.
-    bool contains(int byte) const { return byte >= 0 && byte < 256 && bits_.test(byte); }
+    bool contains(int byte) const {
+        return static_cast<unsigned>(byte) < 256 && bits_[static_cast<std::size_t>(byte)];
+    }
     bool empty() const { return bits_.none(); }
     bool intersects(const CharClass& other) const { return (bits_ & other.bits_).any(); }
 
@@ -34,6 +36,11 @@ public:
 private:
     std::bitset<256> bits_;
 };
+
+// The byte with an ASCII upper-case letter lower-cased; every other byte as it is.
+constexpr unsigned char asciiLower(unsigned char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
 
 // The three classes the grammar matches by table.
 const CharClass& lettersClass();        // A-Z, a-z

@@ -8,10 +8,22 @@ Expr make(ExprNode node) {
     return Expr(std::make_shared<const ExprNode>(std::move(node)));
 }
 
-Expr wrap(ExprKind kind, Expr item) {
+// A node of that kind over one item.
+ExprNode nodeOver(ExprKind kind, Expr item) {
     ExprNode node;
     node.kind = kind;
     node.children.push_back(std::move(item));
+    return node;
+}
+
+Expr wrap(ExprKind kind, Expr item) {
+    return make(nodeOver(kind, std::move(item)));
+}
+
+Expr withAction(Expr item, Action action, ItemValues item_values) {
+    ExprNode node = nodeOver(ExprKind::action, std::move(item));
+    node.action = action;
+    node.item_values = item_values;
     return make(std::move(node));
 }
 
@@ -54,11 +66,9 @@ Expr plus(Expr item) {
 }
 
 Expr rep(int min, int max, Expr item) {
-    ExprNode node;
-    node.kind = ExprKind::repeat;
+    ExprNode node = nodeOver(ExprKind::repeat, std::move(item));
     node.min = min;
     node.max = max;
-    node.children.push_back(std::move(item));
     return make(std::move(node));
 }
 
@@ -100,27 +110,20 @@ Expr chars(const CharClass& members) {
 }
 
 Expr act(Expr item, Action action) {
-    ExprNode node;
-    node.kind = ExprKind::action;
-    node.action = action;
-    node.children.push_back(std::move(item));
-    return make(std::move(node));
+    return withAction(std::move(item), action, ItemValues::read);
 }
 
 Expr onMatch(Expr item, Action action) {
-    ExprNode node;
-    node.kind = ExprKind::action;
-    node.action = action;
-    node.action_reads_values = false;
-    node.children.push_back(std::move(item));
-    return make(std::move(node));
+    return withAction(std::move(item), action, ItemValues::unread);
+}
+
+Expr passOn(Expr item, Action action) {
+    return withAction(std::move(item), action, ItemValues::passedOn);
 }
 
 Expr keeping(Expr item, std::initializer_list<DataField> fields) {
-    ExprNode node;
-    node.kind = ExprKind::keeping;
+    ExprNode node = nodeOver(ExprKind::keeping, std::move(item));
     node.kept_fields.assign(fields.begin(), fields.end());
-    node.children.push_back(std::move(item));
     return make(std::move(node));
 }
 

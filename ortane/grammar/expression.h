@@ -41,6 +41,13 @@ enum class ExprKind : std::uint8_t {
     keeping,     // e, after which some record fields get back their earlier values
 };
 
+// What an action does with the values of what it matched.
+enum class ItemValues : std::uint8_t {
+    read,      // reads them: they are always built
+    unread,    // reads only the matched text and the record: they are never built
+    passedOn,  // gives them on as its own value: built only when that value is read
+};
+
 class Expr;
 
 struct ExprNode {
@@ -55,7 +62,7 @@ struct ExprNode {
     int max = 0;      // repeat
     std::vector<Expr> children;
     Action action = nullptr;
-    bool action_reads_values = true;
+    ItemValues item_values = ItemValues::read;
     std::vector<DataField> kept_fields;
 };
 
@@ -99,6 +106,9 @@ Expr chars(const CharClass& members);
 Expr act(Expr item, Action action);
 // The action reads only the matched text and the record; element values are not even built.
 Expr onMatch(Expr item, Action action);
+// The action reads only the matched text and the record and gives the element values on as its
+// own value (context.value()); they are built only when someone reads that value.
+Expr passOn(Expr item, Action action);
 Expr keeping(Expr item, std::initializer_list<DataField> fields);
 
 }  // namespace ortane::grammar

@@ -28,9 +28,10 @@ struct RuleDefinition {
 // Adding rules: list the rule in ORTANE_GRAMMAR_RULES (rule_id.h), define it in a family file
 //   g.rule(hostport, seq(host, opt(seq(':', port))), kMemo);
 //   g.token(DIGIT, "DIGIT", range('0', '9'), kMemo);
-// with act/onMatch actions that write the parse record, and call the family's define function
-// from buildSipGrammar. First-byte sets, dispatch tables, literal and expected-name tables follow
-// from the definitions; nothing is written by hand.
+// with act/onMatch/passOn actions that write the parse record, and call the family's define
+// function from buildSipGrammar. First-byte sets, dispatch tables, literal and expected-name
+// tables, and the parser's shortcuts (plain bytes, plain runs, quiet optional parts) follow from
+// the definitions; nothing is written by hand.
 class GrammarBuilder {
 public:
     void rule(Rule id, Expr body, unsigned options = kPlain);

@@ -26,7 +26,9 @@ public:
         compileRules();
         deriveNullable();
         deriveFirstBytes();
-        deriveSingleBytes();
+        derivePlainBytes();
+        deriveQuietWhenAbsent();
+        derivePlainRuns();
         deriveExpectations();
         deriveDispatch();
     }
@@ -49,7 +51,7 @@ private:
                 rule.token_index = token_count++;
                 t_.token_alias_sets_.push_back(intern({std::string(definition.alias)}));
             }
-            rule.body = compile(*definition.body, true);
+            rule.body = compile(*definition.body);
             if (rule.named) {
                 t_.rule_by_name_.emplace(rule.name, id);
             }
@@ -62,7 +64,7 @@ private:
         }
     }
 
-    std::uint32_t compile(const Expr& expr, bool want_value) {
+    std::uint32_t compile(const Expr& expr) {
         const ExprNode& source = expr.node();
         CompiledNode node;
         node.kind = source.kind;
@@ -74,18 +76,16 @@ private:
         node.max = source.max;
         node.action = source.action;
         node.kept_fields = source.kept_fields;
-        node.want_value = want_value;
+        node.item_values = source.item_values;
         if (source.kind == ExprKind::literal) {
             node.literal = literalIndex(source.text, source.ignore_case);
         }
         if (source.kind == ExprKind::byteClass) {
             node.first = source.chars;
         }
-        bool child_wants =
-            source.kind == ExprKind::action ? source.action_reads_values : want_value;
         std::vector<std::uint32_t> children;
         for (const Expr& child : source.children) {
-            children.push_back(compile(child, child_wants));
+            children.push_back(compile(child));
         }
         node.first_child = static_cast<std::uint32_t>(t_.child_index_.size());
         node.child_count = static_cast<std::uint32_t>(children.size());
@@ -100,7 +100,11 @@ private:
                 return static_cast<std::uint32_t>(i);
             }
         }
-        t_.literals_.push_back({text, ignore_case});
+        std::string folded = text;
+        for (char& c : folded) {
+            c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+        }
+        t_.literals_.push_back({text, ignore_case, std::move(folded)});
         return static_cast<std::uint32_t>(t_.literals_.size() - 1);
     }
 
@@ -109,14 +113,21 @@ private:
     }
     const CompiledNode& bodyOf(Rule rule) const { return t_.nodes_[t_.rules_[index(rule)].body]; }
 
-    // Repeats until nothing changes, since rules call one another.
     void deriveNullable() {
+        deriveUntilStable(&CompiledNode::nullable,
+                          [this](const CompiledNode& node) { return nullableOf(node); });
+    }
+
+    // Computes the field of every node again and again until no value changes: what holds for a
+    // node depends on what holds for the nodes and rules it refers to.
+    template <typename Value, typename Compute>
+    void deriveUntilStable(Value CompiledNode::*field, Compute compute) {
         for (bool changed = true; changed;) {
             changed = false;
             for (CompiledNode& node : t_.nodes_) {
-                bool nullable = nullableOf(node);
-                if (nullable != node.nullable) {
-                    node.nullable = nullable;
+                Value value = compute(node);
+                if (!(value == node.*field)) {
+                    node.*field = value;
                     changed = true;
                 }
             }
@@ -162,16 +173,8 @@ private:
     }
 
     void deriveFirstBytes() {
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (CompiledNode& node : t_.nodes_) {
-                CharClass first = firstOf(node);
-                if (!(first == node.first)) {
-                    node.first = first;
-                    changed = true;
-                }
-            }
-        }
+        deriveUntilStable(&CompiledNode::first,
+                          [this](const CompiledNode& node) { return firstOf(node); });
     }
 
     CharClass firstOf(const CompiledNode& node) const {
@@ -222,39 +225,97 @@ private:
         return first;
     }
 
-    // Nodes that match one byte of their first set and do nothing else; a repetition of such a
-    // node is a plain scan.
-    void deriveSingleBytes() {
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (CompiledNode& node : t_.nodes_) {
-                bool single = singleByteOf(node);
-                if (single != node.single_byte) {
-                    node.single_byte = single;
-                    changed = true;
-                }
-            }
-        }
+    // The bytes on which a node matches just that one byte and does nothing else: a byte, a
+    // range or a class, a rule whose body is such, and a choice whose first alternative tried on
+    // the byte is such. The parser takes these bytes without evaluating the node, and a
+    // repetition scans over them.
+    void derivePlainBytes() {
+        deriveUntilStable(&CompiledNode::plain_bytes,
+                          [this](const CompiledNode& node) { return plainBytesOf(node); });
     }
 
-    bool singleByteOf(const CompiledNode& node) const {
+    CharClass plainBytesOf(const CompiledNode& node) const {
         switch (node.kind) {
             case ExprKind::byte:
             case ExprKind::range:
             case ExprKind::byteClass:
-                return true;
+                return node.first;
             case ExprKind::rule:
-                return bodyOf(node.rule).single_byte;
-            case ExprKind::choice:
+                return bodyOf(node.rule).plain_bytes;
+            case ExprKind::choice: {
+                CharClass plain;
+                for (unsigned byte = 0; byte < 256; ++byte) {
+                    const CompiledNode* tried = firstAlternativeFor(node, static_cast<int>(byte));
+                    if (tried != nullptr && tried->plain_bytes.contains(static_cast<int>(byte))) {
+                        plain.addRange(byte, byte);
+                    }
+                }
+                return plain;
+            }
+            default:
+                return {};
+        }
+    }
+
+    // Nullable nodes that, on a byte outside their first set, match the empty text without an
+    // action running or a failure being recorded: an optional or repeated item that is then not
+    // tried (or is itself such), a sequence of such, a rule whose body is such, and a choice
+    // whose first nullable alternative is such.
+    void deriveQuietWhenAbsent() {
+        deriveUntilStable(&CompiledNode::quiet_when_absent, [this](const CompiledNode& node) {
+            return node.nullable && quietWhenAbsent(node);
+        });
+    }
+
+    bool quietWhenAbsent(const CompiledNode& node) const {
+        switch (node.kind) {
+            case ExprKind::optional:
+            case ExprKind::zeroOrMore:
+            case ExprKind::repeat: {
+                const CompiledNode& item = childOf(node, 0);
+                return !item.nullable || item.quiet_when_absent;
+            }
+            case ExprKind::rule:
+                return bodyOf(node.rule).quiet_when_absent;
+            case ExprKind::sequence:
                 for (std::uint32_t i = 0; i < node.child_count; ++i) {
-                    if (!childOf(node, i).single_byte) {
+                    if (!childOf(node, i).quiet_when_absent) {
                         return false;
                     }
                 }
                 return true;
+            case ExprKind::choice: {
+                const CompiledNode* tried = firstAlternativeFor(node, -1);
+                return tried != nullptr && tried->quiet_when_absent;
+            }
             default:
                 return false;
         }
+    }
+
+    // Repetitions of an item that is a plain byte on every byte it can begin with: they skip a
+    // run of those bytes, which the parser does without evaluating them.
+    void derivePlainRuns() {
+        for (CompiledNode& node : t_.nodes_) {
+            if (node.kind != ExprKind::zeroOrMore && node.kind != ExprKind::oneOrMore) {
+                continue;
+            }
+            const CompiledNode& item = childOf(node, 0);
+            node.plain_run =
+                !item.nullable && !item.first.empty() && item.plain_bytes == item.first;
+        }
+    }
+
+    // The alternative a choice tries first on `byte` (-1: on none of its first bytes), as its
+    // dispatch table will have it.
+    const CompiledNode* firstAlternativeFor(const CompiledNode& choice, int byte) const {
+        for (std::uint32_t i = 0; i < choice.child_count; ++i) {
+            const CompiledNode& alternative = childOf(choice, i);
+            if (alternative.nullable || alternative.first.contains(byte)) {
+                return &alternative;
+            }
+        }
+        return nullptr;
     }
 
     void deriveExpectations() {

@@ -26,9 +26,13 @@ struct CompiledNode {
     unsigned char low = 0;
     unsigned char high = 0;
     bool ignore_case = false;
-    bool nullable = false;     // can match the empty text
-    bool want_value = true;    // someone reads this node's value
-    bool single_byte = false;  // matches exactly one byte of `first`, and does nothing else
+    bool nullable = false;  // can match the empty text
+    // Where the current byte cannot begin it, it matches the empty text and does nothing else.
+    bool quiet_when_absent = false;
+    // A repetition whose item matches any byte of `first` as just that byte: it skips a run of
+    // such bytes and does nothing else.
+    bool plain_run = false;
+    ItemValues item_values = ItemValues::read;  // action: what it does with its item's value
     Rule rule{};
     int min = 0;
     int max = 0;
@@ -38,6 +42,7 @@ struct CompiledNode {
     std::uint32_t dispatch = 0;     // choice: index into the dispatch tables
     ExpectationSetId expected = 0;  // names reported when this node fails
     CharClass first;                // bytes a non-empty match can begin with
+    CharClass plain_bytes;          // bytes it matches as just that byte, doing nothing else
     Action action = nullptr;
     std::vector<DataField> kept_fields;
 };
@@ -62,6 +67,7 @@ struct CompiledRule {
 struct Literal {
     std::string text;
     bool ignore_case = false;
+    std::string folded;  // the text with ASCII letters lower-cased, what ignore_case compares
 };
 
 // The tables the parser runs on, derived once from the rule definitions: flattened expressions,

@@ -11,8 +11,12 @@ namespace {
 using enum Rule;
 
 GrammarValue storeHost(ActionContext& context, std::string host, const char* host_type) {
-    context.data().host = host;
     context.data().host_type = host_type;
+    if (!context.valueRead()) {
+        context.data().host = std::move(host);
+        return {};
+    }
+    context.data().host = host;
     return HostValue{host_type, std::move(host)};
 }
 
@@ -115,7 +119,7 @@ void defineHostRules(GrammarBuilder& g) {
     g.rule(ls32, choice(seq(h16, ':', h16), IPv4address), kMemo);
     g.rule(hostport, seq(host, opt(seq(':', port))), kMemo);
     g.rule(port, onMatch(rep(0, 5, DIGIT), storePort));
-    g.rule(via_host, act(choice(IPv4address, hostname, IPv6reference), storeViaHost));
+    g.rule(via_host, passOn(choice(IPv4address, hostname, IPv6reference), storeViaHost));
     g.rule(via_port, onMatch(rep(0, 5, DIGIT), storeViaPort));
     g.rule(sent_by, seq(via_host, opt(seq(COLON, via_port))));
     g.rule(hosttoken, onMatch(token_nodot, storeHostToken), kInternal);

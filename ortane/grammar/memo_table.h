@@ -15,6 +15,7 @@ public:
         GrammarValue value;
         int end = 0;
         bool success = false;
+        bool has_value = true;  // false: stored by a call that asked for no value
     };
 
     const Entry* find(std::uint16_t rule, int position) const;

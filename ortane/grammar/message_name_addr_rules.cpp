@@ -13,12 +13,10 @@ namespace {
 // Rule names are used bare below; SIP values are written ortane::URI to stay apart from them.
 using enum Rule;
 
-ParameterList headerParameters(const ParsedData& data) {
-    ParameterList parameters;
+void setHeaderParameters(NameAddrHeader& header, const ParsedData& data) {
     for (const auto& [name, value] : data.params) {
-        parameters.emplace_back(name, paramText(value));
+        header.setParam(name, paramText(value));
     }
-    return parameters;
 }
 
 // The header object from the record's URI, display name and parameters; none without a URI.
@@ -26,7 +24,9 @@ std::shared_ptr<NameAddrHeader> makeHeader(const ParsedData& data) {
     if (!data.uri) {
         return nullptr;
     }
-    return std::make_shared<NameAddrHeader>(*data.uri, data.display_name, headerParameters(data));
+    auto header = std::make_shared<NameAddrHeader>(*data.uri, data.display_name);
+    setHeaderParameters(*header, data);
+    return header;
 }
 
 GrammarValue headerValue(std::shared_ptr<NameAddrHeader> header) {
@@ -48,17 +48,23 @@ GrammarValue buildTaggedHeader(ActionContext& context) {
     return headerValue(std::move(header));
 }
 
+// Room made for the elements of a Contact or Record-Route value with the first one.
+constexpr std::size_t kTypicalElementCount = 4;
+
 // One element of Contact or Record-Route: its text and its header object. A built element
-// clears the fields it was made from, so the next element starts from an empty record.
+// takes the fields it was made from, so the next element starts from an empty record.
 GrammarValue appendEntry(ActionContext& context) {
     ParsedData& data = context.data();
-    std::shared_ptr<NameAddrHeader> header = makeHeader(data);
     MultiHeaderEntry entry{std::string(context.text()), std::nullopt};
-    if (header) {
-        entry.parsed = *header;
+    if (data.uri) {
+        entry.parsed.emplace(std::move(*data.uri), std::move(data.display_name));
+        setHeaderParameters(*entry.parsed, data);
         data.uri.reset();
         data.display_name.reset();
         data.params.clear();
+    }
+    if (data.multi_header.capacity() == 0) {
+        data.multi_header.reserve(kTypicalElementCount);
     }
     data.multi_header.push_back(std::move(entry));
     return std::move(context.value());
@@ -150,33 +156,33 @@ Expr anyAddress() {
 
 void defineAbsoluteAddresses(GrammarBuilder& g) {
     g.rule(absolute_name_addr,
-           seq(opt(display_name), LAQUOT, act(absoluteURI, storeAbsoluteUriInBrackets), RAQUOT),
+           seq(opt(display_name), LAQUOT, passOn(absoluteURI, storeAbsoluteUriInBrackets), RAQUOT),
            kInternal);
     // Without angle brackets a ";", "," or "?" starts the header's own parameters or the next
     // element, never the URI.
-    g.rule(
-        absolute_addr_spec,
-        act(seq(scheme, ':', plus(choice(unreserved, escaped, '/', ':', '@', '&', '=', '+', '$'))),
-            storeBareAbsoluteUri),
-        kInternal);
+    g.rule(absolute_addr_spec,
+           passOn(seq(scheme, ':',
+                      plus(choice(unreserved, escaped, '/', ':', '@', '&', '=', '+', '$'))),
+                  storeBareAbsoluteUri),
+           kInternal);
 }
 
 void defineSingleAddresses(GrammarBuilder& g) {
-    g.rule(From, act(seq(anyAddress(), star(seq(SEMI, from_param))), buildTaggedHeader));
+    g.rule(From, onMatch(seq(anyAddress(), star(seq(SEMI, from_param))), buildTaggedHeader));
     g.rule(from_param, choice(tag_param, generic_param));
-    g.rule(To, act(seq(anyAddress(), star(seq(SEMI, to_param))), buildTaggedHeader));
+    g.rule(To, onMatch(seq(anyAddress(), star(seq(SEMI, to_param))), buildTaggedHeader));
     g.rule(to_param, choice(tag_param, generic_param));
     g.rule(Refer_To,
-           act(seq(choice(addr_spec, name_addr), star(seq(SEMI, generic_param))), buildHeader));
+           onMatch(seq(choice(addr_spec, name_addr), star(seq(SEMI, generic_param))), buildHeader));
     g.rule(Name_Addr_Header,
-           act(seq(star(display_name), LAQUOT, SIP_URI, RAQUOT, star(seq(SEMI, generic_param))),
-               buildHeader));
+           onMatch(seq(star(display_name), LAQUOT, SIP_URI, RAQUOT, star(seq(SEMI, generic_param))),
+                   buildHeader));
 }
 
 void defineContact(GrammarBuilder& g) {
-    g.rule(Contact, act(choice(STAR, seq(contact_param, star(seq(COMMA, contact_param)))),
-                        entriesOrFailure));
-    g.rule(contact_param, act(seq(anyAddress(), star(seq(SEMI, contact_params))), appendEntry),
+    g.rule(Contact, onMatch(choice(STAR, seq(contact_param, star(seq(COMMA, contact_param)))),
+                            entriesOrFailure));
+    g.rule(contact_param, passOn(seq(anyAddress(), star(seq(SEMI, contact_params))), appendEntry),
            kMemo);
     g.rule(contact_params, choice(c_p_q, c_p_expires, contact_extension));
     g.rule(c_p_q, act(seq(ilit("q"), EQUAL, qvalue), storeQ));
@@ -186,8 +192,8 @@ void defineContact(GrammarBuilder& g) {
 }
 
 void defineRoutes(GrammarBuilder& g) {
-    g.rule(Record_Route, act(seq(rec_route, star(seq(COMMA, rec_route))), entriesOrFailure));
-    g.rule(rec_route, act(seq(name_addr, star(seq(SEMI, rr_param))), appendEntry), kMemo);
+    g.rule(Record_Route, onMatch(seq(rec_route, star(seq(COMMA, rec_route))), entriesOrFailure));
+    g.rule(rec_route, passOn(seq(name_addr, star(seq(SEMI, rr_param))), appendEntry), kMemo);
     g.rule(rr_param, generic_param, kMemo | kInternal);
     g.rule(Route, seq(route_param, star(seq(COMMA, route_param))));
     g.rule(route_param, seq(name_addr, star(seq(SEMI, rr_param))), kMemo);

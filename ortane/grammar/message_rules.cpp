@@ -56,8 +56,8 @@ GrammarValue closeText(ActionContext&) {
 
 void defineFirstLines(GrammarBuilder& g) {
     g.rule(Request_Response, choice(Status_Line, Request_Line));
-    g.rule(Status_Line, act(seq(SIP_Version, SP, Status_Code, SP, Reason_Phrase), wholeRecord));
-    g.rule(Request_Line, act(seq(Method, SP, Request_URI, SP, SIP_Version), wholeRecord));
+    g.rule(Status_Line, onMatch(seq(SIP_Version, SP, Status_Code, SP, Reason_Phrase), wholeRecord));
+    g.rule(Request_Line, onMatch(seq(Method, SP, Request_URI, SP, SIP_Version), wholeRecord));
     g.rule(Status_Code, onMatch(extension_code, storeStatusCode));
     g.rule(extension_code, rep(3, 3, DIGIT));
     g.rule(Reason_Phrase,
@@ -67,8 +67,9 @@ void defineFirstLines(GrammarBuilder& g) {
 }
 
 void defineUriForms(GrammarBuilder& g) {
-    g.rule(absoluteURI, act(seq(scheme, ':', choice(hier_part, opaque_part)), wholeRecord), kMemo);
-    g.rule(scheme, act(seq(ALPHA, star(choice(ALPHA, DIGIT, '+', '-', '.'))), storeScheme));
+    g.rule(absoluteURI, onMatch(seq(scheme, ':', choice(hier_part, opaque_part)), wholeRecord),
+           kMemo);
+    g.rule(scheme, passOn(seq(ALPHA, star(choice(ALPHA, DIGIT, '+', '-', '.'))), storeScheme));
     g.rule(hier_part, seq(choice(net_path, abs_path), opt(seq('?', query))));
     g.rule(net_path, seq(lit("//"), authority, opt(abs_path)));
     g.rule(abs_path, seq('/', path_segments), kMemo);

@@ -21,6 +21,10 @@ GrammarValue joinTokens(ActionContext& context) {
 
 GrammarValue storeDisplayName(ActionContext& context) {
     std::string name(*context.item(1).asText());
+    if (!context.valueRead()) {
+        context.data().display_name = std::move(name);
+        return {};
+    }
     context.data().display_name = name;
     return name;
 }

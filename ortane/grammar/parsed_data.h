@@ -32,6 +32,7 @@ public:
         if (Value* existing = find(name)) {
             *existing = std::move(value);
         } else {
+            makeRoom();
             entries_.emplace_back(std::move(name), std::move(value));
         }
     }
@@ -39,6 +40,7 @@ public:
         if (Value* existing = find(name)) {
             return *existing;
         }
+        makeRoom();
         return entries_.emplace_back(std::string(name), Value{}).second;
     }
     Value* find(std::string_view name) {
@@ -56,12 +58,20 @@ public:
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
     void clear() { entries_.clear(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
     bool operator==(const OrderedMap&) const = default;
 
 private:
+    // Most maps hold a handful of names: room for a few is made with the first.
+    void makeRoom() {
+        if (entries_.capacity() == 0) {
+            entries_.reserve(4);
+        }
+    }
+
     std::vector<Entry> entries_;
 };
 

@@ -2,7 +2,6 @@
 // pieces collect in the parse record and SIP_URI turns them into a URI value.
 #include <memory>
 
-#include "ortane/exceptions.h"
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
@@ -16,22 +15,6 @@ namespace {
 using enum Rule;
 
 // --- building the URI -----------------------------------------------------------------------
-
-ParameterList uriParameters(const ParsedData& data) {
-    ParameterList parameters;
-    for (const auto& [name, value] : data.uri_params) {
-        parameters.emplace_back(name, paramText(value));
-    }
-    return parameters;
-}
-
-HeaderList uriHeaders(const ParsedData& data) {
-    HeaderList headers;
-    for (const auto& [name, values] : data.uri_headers) {
-        headers.emplace_back(name, values);
-    }
-    return headers;
-}
 
 std::optional<int> uriPort(const ParsedData& data) {
     if (!data.port) {
@@ -49,26 +32,31 @@ void clearAddressFields(ParsedData& data) {
 }
 
 // Builds the URI from the collected pieces and clears them, so that the next URI of the same
-// parse (a later Contact entry, say) starts from nothing; -1 when no URI can be built.
+// parse (a later Contact entry, say) starts from nothing; -1 when no URI can be built (there is
+// no host), the pieces then left as they are.
 GrammarValue buildUri(ActionContext& context, bool with_parameters) {
     ParsedData& data = context.data();
-    std::optional<ortane::URI> uri;
-    try {
-        uri.emplace(data.scheme, data.user, data.host, uriPort(data),
-                    with_parameters ? uriParameters(data) : ParameterList{},
-                    with_parameters ? uriHeaders(data) : HeaderList{});
-    } catch (const AssertionError&) {
+    if (!data.host) {
         return std::int64_t{-1};
     }
-    data.uri = *uri;
+    ortane::URI uri(std::move(data.scheme), std::move(data.user), std::move(data.host),
+                    uriPort(data));
     clearAddressFields(data);
     if (with_parameters) {
+        for (const auto& [name, value] : data.uri_params) {
+            uri.setParam(name, paramText(value));
+        }
+        for (const auto& [name, values] : data.uri_headers) {
+            uri.setHeader(name, values);
+        }
         data.uri_params.clear();
         data.uri_headers.clear();
     }
     if (context.startedAs(SIP_URI) && with_parameters) {
-        return std::shared_ptr<const ortane::URI>(std::make_shared<ortane::URI>(std::move(*uri)));
+        data.uri = uri;
+        return std::shared_ptr<const ortane::URI>(std::make_shared<ortane::URI>(std::move(uri)));
     }
+    data.uri = std::move(uri);
     return std::move(context.value());
 }
 
@@ -93,20 +81,29 @@ GrammarValue storeSip(ActionContext& context) {
 }
 
 // ["+"] user [":" password] "@": the user part percent-decoded; escapes that do not spell UTF-8
-// make the whole parse fail.
+// make the whole parse fail. Neither user nor password holds ":" or "@", and a leading "+" is
+// always the optional one, so the user is read off the matched text.
 GrammarValue storeUser(ActionContext& context) {
-    std::optional<std::string> decoded = percentDecodeUtf8(joinTexts(context.item(1)));
+    std::string_view text = context.text();
+    const bool plus = text.front() == '+';
+    std::string_view written = text.substr(plus ? 1 : 0);
+    written = written.substr(0, written.find_first_of(":@"));
+    std::optional<std::string> decoded = percentDecodeUtf8(written);
     if (!decoded) {
         context.reject("Malformed percent escape in the user part");
     }
-    std::string user = context.item(0).isNone() ? *decoded : "+" + *decoded;
+    std::string user = plus ? "+" + *decoded : std::move(*decoded);
+    if (!context.valueRead()) {
+        context.data().user = std::move(user);
+        return {};
+    }
     context.data().user = user;
     return user;
 }
 
 GrammarValue storePassword(ActionContext& context) {
-    std::string password(context.text());
-    context.data().password = password;
+    std::string_view password = context.text();
+    context.data().password = std::string(password);
     return password;
 }
 
@@ -116,23 +113,28 @@ GrammarValue matchedText(ActionContext& context) {
     return context.text();
 }
 
+// The value of a "name=value" parameter whose name is known: what follows the "=".
+std::string_view valueAfterName(ActionContext& context, std::string_view name_and_equal) {
+    return context.text().substr(name_and_equal.size());
+}
+
 GrammarValue storeTransport(ActionContext& context) {
-    context.data().uri_params.set("transport", lowerAscii(*context.item(1).asText()));
+    context.data().uri_params.set("transport", lowerAscii(valueAfterName(context, "transport=")));
     return {};
 }
 
 GrammarValue storeUserParam(ActionContext& context) {
-    context.data().uri_params.set("user", lowerAscii(*context.item(1).asText()));
+    context.data().uri_params.set("user", lowerAscii(valueAfterName(context, "user=")));
     return {};
 }
 
 GrammarValue storeMethodParam(ActionContext& context) {
-    context.data().uri_params.set("method", std::string(*context.item(1).asText()));
+    context.data().uri_params.set("method", std::string(valueAfterName(context, "method=")));
     return {};
 }
 
 GrammarValue storeTtlParam(ActionContext& context) {
-    context.data().uri_params.set("ttl", *context.item(1).asInteger());
+    context.data().uri_params.set("ttl", GrammarParser::parseInt(valueAfterName(context, "ttl=")));
     return {};
 }
 
@@ -150,12 +152,15 @@ GrammarValue storeLrParam(ActionContext& context) {
     return {};
 }
 
+// pname ["=" pvalue]; a pname holds no "=".
 GrammarValue storeOtherParam(ActionContext& context) {
-    std::string name = lowerAscii(*context.item(0).asText());
+    std::string_view text = context.text();
+    std::size_t equal = text.find('=');
+    std::string name = lowerAscii(text.substr(0, equal));
     ParamValue value;
-    if (GrammarList* assignment = context.item(1).asList()) {
-        std::string text(*assignment->at(1).asText());
-        value = name == "transport" ? lowerAscii(text) : text;
+    if (equal != std::string_view::npos) {
+        std::string_view written = text.substr(equal + 1);
+        value = name == "transport" ? lowerAscii(written) : std::string(written);
     }
     context.data().uri_params.set(std::move(name), std::move(value));
     return {};
@@ -163,24 +168,27 @@ GrammarValue storeOtherParam(ActionContext& context) {
 
 // --- headers --------------------------------------------------------------------------------
 
+// hname "=" hvalue; an hname holds no "=".
 GrammarValue storeHeader(ActionContext& context) {
-    std::string name = lowerAscii(joinTexts(context.item(0)));
-    context.data().uri_headers.getOrAdd(name).push_back(joinTexts(context.item(2)));
+    std::string_view text = context.text();
+    std::size_t equal = text.find('=');
+    std::string name = lowerAscii(text.substr(0, equal));
+    context.data().uri_headers.getOrAdd(name).emplace_back(text.substr(equal + 1));
     return {};
 }
 
 void defineStructure(GrammarBuilder& g) {
     g.rule(SIP_URI,
-           act(seq(uri_scheme, ':', opt(userinfo), hostport, uri_parameters, opt(headers)),
-               buildSipUri),
+           passOn(seq(uri_scheme, ':', opt(userinfo), hostport, uri_parameters, opt(headers)),
+                  buildSipUri),
            kMemo);
     g.rule(SIP_URI_noparams,
-           act(seq(uri_scheme, ':', opt(userinfo), hostport), buildSipUriWithoutParameters));
+           passOn(seq(uri_scheme, ':', opt(userinfo), hostport), buildSipUriWithoutParameters));
     g.rule(addr_spec, SIP_URI_noparams, kMemo | kInternal);
     g.token(uri_scheme, "uri_scheme", choice(uri_scheme_sips, uri_scheme_sip), kMemo);
     g.rule(uri_scheme_sips, onMatch(ilit("sips"), storeSips));
     g.rule(uri_scheme_sip, onMatch(ilit("sip"), storeSip));
-    g.rule(userinfo, act(seq(opt('+'), user, opt(seq(':', password)), '@'), storeUser), kMemo);
+    g.rule(userinfo, onMatch(seq(opt('+'), user, opt(seq(':', password)), '@'), storeUser), kMemo);
     g.rule(user, plus(choice(unreserved, user_unreserved, escaped)));
     g.token(user_unreserved, "user_unreserved", choice('&', '=', '+', '$', ',', ';', '?', '/'));
     g.rule(password,
@@ -192,24 +200,24 @@ void defineParameters(GrammarBuilder& g) {
     g.rule(uri_parameter, choice(transport_param, user_param, method_param, ttl_param, maddr_param,
                                  lr_param, other_param));
     g.rule(transport_param,
-           act(seq(ilit("transport="),
-                   choice(ilit("udp"), ilit("tcp"), ilit("tls"), ilit("sctp"), other_transport)),
-               storeTransport));
+           onMatch(seq(ilit("transport="), choice(ilit("udp"), ilit("tcp"), ilit("tls"),
+                                                  ilit("sctp"), other_transport)),
+                   storeTransport));
     g.rule(other_transport, token, kMemo | kInternal);
-    g.rule(user_param,
-           act(seq(ilit("user="), choice(ilit("phone"), ilit("ip"), other_user)), storeUserParam));
+    g.rule(user_param, onMatch(seq(ilit("user="), choice(ilit("phone"), ilit("ip"), other_user)),
+                               storeUserParam));
     g.rule(other_user, token, kInternal);
     // Method stores the method it reads; here the record keeps the request's own method.
-    g.rule(method_param,
-           act(seq(ilit("method="), keeping(Method, {&ParsedData::method_str})), storeMethodParam));
-    g.rule(ttl_param, act(seq(ilit("ttl="), ttl), storeTtlParam));
+    g.rule(method_param, onMatch(seq(ilit("method="), keeping(Method, {&ParsedData::method_str})),
+                                 storeMethodParam));
+    g.rule(ttl_param, onMatch(seq(ilit("ttl="), ttl), storeTtlParam));
     g.rule(ttl, onMatch(seq(DIGIT, opt(DIGIT), opt(DIGIT)), ttlNumber), kMemo);
     // The maddr host leaves the record's host with the URI's own host.
     g.rule(maddr_param,
            act(seq(ilit("maddr="), keeping(host, {&ParsedData::host, &ParsedData::host_type})),
                storeMaddrParam));
     g.rule(lr_param, onMatch(seq(ilit("lr"), opt(seq('=', token))), storeLrParam));
-    g.rule(other_param, act(seq(pname, opt(seq('=', pvalue))), storeOtherParam));
+    g.rule(other_param, onMatch(seq(pname, opt(seq('=', pvalue))), storeOtherParam));
     g.rule(pname, onMatch(plus(paramchar), matchedText));
     g.rule(pvalue, onMatch(plus(paramchar), matchedText));
     g.rule(paramchar, choice(unreserved, param_unreserved, escaped), kMemo);
@@ -218,7 +226,7 @@ void defineParameters(GrammarBuilder& g) {
 
 void defineHeaders(GrammarBuilder& g) {
     g.rule(headers, seq('?', header, star(seq('&', header))));
-    g.rule(header, act(seq(hname, '=', hvalue), storeHeader), kMemo);
+    g.rule(header, onMatch(seq(hname, '=', hvalue), storeHeader), kMemo);
     g.rule(hname, plus(choice(unreserved, hnv_unreserved, escaped)));
     g.rule(hvalue, star(choice(unreserved, hnv_unreserved, escaped)));
     g.token(hnv_unreserved, "hnv_unreserved", choice('$', '+', '/', ':', '?', '[', ']'), kMemo);

@@ -92,8 +92,8 @@ void defineSubscriptionStateRules(GrammarBuilder& g) {
     g.rule(Subscription_State,
            onMatch(seq(substate_value, star(seq(SEMI, subexp_params))), record));
     g.rule(substate_value,
-           act(choice(ilit("active"), ilit("pending"), ilit("terminated"), extension_substate),
-               storeState));
+           passOn(choice(ilit("active"), ilit("pending"), ilit("terminated"), extension_substate),
+                  storeState));
     g.rule(extension_substate, onMatch(token, matchedText), kInternal);
     // "retry_after" with an underscore is matched and dropped; the hyphenated "retry-after" is a
     // generic parameter, so its value is found in `params`.
@@ -147,7 +147,7 @@ GrammarValue storeFromTag(ActionContext& context) {
 
 void defineReplacesRules(GrammarBuilder& g) {
     g.rule(Replaces, onMatch(seq(call_id, star(seq(SEMI, replaces_param))), record));
-    g.rule(call_id, act(seq(word, opt(seq('@', word))), storeCallId));
+    g.rule(call_id, passOn(seq(word, opt(seq('@', word))), storeCallId));
     g.rule(replaces_param, choice(to_tag, from_tag, early_flag, generic_param));
     // The tag names match only in lower case; "To-Tag" is a generic parameter.
     g.rule(to_tag, act(seq(lit("to-tag"), EQUAL, token), storeToTag));

@@ -32,8 +32,8 @@ GrammarValue storeProtocol(ActionContext& context) {
 }
 
 GrammarValue storeBranch(ActionContext& context) {
-    std::string branch(*context.item(2).asText());
-    context.data().branch = branch;
+    GrammarValue branch = std::move(context.item(2));
+    context.data().branch = std::string(*branch.asText());
     return branch;
 }
 
