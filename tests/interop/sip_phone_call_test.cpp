@@ -119,6 +119,28 @@ TEST_F(SipPhoneCallTest, AHeldCallIsResumedAndCarriesAudioAgain) {
     expectAudioBothWays();
 }
 
+// The digits of the phone's `dtmf` events in `direction`.
+std::string dtmfDigits(SipPhoneProcess& phone, const std::string& direction) {
+    std::string digits;
+    for (const QJsonObject& event : phone.events("dtmf")) {
+        if (eventText(event, "direction") == direction) {
+            digits += eventText(event, "digit");
+        }
+    }
+    return digits;
+}
+
+TEST_F(SipPhoneCallTest, TheAnsweringPhoneReceivesTheCallersDigitsAsTelephoneEvents) {
+    ASSERT_NO_FATAL_FAILURE(call({"--dtmf", "12#", "--hangup-after", "4"}));
+
+    ASSERT_EQ(alice->waitForExit(), 0);
+    ASSERT_EQ(bob->waitForExit(), 0);
+    EXPECT_EQ(dtmfDigits(*alice, "sent"), "12#");
+    EXPECT_EQ(dtmfDigits(*bob, "received"), "12#");
+    EXPECT_EQ(dtmfDigits(*alice, "received"), "");
+    EXPECT_EQ(dtmfDigits(*bob, "sent"), "");
+}
+
 // The dialog states a watcher reported, without repeats and without "none" (no dialog).
 Strings watchedStates(SipPhoneProcess& watcher) {
     Strings states;

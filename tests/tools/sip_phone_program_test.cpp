@@ -41,8 +41,7 @@ TEST(SipPhoneProgramTest, ExitStatusSaysHowTheRunEnded) {
 }
 
 TEST(SipPhoneProgramTest, ScenariosTheStackCannotRunYetSaySoAtOnce) {
-    for (const std::string option :
-         {"--dtmf 12", "--transfer carol", "--attended-transfer carol"}) {
+    for (const std::string option : {"--transfer carol", "--attended-transfer carol"}) {
         SCOPED_TRACE(option);
         const ToolRun run = runPhone(kAccount + "--password pw --answer " + option);
         EXPECT_EQ(run.exit_code, 1);

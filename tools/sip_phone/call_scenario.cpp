@@ -81,6 +81,7 @@ void CallScenario::onCallState(const std::shared_ptr<Call>& call, const CallStat
     if (call != call_) {
         return;
     }
+    listenForDtmf();
     switch (state.state) {
         case CallStateEnum::PROGRESS: {
             PhoneEvent event(PhoneEventKind::progress);
@@ -149,6 +150,9 @@ void CallScenario::onConfirmed() {
     events_.write(PhoneEvent(PhoneEventKind::confirmed)
                       .text("direction", bareName(toString(call_->direction())))
                       .text("remote", call_->remote_identity()));
+    if (!sendDtmf()) {
+        return;
+    }
     mediaTimer_ = timers_.startTimer(std::chrono::milliseconds(kMediaIntervalMs), true,
                                      self_.bind([](CallScenario& self) { self.reportMedia(); }));
     if (options_.holdAfter) {
@@ -163,6 +167,40 @@ void CallScenario::onConfirmed() {
         }),
                    options_.hangupAfter->count());
     }
+}
+
+void CallScenario::listenForDtmf() {
+    PeerConnection* connection = call_->peerConnection();
+    if (connection == nullptr || connection == dtmfListened_) {
+        return;
+    }
+    dtmfListened_ = connection;
+    connection->setTelephoneEventHandler(self_.bind([](CallScenario& self, char tone) {
+        if (!self.ended_) {
+            self.events_.write(PhoneEvent(PhoneEventKind::dtmf)
+                                   .text("direction", "received")
+                                   .text("digit", std::string(1, tone)));
+        }
+    }));
+}
+
+bool CallScenario::sendDtmf() {
+    if (!options_.dtmfDigits) {
+        return true;
+    }
+    try {
+        call_->sendDTMF(*options_.dtmfDigits);
+    } catch (const std::exception& failure) {
+        finish_(SipPhoneExitCode::failed,
+                std::string("The DTMF digits could not be sent: ") + failure.what());
+        return false;
+    }
+    for (const char digit : *options_.dtmfDigits) {
+        events_.write(PhoneEvent(PhoneEventKind::dtmf)
+                          .text("direction", "sent")
+                          .text("digit", std::string(1, digit)));
+    }
+    return true;
 }
 
 void CallScenario::holdOrResume(bool hold) {

@@ -54,8 +54,7 @@ PhoneEvent& withCause(PhoneEvent& event, const std::optional<ErrorCause>& cause)
 // The first option of a scenario this build cannot run yet.
 std::optional<std::string_view> unsupportedOption(const SipPhoneOptions& options) {
     for (const auto& [given, name] :
-         {std::pair{options.dtmfDigits.has_value(), "--dtmf"},
-          std::pair{options.transferTarget.has_value(), "--transfer"},
+         {std::pair{options.transferTarget.has_value(), "--transfer"},
           std::pair{options.attendedTransferTarget.has_value(), "--attended-transfer"}}) {
         if (given) {
             return name;
