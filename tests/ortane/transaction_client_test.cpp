@@ -79,122 +79,122 @@ TEST_F(ClientTransactionTest, SendWritesViaWithOwnBranchAndRegisters) {
     EXPECT_TRUE(inBag(*invite));
 }
 
-struct NonInviteCase {
+struct ScriptCase {
     const char* name;
     std::vector<Step> script;
     Strings events;  // the transaction's state changes and what reached the handlers, in order
     bool destroyed;
 };
 
-void PrintTo(const NonInviteCase& c, std::ostream* out) {
+void PrintTo(const ScriptCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class NonInviteClientScript : public ClientTransactionTest,
-                              public ::testing::WithParamInterface<NonInviteCase> {};
+// Sends a request through a new `Transaction`, plays the case's script against it and checks
+// the events it reported and whether it ended.
+template <typename Transaction>
+class ClientScript : public ClientTransactionTest,
+                     public ::testing::WithParamInterface<ScriptCase> {
+protected:
+    void runScript(SipMethod method) {
+        const ScriptCase& c = GetParam();
+        auto transaction =
+            Transaction::create(ua, ua.transport(), request(method), recorder.handlers);
+        recorder.watch(*transaction);
+        transaction->send();
+        play(*transaction, c.script);
+
+        EXPECT_EQ(recorder.events, c.events);
+        EXPECT_EQ(!ua.destroyed.empty(), c.destroyed);
+        EXPECT_EQ(inBag(*transaction), !c.destroyed);
+    }
+};
+
+using NonInviteClientScript = ClientScript<NonInviteClientTransaction>;
 
 TEST_P(NonInviteClientScript, FollowsStatesAndReportsOutcome) {
-    const NonInviteCase& c = GetParam();
-    auto transaction = NonInviteClientTransaction::create(
-        ua, ua.transport(), request(SipMethod::OPTIONS), recorder.handlers);
-    recorder.watch(*transaction);
-    transaction->send();
-    play(*transaction, c.script);
-
-    EXPECT_EQ(recorder.events, c.events);
-    EXPECT_EQ(!ua.destroyed.empty(), c.destroyed);
-    EXPECT_EQ(inBag(*transaction), !c.destroyed);
+    runScript(SipMethod::OPTIONS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, NonInviteClientScript,
     ::testing::Values(
-        NonInviteCase{"final_then_timer_k",
-                      {respond(200), wait(0)},
-                      {"state TRYING", "state COMPLETED", "response 200", "state TERMINATED"},
-                      true},
-        NonInviteCase{"final_waits_for_next_loop_turn",
-                      {respond(200)},
-                      {"state TRYING", "state COMPLETED", "response 200"},
-                      false},
-        NonInviteCase{"provisionals_then_final",
-                      {respond(100), respond(180), respond(486), wait(0)},
-                      {"state TRYING", "state PROCEEDING", "response 100", "state PROCEEDING",
-                       "response 180", "state COMPLETED", "response 486", "state TERMINATED"},
-                      true},
-        NonInviteCase{"408_is_a_timeout_without_the_response",
-                      {respond(408), wait(0)},
-                      {"state TRYING", "state COMPLETED", "timeout", "state TERMINATED"},
-                      true},
-        NonInviteCase{"responses_after_the_final_are_ignored",
-                      {respond(200), respond(200), respond(180), wait(0)},
-                      {"state TRYING", "state COMPLETED", "response 200", "state TERMINATED"},
-                      true},
-        NonInviteCase{"no_answer_times_out_by_timer_f", {wait(31999)}, {"state TRYING"}, false},
-        NonInviteCase{
+        ScriptCase{"final_then_timer_k",
+                   {respond(200), wait(0)},
+                   {"state TRYING", "state COMPLETED", "response 200", "state TERMINATED"},
+                   true},
+        ScriptCase{"final_waits_for_next_loop_turn",
+                   {respond(200)},
+                   {"state TRYING", "state COMPLETED", "response 200"},
+                   false},
+        ScriptCase{"provisionals_then_final",
+                   {respond(100), respond(180), respond(486), wait(0)},
+                   {"state TRYING", "state PROCEEDING", "response 100", "state PROCEEDING",
+                    "response 180", "state COMPLETED", "response 486", "state TERMINATED"},
+                   true},
+        ScriptCase{"408_is_a_timeout_without_the_response",
+                   {respond(408), wait(0)},
+                   {"state TRYING", "state COMPLETED", "timeout", "state TERMINATED"},
+                   true},
+        ScriptCase{"responses_after_the_final_are_ignored",
+                   {respond(200), respond(200), respond(180), wait(0)},
+                   {"state TRYING", "state COMPLETED", "response 200", "state TERMINATED"},
+                   true},
+        ScriptCase{"no_answer_times_out_by_timer_f", {wait(31999)}, {"state TRYING"}, false},
+        ScriptCase{
             "timer_f_after_32_s",
             {respond(100), wait(32000)},
             {"state TRYING", "state PROCEEDING", "response 100", "state TERMINATED", "timeout"},
             true},
-        NonInviteCase{"a_final_response_cancels_timer_f",
-                      {respond(200), wait(40000)},
-                      {"state TRYING", "state COMPLETED", "response 200", "state TERMINATED"},
-                      true}),
+        ScriptCase{"a_final_response_cancels_timer_f",
+                   {respond(200), wait(40000)},
+                   {"state TRYING", "state COMPLETED", "response 200", "state TERMINATED"},
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class InviteClientScript : public ClientTransactionTest,
-                           public ::testing::WithParamInterface<NonInviteCase> {};
+using InviteClientScript = ClientScript<InviteClientTransaction>;
 
 TEST_P(InviteClientScript, FollowsStatesAndReportsOutcome) {
-    const NonInviteCase& c = GetParam();
-    auto transaction = InviteClientTransaction::create(
-        ua, ua.transport(), request(SipMethod::INVITE), recorder.handlers);
-    recorder.watch(*transaction);
-    transaction->send();
-    play(*transaction, c.script);
-
-    EXPECT_EQ(recorder.events, c.events);
-    EXPECT_EQ(!ua.destroyed.empty(), c.destroyed);
-    EXPECT_EQ(inBag(*transaction), !c.destroyed);
+    runScript(SipMethod::INVITE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, InviteClientScript,
     ::testing::Values(
-        NonInviteCase{"no_answer_times_out_by_timer_b",
-                      {wait(32000)},
-                      {"state CALLING", "state TERMINATED", "timeout"},
-                      true},
-        NonInviteCase{"ringing_outlives_timer_b",
-                      {respond(180), wait(32000), wait(60000)},
-                      {"state CALLING", "state PROCEEDING", "response 180"},
-                      false},
-        NonInviteCase{"second_provisional_stays_proceeding",
-                      {respond(100), respond(183)},
-                      {"state CALLING", "state PROCEEDING", "response 100", "response 183"},
-                      false},
-        NonInviteCase{"rejected_after_ringing_ends_by_timer_d",
-                      {respond(180), respond(486), wait(0)},
-                      {"state CALLING", "state PROCEEDING", "response 180", "state COMPLETED",
-                       "response 486", "state TERMINATED"},
-                      true},
-        NonInviteCase{"retransmitted_rejection_gives_no_second_event",
-                      {respond(486), respond(486), wait(0)},
-                      {"state CALLING", "state COMPLETED", "response 486", "state TERMINATED"},
-                      true},
-        NonInviteCase{"retransmitted_2xx_reaches_the_handlers_again",
-                      {respond(180), respond(200), respond(200), respond(180), respond(486)},
-                      {"state CALLING", "state PROCEEDING", "response 180", "state ACCEPTED",
-                       "response 200", "response 200"},
-                      false},
-        NonInviteCase{"accepted_ends_by_timer_m",
-                      {respond(200), wait(31999), wait(1)},
-                      {"state CALLING", "state ACCEPTED", "response 200", "state TERMINATED"},
-                      true},
-        NonInviteCase{"codes_outside_100_to_699_are_ignored",
-                      {respond(99), respond(700), wait(1000)},
-                      {"state CALLING"},
-                      false}),
+        ScriptCase{"no_answer_times_out_by_timer_b",
+                   {wait(32000)},
+                   {"state CALLING", "state TERMINATED", "timeout"},
+                   true},
+        ScriptCase{"ringing_outlives_timer_b",
+                   {respond(180), wait(32000), wait(60000)},
+                   {"state CALLING", "state PROCEEDING", "response 180"},
+                   false},
+        ScriptCase{"second_provisional_stays_proceeding",
+                   {respond(100), respond(183)},
+                   {"state CALLING", "state PROCEEDING", "response 100", "response 183"},
+                   false},
+        ScriptCase{"rejected_after_ringing_ends_by_timer_d",
+                   {respond(180), respond(486), wait(0)},
+                   {"state CALLING", "state PROCEEDING", "response 180", "state COMPLETED",
+                    "response 486", "state TERMINATED"},
+                   true},
+        ScriptCase{"retransmitted_rejection_gives_no_second_event",
+                   {respond(486), respond(486), wait(0)},
+                   {"state CALLING", "state COMPLETED", "response 486", "state TERMINATED"},
+                   true},
+        ScriptCase{"retransmitted_2xx_reaches_the_handlers_again",
+                   {respond(180), respond(200), respond(200), respond(180), respond(486)},
+                   {"state CALLING", "state PROCEEDING", "response 180", "state ACCEPTED",
+                    "response 200", "response 200"},
+                   false},
+        ScriptCase{"accepted_ends_by_timer_m",
+                   {respond(200), wait(31999), wait(1)},
+                   {"state CALLING", "state ACCEPTED", "response 200", "state TERMINATED"},
+                   true},
+        ScriptCase{"codes_outside_100_to_699_are_ignored",
+                   {respond(99), respond(700), wait(1000)},
+                   {"state CALLING"},
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTransactionTest, NonSuccessFinalResponseIsAcknowledgedOnEveryCopy) {

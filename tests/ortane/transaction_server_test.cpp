@@ -55,26 +55,36 @@ void PrintTo(const ServerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class NonInviteServerScript : public ServerTransactionTest,
-                              public ::testing::WithParamInterface<ServerCase> {};
+// Receives a request with `branch` into a new `Transaction`, plays the case's script of replies
+// and waits, and checks what went out, the events, the reply callbacks and whether it ended.
+template <typename Transaction>
+class ServerScript : public ServerTransactionTest,
+                     public ::testing::WithParamInterface<ServerCase> {
+protected:
+    void runScript(SipMethod method, const std::string& branch) {
+        const ServerCase& c = GetParam();
+        auto request = makeRequest(ua, method, branch);
+        auto transaction = Transaction::create(ua, ua.transport(), request);
+        recorder.watch(*transaction);
+        for (const Step& step : c.script) {
+            if (step.code != 0) {
+                reply(*request, step.code);
+            } else {
+                ua.advance(step.advanceMs);
+            }
+        }
+        EXPECT_EQ(ua.sentFirstLines(), c.sent);
+        EXPECT_EQ(recorder.events, c.events);
+        EXPECT_EQ(callbacks, c.callbacks);
+        EXPECT_EQ(ua.destroyed == Strings{branch}, c.destroyed);
+        EXPECT_EQ(ua.bag.countTransactions(), c.destroyed ? 0u : 1u);
+    }
+};
+
+using NonInviteServerScript = ServerScript<NonInviteServerTransaction>;
 
 TEST_P(NonInviteServerScript, AnswersAsItsStateAllows) {
-    const ServerCase& c = GetParam();
-    auto request = makeRequest(ua, SipMethod::BYE, "z9hG4bKbye1");
-    auto transaction = NonInviteServerTransaction::create(ua, ua.transport(), request);
-    recorder.watch(*transaction);
-    for (const Step& step : c.script) {
-        if (step.code != 0) {
-            reply(*request, step.code);
-        } else {
-            ua.advance(step.advanceMs);
-        }
-    }
-    EXPECT_EQ(ua.sentFirstLines(), c.sent);
-    EXPECT_EQ(recorder.events, c.events);
-    EXPECT_EQ(callbacks, c.callbacks);
-    EXPECT_EQ(ua.destroyed == Strings{"z9hG4bKbye1"}, c.destroyed);
-    EXPECT_EQ(ua.bag.countTransactions(), c.destroyed ? 0u : 1u);
+    runScript(SipMethod::BYE, "z9hG4bKbye1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,26 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class InviteServerScript : public ServerTransactionTest,
-                           public ::testing::WithParamInterface<ServerCase> {};
+using InviteServerScript = ServerScript<InviteServerTransaction>;
 
 TEST_P(InviteServerScript, AnswersAsItsStateAllows) {
-    const ServerCase& c = GetParam();
-    auto request = makeRequest(ua, SipMethod::INVITE, "z9hG4bKinv1");
-    auto transaction = InviteServerTransaction::create(ua, ua.transport(), request);
-    recorder.watch(*transaction);
-    for (const Step& step : c.script) {
-        if (step.code != 0) {
-            reply(*request, step.code);
-        } else {
-            ua.advance(step.advanceMs);
-        }
-    }
-    EXPECT_EQ(ua.sentFirstLines(), c.sent);
-    EXPECT_EQ(recorder.events, c.events);
-    EXPECT_EQ(callbacks, c.callbacks);
-    EXPECT_EQ(ua.destroyed == Strings{"z9hG4bKinv1"}, c.destroyed);
-    EXPECT_EQ(ua.bag.countTransactions(), c.destroyed ? 0u : 1u);
+    runScript(SipMethod::INVITE, "z9hG4bKinv1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
