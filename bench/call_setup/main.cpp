@@ -1,5 +1,5 @@
 // Call setup through Kamailio on loopback: the time from --call to "confirmed" and to the first
-// media report with audio received, median of a number of calls, and the answering phone's
+// decoded audio, median of a number of calls, and the answering phone's
 // resident memory and CPU while idle-registered and while in a call.
 #include <unistd.h>
 
@@ -144,10 +144,10 @@ Usage sampleUsage(pid_t pid) {
     return usage;
 }
 
-// The elapsed time of the phone's first event of `kind` (with audio received, for "media").
+// The elapsed time of the phone's first event of `kind` (its first decoded audio, for "media").
 std::optional<int> firstEventAt(SipPhoneProcess& phone, const std::string& kind) {
     for (const QJsonObject& event : phone.events(kind)) {
-        if (kind != "media" || eventNumber(event, "packets_received") > 0) {
+        if (kind != "media" || event.value("first_audio").toBool()) {
             return eventNumber(event, "elapsed_ms");
         }
     }
@@ -257,9 +257,7 @@ int main() {
     std::printf("call setup through Kamailio on loopback (TLS WebSocket), %d calls\n", kCalls);
     std::printf("%-34s %s\n", "--call to confirmed, median:", median(confirmed).c_str());
     std::printf("%-34s %s\n", "--call to first audio, median:", median(firstAudio).c_str());
-    std::printf(
-        "  (first audio is the first media report with packets received; the phone\n"
-        "   reports once a second, so this figure has one-second resolution)\n");
+    std::printf("  (first audio: the caller's first decoded audio buffer, checked every 5 ms)\n");
     printUsage("answering phone, idle-registered:", sampled.idle);
     printUsage("answering phone, in a call:", sampled.inCall);
     return 0;

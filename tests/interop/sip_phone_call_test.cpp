@@ -25,34 +25,17 @@ Strings callEvents(SipPhoneProcess& phone) {
     return kinds;
 }
 
-// Each call runs through a Kamailio of its own: a phone registered by a parallel test with the
-// same user would be offered the call as well.
-class SipPhoneCallTest : public SipPhoneScenarioTest {
+// Each call runs through a Kamailio of its own.
+class SipPhoneCallTest : public SipPhoneOwnServerTest {
 protected:
-    void SetUp() override {
-        SipPhoneScenarioTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        own = std::make_unique<OwnKamailioPeer>(std::string(NEMBRA_KAMAILIO_RUN_DIR) + "-" + name);
-        ASSERT_TRUE(own->peer()) << own->error();
-        extraPeer = &*own->peer();
-    }
-
-    void TearDown() override {
-        SipPhoneScenarioTest::TearDown();
-        own.reset();
-    }
-
     // Bob answers the next call; alice calls him once he is registered.
     void call(std::vector<std::string> callerOptions,
               std::vector<std::string> answererOptions = {}) {
         answererOptions.insert(answererOptions.begin(), {"--answer", "--loopback-media"});
-        bob = &startPhone(kBob, answererOptions, &*own->peer());
+        bob = &startPhone(kBob, answererOptions, &server());
         ASSERT_TRUE(bob->waitForEvent("registered"));
         callerOptions.insert(callerOptions.begin(), {"--call", "bob", "--loopback-media"});
-        alice = &startPhone(kAlice, callerOptions, &*own->peer());
+        alice = &startPhone(kAlice, callerOptions, &server());
     }
 
     // Both sides counted packets in both directions while the call was up.
@@ -66,7 +49,6 @@ protected:
         }
     }
 
-    std::unique_ptr<OwnKamailioPeer> own;
     SipPhoneProcess* alice = nullptr;
     SipPhoneProcess* bob = nullptr;
 };
@@ -157,7 +139,7 @@ Strings watchedStates(SipPhoneProcess& watcher) {
 // the subscription and logs each NOTIFY as sent to the subscriber's contact, but none arrives on
 // the phone's connection.
 TEST_F(SipPhoneCallTest, DISABLED_AWatcherSeesAColleaguesCallRingBeAnsweredAndEnd) {
-    SipPhoneProcess& carol = startPhone(kCarol, {"--watch", "bob", "--stay", "30"}, &*own->peer());
+    SipPhoneProcess& carol = startPhone(kCarol, {"--watch", "bob", "--stay", "30"}, &server());
     // Bob has no dialog yet: the server's first notification has no body, and no event.
     ASSERT_TRUE(carol.waitForEvent("registered"));
     ASSERT_NO_FATAL_FAILURE(call({}, {"--hangup-after", "2"}));

@@ -102,4 +102,20 @@ SipPhoneProcess& SipPhoneScenarioTest::startPhoneWith(const std::string& name,
     return *phones_.back();
 }
 
+void SipPhoneOwnServerTest::SetUp() {
+    SipPhoneScenarioTest::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    own = std::make_unique<OwnKamailioPeer>(std::string(NEMBRA_KAMAILIO_RUN_DIR) + "-" + name);
+    ASSERT_TRUE(own->peer()) << own->error();
+    extraPeer = &*own->peer();
+}
+
+void SipPhoneOwnServerTest::TearDown() {
+    SipPhoneScenarioTest::TearDown();
+    own.reset();
+}
+
 }  // namespace nembra::testing

@@ -62,4 +62,16 @@ private:
     std::vector<std::unique_ptr<SipPhoneProcess>> phones_;
 };
 
+// A scenario on a Kamailio of its own, named after the test: a phone registered by a parallel
+// test with the same user would be offered its calls as well.
+class SipPhoneOwnServerTest : public SipPhoneScenarioTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const KamailioPeer& server() const { return *own->peer(); }
+
+    std::unique_ptr<OwnKamailioPeer> own;
+};
+
 }  // namespace nembra::testing

@@ -40,17 +40,6 @@ TEST(SipPhoneProgramTest, ExitStatusSaysHowTheRunEnded) {
         << "the password must not be printed";
 }
 
-TEST(SipPhoneProgramTest, ScenariosTheStackCannotRunYetSaySoAtOnce) {
-    for (const std::string option : {"--transfer carol", "--attended-transfer carol"}) {
-        SCOPED_TRACE(option);
-        const ToolRun run = runPhone(kAccount + "--password pw --answer " + option);
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.output.find(option.substr(0, option.find(' ')) + " is not supported yet"),
-                  std::string::npos)
-            << run.output;
-    }
-}
-
 TEST(SipPhoneProgramTest, PasswordFileMustHoldAPassword) {
     const std::filesystem::path dir =
         std::filesystem::path(::testing::TempDir()) / ("sip_phone_" + std::to_string(::getpid()));

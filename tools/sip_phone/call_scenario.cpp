@@ -1,9 +1,12 @@
 #include "tools/sip_phone/call_scenario.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "lib/core/media/gst_peer_connection.h"
 #include "ortane/call.h"
+#include "ortane/incoming_message.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/rtc_session/rtc_session.h"
 #include "ortane/timers.h"
@@ -61,7 +64,15 @@ CallScenario::CallScenario(const SipPhoneOptions& options, SIPUAHelper& helper, 
       helper_(helper),
       events_(events),
       timers_(loop),
-      finish_(std::move(finish)) {}
+      finish_(std::move(finish)) {
+    const bool attended = options_.attendedTransferTarget.has_value();
+    if (options_.transferTarget || attended) {
+        transferor_ = std::make_unique<CallTransferor>(
+            attended ? *options_.attendedTransferTarget : *options_.transferTarget, attended,
+            helper_, events_,
+            [this](std::string error) { finish_(SipPhoneExitCode::failed, std::move(error)); });
+    }
+}
 
 void CallScenario::start() {
     if (!options_.callTarget) {
@@ -73,40 +84,71 @@ void CallScenario::start() {
     }
 }
 
+CallScenario::Followed CallScenario::find(const std::shared_ptr<Call>& call) const {
+    for (const Followed& followed : calls_) {
+        if (followed->call == call) {
+            return followed;
+        }
+    }
+    return nullptr;
+}
+
+CallScenario::Followed CallScenario::follow(const std::shared_ptr<Call>& call, std::string role) {
+    auto followed = std::make_shared<FollowedCall>();
+    followed->call = call;
+    followed->role = std::move(role);
+    calls_.push_back(followed);
+    return followed;
+}
+
+bool CallScenario::hasLiveCall() const {
+    return std::ranges::any_of(calls_, [](const Followed& followed) { return !followed->ended; });
+}
+
+PhoneEvent CallScenario::callEvent(PhoneEventKind kind, const FollowedCall& followed) const {
+    PhoneEvent event(kind);
+    event.text("call", followed.role);
+    return event;
+}
+
 void CallScenario::onCallState(const std::shared_ptr<Call>& call, const CallState& state) {
     if (state.state == CallStateEnum::CALL_INITIATION) {
         onNewCall(call);
         return;
     }
-    if (call != call_) {
+    const Followed followed = find(call);
+    if (!followed || followed->ended) {
         return;
     }
-    listenForDtmf();
+    watchConnection(followed);
     switch (state.state) {
         case CallStateEnum::PROGRESS: {
-            PhoneEvent event(PhoneEventKind::progress);
+            PhoneEvent event = callEvent(PhoneEventKind::progress, *followed);
             addCause(event, state);
             events_.write(event);
             return;
         }
         case CallStateEnum::CONFIRMED:
-            onConfirmed();
+            onConfirmed(followed);
             return;
         // The counts at both ends of a hold show what it stopped.
         case CallStateEnum::HOLD: {
-            PhoneEvent event(PhoneEventKind::held);
+            PhoneEvent event = callEvent(PhoneEventKind::held, *followed);
             addCause(event, state);
             events_.write(event);
-            reportMedia();
+            reportMedia(followed);
             return;
         }
         case CallStateEnum::UNHOLD:
-            events_.write(PhoneEvent(PhoneEventKind::resumed));
-            reportMedia();
+            events_.write(callEvent(PhoneEventKind::resumed, *followed));
+            reportMedia(followed);
+            return;
+        case CallStateEnum::REFER:
+            onReferred(followed);
             return;
         case CallStateEnum::ENDED:
         case CallStateEnum::FAILED:
-            onEnded(state);
+            onEnded(followed, state);
             return;
         default:
             return;
@@ -115,17 +157,38 @@ void CallScenario::onCallState(const std::shared_ptr<Call>& call, const CallStat
 
 void CallScenario::onNewCall(const std::shared_ptr<Call>& call) {
     if (call->direction() == Direction::outgoing) {
-        if (!call_) {
-            call_ = call;
-        }
-        return;
+        onOutgoingCall(call);
+    } else {
+        onIncomingCall(call);
     }
+}
+
+void CallScenario::onOutgoingCall(const std::shared_ptr<Call>& call) {
+    if (transferor_ && transferor_->expectsConsultation()) {
+        follow(call, "consultation");
+        transferor_->onConsultationPlaced(call);
+    } else if (referred_) {
+        referred_ = false;
+        follow(call, "transferred");
+    } else if (calls_.empty() && options_.callTarget) {
+        follow(call, "call");
+    }
+}
+
+void CallScenario::onIncomingCall(const std::shared_ptr<Call>& call) {
+    // The user agent lets an INVITE with Replaces through only for a confirmed call of ours.
+    const std::shared_ptr<RTCSession> session = call->rtcSession();
+    const bool replacing = session && session->incomingInvite() &&
+                           session->incomingInvite()->hasHeader("Replaces") && hasLiveCall();
     PhoneEvent incoming(PhoneEventKind::incoming);
     incoming.text("from", call->remote_identity());
     if (const std::string name = call->remote_display_name(); !name.empty()) {
         incoming.text("display_name", name);
     }
-    if (!options_.answer || call_) {
+    if (replacing) {
+        incoming.flag("replaces", true);
+    }
+    if (!replacing && (!options_.answer || !calls_.empty())) {
         // Not expecting a call, or busy with one.
         incoming.flag("answered", false);
         events_.write(incoming);
@@ -136,7 +199,11 @@ void CallScenario::onNewCall(const std::shared_ptr<Call>& call) {
     }
     incoming.flag("answered", true);
     events_.write(incoming);
-    call_ = call;
+    answer(call, replacing ? "replacing" : "call");
+}
+
+void CallScenario::answer(const std::shared_ptr<Call>& call, std::string role) {
+    follow(call, std::move(role));
     try {
         call->answer(helper_.buildCallOptions(true));
     } catch (const std::exception& failure) {
@@ -145,72 +212,132 @@ void CallScenario::onNewCall(const std::shared_ptr<Call>& call) {
     }
 }
 
-void CallScenario::onConfirmed() {
-    confirmed_ = true;
-    events_.write(PhoneEvent(PhoneEventKind::confirmed)
-                      .text("direction", bareName(toString(call_->direction())))
-                      .text("remote", call_->remote_identity()));
-    if (!sendDtmf()) {
+void CallScenario::onConfirmed(const Followed& followed) {
+    followed->confirmed = true;
+    events_.write(callEvent(PhoneEventKind::confirmed, *followed)
+                      .text("direction", bareName(toString(followed->call->direction())))
+                      .text("remote", followed->call->remote_identity()));
+    followed->mediaTimer = timers_.startTimer(
+        std::chrono::milliseconds(kMediaIntervalMs), true,
+        self_.bind([followed](CallScenario& self) { self.reportMedia(followed); }));
+    if (followed->role == "call") {
+        startCallSteps(followed);
+    } else if (followed->role == "consultation") {
+        // A word with the target before the peer is handed over.
+        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
+            self.reportMedia(followed, self.self_.bind([](CallScenario& again) {
+                again.transferor_->onConsultationConfirmed();
+            }));
+        }),
+                   kTransferDelayMs);
         return;
     }
-    mediaTimer_ = timers_.startTimer(std::chrono::milliseconds(kMediaIntervalMs), true,
-                                     self_.bind([](CallScenario& self) { self.reportMedia(); }));
-    if (options_.holdAfter) {
-        setTimeout(timers_, self_.bind([](CallScenario& self) { self.holdOrResume(true); }),
-                   options_.holdAfter->count());
-        setTimeout(timers_, self_.bind([](CallScenario& self) { self.holdOrResume(false); }),
-                   options_.resumeAfter->count());
-    }
     if (options_.hangupAfter) {
-        setTimeout(timers_, self_.bind([](CallScenario& self) {
-            self.reportMedia(self.self_.bind([](CallScenario& again) { again.hangUp(); }));
+        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
+            self.reportMedia(followed, [followed] {
+                if (!followed->ended) {
+                    followed->call->hangup();
+                }
+            });
         }),
                    options_.hangupAfter->count());
     }
 }
 
-void CallScenario::listenForDtmf() {
-    PeerConnection* connection = call_->peerConnection();
-    if (connection == nullptr || connection == dtmfListened_) {
+void CallScenario::startCallSteps(const Followed& followed) {
+    if (!sendDtmf(*followed)) {
         return;
     }
-    dtmfListened_ = connection;
-    connection->setTelephoneEventHandler(self_.bind([](CallScenario& self, char tone) {
-        if (!self.ended_) {
-            self.events_.write(PhoneEvent(PhoneEventKind::dtmf)
+    if (options_.holdAfter) {
+        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
+            self.holdOrResume(followed, true);
+        }),
+                   options_.holdAfter->count());
+        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
+            self.holdOrResume(followed, false);
+        }),
+                   options_.resumeAfter->count());
+    }
+    if (transferor_) {
+        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
+            self.reportMedia(followed, self.self_.bind([followed](CallScenario& again) {
+                if (!followed->ended) {
+                    again.transferor_->start(followed->call);
+                }
+            }));
+        }),
+                   kTransferDelayMs);
+    }
+}
+
+void CallScenario::onReferred(const Followed& followed) {
+    referred_ = true;
+    events_.write(callEvent(PhoneEventKind::transfer, *followed)
+                      .text("role", "transferee")
+                      .text("state", "referred"));
+}
+
+void CallScenario::watchConnection(const Followed& followed) {
+    PeerConnection* connection = followed->call->peerConnection();
+    if (connection == nullptr || connection == followed->watched) {
+        return;
+    }
+    followed->watched = connection;
+    connection->setTelephoneEventHandler(self_.bind([followed](CallScenario& self, char tone) {
+        if (!followed->ended) {
+            self.events_.write(self.callEvent(PhoneEventKind::dtmf, *followed)
                                    .text("direction", "received")
                                    .text("digit", std::string(1, tone)));
         }
     }));
+    timers_.cancelTimer(followed->firstAudioTimer);
+    followed->firstAudioTimer = timers_.startTimer(
+        std::chrono::milliseconds(kFirstAudioCheckMs), true,
+        self_.bind([followed](CallScenario& self) { self.checkFirstAudio(followed); }));
 }
 
-bool CallScenario::sendDtmf() {
+void CallScenario::checkFirstAudio(const Followed& followed) {
+    const auto* connection =
+        dynamic_cast<const nembra::GstPeerConnection*>(followed->call->peerConnection());
+    if (followed->ended || connection == nullptr) {
+        timers_.cancelTimer(followed->firstAudioTimer);
+        return;
+    }
+    if (const std::uint64_t decoded = connection->decodedAudioBuffers(); decoded > 0) {
+        timers_.cancelTimer(followed->firstAudioTimer);
+        events_.write(callEvent(PhoneEventKind::media, *followed)
+                          .flag("first_audio", true)
+                          .number("decoded_buffers", static_cast<std::int64_t>(decoded)));
+    }
+}
+
+bool CallScenario::sendDtmf(const FollowedCall& followed) {
     if (!options_.dtmfDigits) {
         return true;
     }
     try {
-        call_->sendDTMF(*options_.dtmfDigits);
+        followed.call->sendDTMF(*options_.dtmfDigits);
     } catch (const std::exception& failure) {
         finish_(SipPhoneExitCode::failed,
                 std::string("The DTMF digits could not be sent: ") + failure.what());
         return false;
     }
     for (const char digit : *options_.dtmfDigits) {
-        events_.write(PhoneEvent(PhoneEventKind::dtmf)
+        events_.write(callEvent(PhoneEventKind::dtmf, followed)
                           .text("direction", "sent")
                           .text("digit", std::string(1, digit)));
     }
     return true;
 }
 
-void CallScenario::holdOrResume(bool hold) {
-    if (ended_) {
+void CallScenario::holdOrResume(const Followed& followed, bool hold) {
+    if (followed->ended) {
         return;
     }
-    const std::shared_ptr<RTCSession> session = call_->rtcSession();
+    const std::shared_ptr<RTCSession> session = followed->call->rtcSession();
     const char* what = hold ? "hold" : "resume";
-    auto done = self_.bind([what](CallScenario& self, const ReofferOutcome& outcome) {
-        if (!outcome.ok() && !self.ended_) {
+    auto done = self_.bind([what, followed](CallScenario& self, const ReofferOutcome& outcome) {
+        if (!outcome.ok() && !followed->ended) {
             self.finish_(SipPhoneExitCode::failed,
                          std::string("The ") + what + " offer did not succeed: " + outcome.error);
         }
@@ -222,47 +349,67 @@ void CallScenario::holdOrResume(bool hold) {
     }
 }
 
-void CallScenario::reportMedia(std::function<void()> then) {
-    PeerConnection* connection = ended_ ? nullptr : call_->peerConnection();
+void CallScenario::reportMedia(const Followed& followed, std::function<void()> then) {
+    PeerConnection* connection = followed->ended ? nullptr : followed->call->peerConnection();
     if (connection == nullptr) {
         if (then) {
             then();
         }
         return;
     }
-    connection->getStats(self_.bind(
-        [then = std::move(then)](CallScenario& self, MediaResult<StatsReportList> result) {
-            if (result.ok() && !self.ended_) {
-                const PacketCounts counts = countPackets(result.value());
-                self.events_.write(PhoneEvent(PhoneEventKind::media)
-                                       .number("packets_received", counts.received)
-                                       .number("packets_sent", counts.sent));
-            }
-            if (then) {
-                then();
-            }
-        }));
+    connection->getStats(self_.bind([followed, then = std::move(then)](
+                                        CallScenario& self, MediaResult<StatsReportList> result) {
+        if (result.ok() && !followed->ended) {
+            const PacketCounts counts = countPackets(result.value());
+            self.events_.write(self.callEvent(PhoneEventKind::media, *followed)
+                                   .number("packets_received", counts.received)
+                                   .number("packets_sent", counts.sent));
+        }
+        if (then) {
+            then();
+        }
+    }));
 }
 
 void CallScenario::hangUp() {
-    if (call_ && !ended_) {
-        call_->hangup();
+    for (const Followed& followed : calls_) {
+        if (!followed->ended) {
+            followed->call->hangup();
+        }
     }
 }
 
-void CallScenario::onEnded(const CallState& state) {
-    ended_ = true;
-    timers_.cancelTimer(mediaTimer_);
-    PhoneEvent event(PhoneEventKind::ended);
+void CallScenario::onEnded(const Followed& followed, const CallState& state) {
+    followed->ended = true;
+    timers_.cancelTimer(followed->mediaTimer);
+    timers_.cancelTimer(followed->firstAudioTimer);
+    PhoneEvent event = callEvent(PhoneEventKind::ended, *followed);
     event.flag("failed", state.state == CallStateEnum::FAILED);
     addCause(event, state);
     events_.write(event);
-    if (confirmed_ && state.state == CallStateEnum::ENDED) {
-        finish_(SipPhoneExitCode::completed, std::nullopt);
+    const bool established = followed->confirmed && state.state == CallStateEnum::ENDED;
+    if (!established && !failure_) {
+        const std::string cause = state.cause ? state.cause->cause.value_or("") : "";
+        failure_ = "The " + (followed->role == "call" ? std::string() : followed->role + " ") +
+                   "call ended before it was established: " + cause + ".";
+    }
+    if (transferor_ && followed->role == "consultation") {
+        transferor_->onConsultationEnded();
+    } else if (transferor_ && followed->role == "call") {
+        transferor_->onTransferredCallEnded();
+    }
+    finishWhenNoCallIsLeft();
+}
+
+void CallScenario::finishWhenNoCallIsLeft() {
+    if (hasLiveCall() || (transferor_ && !transferor_->succeeded())) {
         return;
     }
-    const std::string cause = state.cause ? state.cause->cause.value_or("") : "";
-    finish_(SipPhoneExitCode::failed, "The call ended before it was established: " + cause + ".");
+    if (failure_) {
+        finish_(SipPhoneExitCode::failed, *failure_);
+        return;
+    }
+    finish_(SipPhoneExitCode::completed, std::nullopt);
 }
 
 }  // namespace ortane::tools

@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ortane/platform/scoped_event_loop.h"
 #include "ortane/sip_ua_helper.h"
 #include "ortane/sip_ua_helper_listener.h"
 #include "ortane/weak_self.h"
+#include "tools/sip_phone/call_transferor.h"
 #include "tools/sip_phone/event_writer.h"
 #include "tools/sip_phone/sip_phone_exit_code.h"
 #include "tools/sip_phone/sip_phone_options.h"
@@ -19,11 +21,18 @@ class PeerConnection;
 
 namespace ortane::tools {
 
-// The call of a run: placed once the phone is registered (--call) or answered when it rings
-// (--answer), reported state by state, held and resumed, hung up after --hangup-after. While it
-// is up, the packets received and sent are read from the media engine's statistics every second
-// and reported as `media` events. Once confirmed it sends the --dtmf digits as RFC 4733 telephone
-// events; every telephone event received is reported. The run ends when the call ends.
+// The calls of a run: the run's own call, placed once the phone is registered (--call) or
+// answered when it rings (--answer), and those a transfer brings: the consultation of an attended
+// transfer, the call this side places when the peer transfers it, and the call that replaces one
+// of ours. Each is reported state by state with its role in the `call` field; while one is up, its
+// packets received and sent are read from the media engine's statistics every second and reported
+// as `media` events, besides one with `first_audio` once its first audio is decoded, and every
+// telephone event it receives is reported.
+//
+// Once the run's own call is confirmed it sends the --dtmf digits, is held and resumed, and is
+// transferred after kTransferDelayMs. Every call but a consultation is hung up --hangup-after its
+// confirmation. The run ends when no call is left: it completed when every call was established
+// and ended, and the transfer, if one was asked for, succeeded.
 class CallScenario {
 public:
     using Finish = std::function<void(SipPhoneExitCode, std::optional<std::string> error)>;
@@ -37,22 +46,55 @@ public:
     // The phone is registered: a calling run places its call.
     void start();
     void onCallState(const std::shared_ptr<Call>& call, const CallState& state);
-    // The run ends early: a live call is hung up.
+    // The run ends early: every live call is hung up.
     void hangUp();
 
     static constexpr std::int64_t kMediaIntervalMs = 1000;
+    // How often a new connection is checked for its first decoded audio.
+    static constexpr std::int64_t kFirstAudioCheckMs = 5;
+    // How long the call, and the consultation of an attended transfer, carry audio before the
+    // transfer goes on.
+    static constexpr std::int64_t kTransferDelayMs = 1000;
 
 private:
+    // One call the run follows, from its CALL_INITIATION to its end.
+    struct FollowedCall {
+        std::shared_ptr<Call> call;
+        // "call", "consultation", "transferred" or "replacing".
+        std::string role;
+        bool confirmed = false;
+        bool ended = false;
+        PeerConnection* watched = nullptr;
+        TimerId mediaTimer = 0;
+        TimerId firstAudioTimer = 0;
+    };
+    using Followed = std::shared_ptr<FollowedCall>;
+
+    Followed find(const std::shared_ptr<Call>& call) const;
+    Followed follow(const std::shared_ptr<Call>& call, std::string role);
+    bool hasLiveCall() const;
+    PhoneEvent callEvent(PhoneEventKind kind, const FollowedCall& followed) const;
+
     void onNewCall(const std::shared_ptr<Call>& call);
-    void onConfirmed();
-    // Reports the telephone events of the call's connection once it has one.
-    void listenForDtmf();
+    void onOutgoingCall(const std::shared_ptr<Call>& call);
+    void onIncomingCall(const std::shared_ptr<Call>& call);
+    void answer(const std::shared_ptr<Call>& call, std::string role);
+    void onConfirmed(const Followed& followed);
+    // The run's own call is up: digits, hold and resume, transfer.
+    void startCallSteps(const Followed& followed);
+    void onReferred(const Followed& followed);
+    void onEnded(const Followed& followed, const CallState& state);
+    void finishWhenNoCallIsLeft();
+
+    // Once the call has its connection: reports the telephone events it receives, and the
+    // moment its first audio is decoded.
+    void watchConnection(const Followed& followed);
+    void checkFirstAudio(const Followed& followed);
     // Hands the --dtmf digits to the call; false when the call refused them (the run ends).
-    bool sendDtmf();
-    void onEnded(const CallState& state);
-    void holdOrResume(bool hold);
+    bool sendDtmf(const FollowedCall& followed);
+    void holdOrResume(const Followed& followed, bool hold);
     // Reads the statistics and writes a `media` event, then runs `then`.
-    void reportMedia(std::function<void()> then = {});
+    void reportMedia(const Followed& followed, std::function<void()> then = {});
 
     const SipPhoneOptions& options_;
     SIPUAHelper& helper_;
@@ -61,11 +103,12 @@ private:
     ScopedEventLoop timers_;
     Finish finish_;
 
-    std::shared_ptr<Call> call_;
-    bool confirmed_ = false;
-    bool ended_ = false;
-    PeerConnection* dtmfListened_ = nullptr;
-    TimerId mediaTimer_ = 0;
+    std::vector<Followed> calls_;
+    std::unique_ptr<CallTransferor> transferor_;
+    // The peer asked for a transfer: the next outgoing call is the transferred one.
+    bool referred_ = false;
+    // Why the run did not complete, from the first call that ended without being established.
+    std::optional<std::string> failure_;
     WeakSelf<CallScenario> self_{*this};
 };
 

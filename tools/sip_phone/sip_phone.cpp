@@ -51,18 +51,6 @@ PhoneEvent& withCause(PhoneEvent& event, const std::optional<ErrorCause>& cause)
     return event;
 }
 
-// The first option of a scenario this build cannot run yet.
-std::optional<std::string_view> unsupportedOption(const SipPhoneOptions& options) {
-    for (const auto& [given, name] :
-         {std::pair{options.transferTarget.has_value(), "--transfer"},
-          std::pair{options.attendedTransferTarget.has_value(), "--attended-transfer"}}) {
-        if (given) {
-            return name;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 SipPhone::SipPhone(SipPhoneOptions options, EventWriter& events, std::ostream& log, bool logColors)
@@ -83,13 +71,6 @@ SipPhone::~SipPhone() {
 
 void SipPhone::start(Finished finished) {
     finished_ = std::move(finished);
-    if (const auto option = unsupportedOption(options_)) {
-        finish(SipPhoneExitCode::failed,
-               std::string(*option) +
-                   " is not supported yet: this build of sip-phone registers, "
-                   "places, answers, holds and hangs up calls and watches extensions only.");
-        return;
-    }
     if (options_.hasCall() && !prepareCalls()) {
         return;
     }
