@@ -135,10 +135,9 @@ Strings watchedStates(SipPhoneProcess& watcher) {
     return states;
 }
 
-// Disabled until the test server's NOTIFY requests reach WebSocket subscribers: Kamailio accepts
-// the subscription and logs each NOTIFY as sent to the subscriber's contact, but none arrives on
-// the phone's connection.
-TEST_F(SipPhoneCallTest, DISABLED_AWatcherSeesAColleaguesCallRingBeAnsweredAndEnd) {
+// The server publishes the callee's side of each call it proxies as early, confirmed and then
+// terminated, and notifies the watcher over the connection its SUBSCRIBE came on.
+TEST_F(SipPhoneCallTest, AWatcherSeesAColleaguesCallRingBeAnsweredAndEnd) {
     SipPhoneProcess& carol = startPhone(kCarol, {"--watch", "bob", "--stay", "30"}, &server());
     // Bob has no dialog yet: the server's first notification has no body, and no event.
     ASSERT_TRUE(carol.waitForEvent("registered"));

@@ -29,7 +29,7 @@ const std::string_view kSipPhoneUsage =
     "transfer the peer asks for is followed; a call that replaces one of ours is answered.\n"
     "Events carry the call's role: call, consultation, transferred or replacing.\n"
     "--watch subscribes to the extension's dialog events and prints a presence event, with the\n"
-    "state of its first dialog (or none), for each notification.\n"
+    "state of its first dialog (or none), for each notification that carries dialog state.\n"
     "Exit status: 0 scenario completed, 1 scenario failed, 2 bad arguments, 3 timed out.\n"
     "SIGINT and SIGTERM end the run: the registration is removed first, and the status is 1.\n"
     "\n"
