@@ -26,6 +26,7 @@ using nembra::testing::SipPhoneProcess;
 
 constexpr int kCalls = 20;
 constexpr auto kSampleWindow = std::chrono::seconds(2);
+constexpr auto kStartUpWork = std::chrono::seconds(1);
 
 struct Server {
     std::string wssUrl;
@@ -172,6 +173,8 @@ CallFigures placeCall(const Server& server, const std::string& folder, int index
         return figures;
     }
     if (sample) {
+        // Past the media engine's start-up work, which runs once the phone starts.
+        std::this_thread::sleep_for(kStartUpWork);
         figures.idle = sampleUsage(bob.pid());
     }
     SipPhoneProcess alice(

@@ -3,12 +3,21 @@
 #include <gst/gst.h>
 
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "lib/core/media/gst_peer_connection.h"
 
 namespace nembra {
 
 namespace {
+
+// Every element factory a connection uses.
+constexpr const char* kEngineFactories[] = {
+    "webrtcbin",  "nicesrc",    "dtlssrtpenc",  "dtlssrtpdec", "opusenc",
+    "opusdec",    "rtpopuspay", "rtpopusdepay", "webrtcdsp",   "webrtcechoprobe",
+    "rtpdtmfsrc", "rtpdtmfmux", "rtpdtmfdepay", "audiomixer",  "audiotestsrc"};
 
 std::string engineName(const void* engine, int connection) {
     char text[48];
@@ -21,6 +30,8 @@ std::string engineName(const void* engine, int connection) {
 GstMediaEngine::GstMediaEngine(ortane::EventLoop& loop, GstMediaEngineOptions options)
     : loop_(loop), options_(std::move(options)), self_(std::make_shared<GstMediaEngine*>(this)) {
     gst_init(nullptr, nullptr);
+    warmUp_ = std::make_unique<MediaWarmUp>(
+        std::vector<std::string>(std::begin(kEngineFactories), std::end(kEngineFactories)));
     devices_ = std::make_shared<DeviceCatalog>(options_.useDevices, options_.log);
     devices_->setChangeListener([&loop, weak = std::weak_ptr<GstMediaEngine*>(self_)] {
         loop.post([weak] {
@@ -41,10 +52,7 @@ GstMediaEngine::~GstMediaEngine() {
 
 bool GstMediaEngine::available(std::string* missing) {
     gst_init(nullptr, nullptr);
-    for (const char* factory :
-         {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
-          "webrtcdsp", "webrtcechoprobe", "rtpdtmfsrc", "rtpdtmfmux", "rtpdtmfdepay", "audiomixer",
-          "audiotestsrc"}) {
+    for (const char* factory : kEngineFactories) {
         GstElementFactory* found = gst_element_factory_find(factory);
         if (found == nullptr) {
             if (missing != nullptr) {

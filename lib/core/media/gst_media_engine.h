@@ -6,6 +6,7 @@
 #include "lib/core/media/device_catalog.h"
 #include "lib/core/media/element_census.h"
 #include "lib/core/media/media_log.h"
+#include "lib/core/media/media_warm_up.h"
 #include "ortane/media/media_engine.h"
 #include "ortane/platform/event_loop.h"
 
@@ -60,6 +61,8 @@ private:
     int nextStream_ = 0;
     std::function<void()> deviceChangeHandler_;
     std::shared_ptr<GstMediaEngine*> self_;  // posted device changes find the engine through this
+    // Last, so that it is joined first.
+    std::unique_ptr<MediaWarmUp> warmUp_;
 };
 
 }  // namespace nembra
