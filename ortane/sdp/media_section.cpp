@@ -1,6 +1,6 @@
 #include "ortane/sdp/media_section.h"
 
-#include <charconv>
+#include <algorithm>
 #include <string>
 
 #include "ortane/exceptions.h"
@@ -14,17 +14,14 @@ constexpr int kHighestPort = 65535;
 // The type, port and protocol words of an m= value.
 constexpr std::size_t kLeadingWords = 3;
 
+// A port has at most five digits, leading zeros included.
+constexpr std::size_t kLongestPort = 5;
+
 std::optional<int> portNumber(std::string_view digits) {
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (digits.size() > kLongestPort) {
         return std::nullopt;
     }
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value > kHighestPort) {
-        return std::nullopt;
-    }
-    return value;
+    return decimalField(digits, kHighestPort);
 }
 
 struct PortField {
@@ -43,6 +40,15 @@ PortField splitPort(std::string_view field) {
 bool isWellFormedPort(std::string_view field) {
     const PortField parts = splitPort(field);
     return portNumber(parts.port) && (!parts.count || portNumber(*parts.count));
+}
+
+bool isCodecLine(const Line& line) {
+    if (line.type != 'a') {
+        return false;
+    }
+    const std::string_view value = line.value;
+    return value.starts_with("rtpmap:") || value.starts_with("fmtp:") ||
+           value.starts_with("rtcp-fb:");
 }
 
 }  // namespace
@@ -86,6 +92,46 @@ std::vector<std::string_view> MediaSection::formats() const {
     auto fields = words(mediaLine());
     fields.erase(fields.begin(), fields.begin() + kLeadingWords);
     return fields;
+}
+
+std::vector<RtpMap> MediaSection::rtpMaps() const {
+    std::vector<RtpMap> result;
+    for (const std::string_view value : attributes("rtpmap")) {
+        if (auto rtpmap = parseRtpMap(value)) {
+            result.push_back(std::move(*rtpmap));
+        }
+    }
+    return result;
+}
+
+std::optional<int> MediaSection::payloadTypeFor(std::string_view encoding_name,
+                                                int clock_rate) const {
+    for (const RtpMap& rtpmap : rtpMaps()) {
+        if (rtpmap.maps(encoding_name, clock_rate)) {
+            return rtpmap.payload_type;
+        }
+    }
+    return std::nullopt;
+}
+
+void MediaSection::addPayloadFormat(const RtpMap& rtpmap,
+                                    std::optional<std::string_view> format_parameters) {
+    const std::string payload_type = std::to_string(rtpmap.payload_type);
+    if (rtpmap.payload_type < 0 || rtpmap.payload_type > kHighestPayloadType) {
+        throw TypeError("invalid payload type: " + payload_type);
+    }
+    const auto offered = formats();
+    if (std::ranges::find(offered, payload_type) != offered.end()) {
+        throw TypeError("payload type already offered: " + payload_type);
+    }
+    std::vector<Line> added{{'a', "rtpmap:" + rtpmap.toString()}};
+    if (format_parameters) {
+        added.push_back({'a', "fmtp:" + payload_type + " " + std::string(*format_parameters)});
+    }
+    const auto last_codec_line = std::ranges::find_if(lines_.rbegin(), lines_.rend(), isCodecLine);
+    const auto position = last_codec_line == lines_.rend() ? lines_.end() : last_codec_line.base();
+    lines_.insert(position, added.begin(), added.end());
+    lines_.front().value.append(" ").append(payload_type);
 }
 
 }  // namespace ortane::sdp

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ortane/sdp/rtp_map.h"
 #include "ortane/sdp/section.h"
 
 namespace ortane::sdp {
@@ -29,6 +30,17 @@ public:
     // The candidate attributes' values ("1 1 UDP 2122260223 192.0.2.1 54400 typ host").
     std::vector<std::string_view> candidates() const { return attributes("candidate"); }
     bool endOfCandidates() const { return hasAttribute("end-of-candidates"); }
+
+    // The rtpmap attributes that parseRtpMap reads, in order; others are skipped.
+    std::vector<RtpMap> rtpMaps() const;
+    // The payload type of the first rtpmap for that encoding at that clock rate, or none.
+    std::optional<int> payloadTypeFor(std::string_view encoding_name, int clock_rate) const;
+    // Offers one more payload format: appends its payload type to the m= line's formats and adds
+    // its rtpmap line, followed by "a=fmtp:<payload type> <format_parameters>" when given, after
+    // the section's last rtpmap, fmtp or rtcp-fb line (at the end when it has none). Throws
+    // TypeError when the payload type is outside 0..127 or already among the formats.
+    void addPayloadFormat(const RtpMap& rtpmap,
+                          std::optional<std::string_view> format_parameters = std::nullopt);
 
     // Whether an m= value has a media type, a port (0..65535, with an optional count) and a
     // protocol; the format list may be empty.

@@ -1,6 +1,7 @@
 #include "ortane/sdp/section.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 namespace ortane::sdp {
@@ -58,6 +59,18 @@ std::vector<std::string_view> words(std::string_view value) {
     return result;
 }
 
+std::optional<int> decimalField(std::string_view field, int highest) {
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size() || value > highest) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool isWellFormedConnection(std::string_view value) {
     return words(value).size() == 3;
 }
@@ -113,6 +126,10 @@ void Section::setDirection(MediaDirection direction) {
     *first = std::move(replacement);
     const auto rest = std::remove_if(first + 1, lines_.end(), isDirection);
     lines_.erase(rest, lines_.end());
+}
+
+std::size_t Section::removeDirections() {
+    return std::erase_if(lines_, isDirection);
 }
 
 std::optional<Connection> Section::connection() const {

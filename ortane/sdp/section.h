@@ -34,6 +34,10 @@ struct Connection {
 // The fields of a line value, split at runs of blanks.
 std::vector<std::string_view> words(std::string_view value);
 
+// The number a field of decimal digits stands for, or none when the field is empty, holds
+// anything but digits or exceeds `highest`.
+std::optional<int> decimalField(std::string_view field, int highest);
+
 // The lines of the session part or of one media section, in their order, with typed access to
 // the attributes both kinds have. An attribute is a line "a=<name>" or "a=<name>:<value>"; names
 // are compared exactly. Views handed out stay valid until the section is changed.
@@ -56,6 +60,8 @@ public:
     // Makes `direction` the section's only direction attribute: the first one is replaced in its
     // place, further ones go; without one it becomes the section's first attribute.
     void setDirection(MediaDirection direction);
+    // Removes every direction attribute, so that the section has none; gives how many went.
+    std::size_t removeDirections();
 
     // The section's first c= line, or none.
     std::optional<Connection> connection() const;

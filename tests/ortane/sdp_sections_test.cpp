@@ -170,6 +170,82 @@ TEST(SdpSectionsTest, AddsAndRemovesAttributes) {
                                                 {'a', "rtcp:9 IN IP4 0.0.0.0"}}));
 }
 
+TEST(SdpSectionsTest, RemovesEveryDirectionAndNothingElse) {
+    Description d = withHead(
+        "a=sendonly\r\na=group:BUNDLE 0\r\na=inactive\r\na=sendonly:x\r\n"
+        "m=audio 9 RTP/AVP 0\r\na=recvonly\r\n");
+    EXPECT_EQ(d.session.removeDirections(), 2u);
+    EXPECT_EQ(d.session.removeDirections(), 0u);
+    EXPECT_EQ(d.session.direction(), std::nullopt);
+    EXPECT_EQ(write(d), std::string(kHead) +
+                            "a=group:BUNDLE 0\r\na=sendonly:x\r\nm=audio 9 RTP/AVP 0\r\n"
+                            "a=recvonly\r\n");
+}
+
+TEST(SdpSectionsTest, ReadsRtpMapsAndLooksUpPayloadTypes) {
+    const Description d = withHead(
+        "m=audio 9 RTP/AVP 111 0 101 102\r\na=rtpmap:111 OPUS/48000/2\r\na=rtpmap:0 PCMU/8000\r\n"
+        "a=rtpmap:x broken/8000\r\na=rtpmap:101 telephone-event/8000\r\n"
+        "a=rtpmap:102 Telephone-Event/48000\r\na=rtpmap:103 telephone-event/48000\r\n");
+    const MediaSection& audio = d.media[0];
+    EXPECT_EQ(audio.rtpMaps(),
+              (std::vector<RtpMap>{{111, "OPUS", 48000, "2"},
+                                   {0, "PCMU", 8000, std::nullopt},
+                                   {101, "telephone-event", 8000, std::nullopt},
+                                   {102, "Telephone-Event", 48000, std::nullopt},
+                                   {103, "telephone-event", 48000, std::nullopt}}));
+    EXPECT_EQ(audio.payloadTypeFor("opus", 48000), 111);
+    EXPECT_EQ(audio.payloadTypeFor("telephone-event", 48000), 102);
+    EXPECT_EQ(audio.payloadTypeFor("telephone-event", 16000), std::nullopt);
+    EXPECT_EQ(audio.payloadTypeFor("broken", 8000), std::nullopt);
+}
+
+struct PayloadFormatCase {
+    const char* name;
+    std::string section;
+    std::optional<std::string_view> format_parameters;
+    std::string expected;
+};
+
+class SdpAddPayloadFormatTest : public ::testing::TestWithParam<PayloadFormatCase> {};
+
+TEST_P(SdpAddPayloadFormatTest, OffersTheFormatBesideTheOtherCodecs) {
+    Description d = withHead(GetParam().section);
+    d.media[0].addPayloadFormat({101, "telephone-event", 48000, std::nullopt},
+                                GetParam().format_parameters);
+    EXPECT_EQ(write(d), std::string(kHead) + GetParam().expected);
+    EXPECT_EQ(d.media[0].payloadTypeFor("telephone-event", 48000), 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SdpAddPayloadFormatTest,
+    ::testing::Values(
+        PayloadFormatCase{"AfterTheLastCodecLine",
+                          "m=audio 9 RTP/AVP 111\r\na=mid:0\r\na=rtpmap:111 opus/48000/2\r\n"
+                          "a=rtcp-fb:111 nack\r\na=fmtp:111 minptime=10\r\na=ssrc:1 cname:x\r\n",
+                          "0-15",
+                          "m=audio 9 RTP/AVP 111 101\r\na=mid:0\r\na=rtpmap:111 opus/48000/2\r\n"
+                          "a=rtcp-fb:111 nack\r\na=fmtp:111 minptime=10\r\n"
+                          "a=rtpmap:101 telephone-event/48000\r\na=fmtp:101 0-15\r\n"
+                          "a=ssrc:1 cname:x\r\n"},
+        PayloadFormatCase{"AtTheEndWithoutCodecLines", "m=audio 9 RTP/AVP 0\r\na=mid:0\r\n",
+                          std::nullopt,
+                          "m=audio 9 RTP/AVP 0 101\r\na=mid:0\r\n"
+                          "a=rtpmap:101 telephone-event/48000\r\n"},
+        PayloadFormatCase{"IntoAnEmptyFormatList", "m=audio 9 RTP/AVP\r\n", "0-15",
+                          "m=audio 9 RTP/AVP 101\r\na=rtpmap:101 telephone-event/48000\r\n"
+                          "a=fmtp:101 0-15\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SdpSectionsTest, AddPayloadFormatRefusesTakenOrInvalidPayloadTypes) {
+    Description d = withHead("m=audio 9 RTP/AVP 0 101\r\n");
+    MediaSection& audio = d.media[0];
+    EXPECT_THROW(audio.addPayloadFormat({101, "telephone-event", 48000, std::nullopt}), TypeError);
+    EXPECT_THROW(audio.addPayloadFormat({128, "telephone-event", 48000, std::nullopt}), TypeError);
+    EXPECT_THROW(audio.addPayloadFormat({-1, "telephone-event", 48000, std::nullopt}), TypeError);
+    EXPECT_EQ(audio.lines(), (std::vector<Line>{{'m', "audio 9 RTP/AVP 0 101"}}));
+}
+
 struct GroupCase {
     const char* name;
     std::vector<std::string> mids;

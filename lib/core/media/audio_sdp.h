@@ -4,12 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "ortane/sdp/media_direction.h"
+
 namespace nembra {
 
 // The direction attribute of an SDP media section.
-enum class MediaDirection { sendrecv, sendonly, recvonly, inactive };
+using MediaDirection = ortane::sdp::MediaDirection;
+using ortane::sdp::toString;
 
-std::string_view toString(MediaDirection direction);
+// Every function here reads `sdp` with the stack's SDP parser. Text the parser refuses (no v=
+// line first, a line that is not <letter>=<value>, an m= or c= line without its fields) has no
+// audio section to read or rewrite: its direction is sendrecv, it maps no payload type, and the
+// rewriting functions give it back unchanged.
 
 // The direction of the first audio section: its own attribute, else the session-level one, else
 // sendrecv.
@@ -33,7 +39,9 @@ std::optional<int> audioPayloadType(std::string_view sdp, std::string_view encod
                                     int clockRate);
 
 // `sdp` whose first audio section also offers RFC 4733 telephone-event/48000 as `payloadType`
-// (digits 0-15). Unchanged when the section already maps telephone-event/48000 or has no room.
+// (digits 0-15), its mapping placed after the section's last codec line. Line ends become CRLF.
+// Unchanged when the section already maps telephone-event/48000 or has no room: there is no audio
+// section, `payloadType` is outside 0..127, or the section already uses it.
 std::string withTelephoneEvent(std::string_view sdp, int payloadType);
 
 }  // namespace nembra

@@ -86,5 +86,59 @@ TEST(AudioSdp, FindsAndAddsTelephoneEvents) {
               "a=rtpmap:101 telephone-event/48000\r\na=fmtp:101 0-15\r\na=ssrc:1 cname:x\r\n");
 }
 
+TEST(AudioSdp, LeavesTelephoneEventsOutWhereThereIsNoRoom) {
+    const std::string head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    const std::string cases[] = {
+        head + "m=video 9 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n",
+        head + "m=audio 9 RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n",
+        head + "m=audio 9 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:101 CN/8000\r\n",
+    };
+    for (const auto& text : cases) {
+        EXPECT_EQ(withTelephoneEvent(text, 101), text);
+    }
+    const auto pcmu = head + "m=audio 9 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    EXPECT_EQ(withTelephoneEvent(pcmu, 128), pcmu);
+    EXPECT_EQ(withTelephoneEvent(pcmu, -1), pcmu);
+}
+
+TEST(AudioSdp, TelephoneEventsGoIntoTheFirstAudioSectionOnly) {
+    const std::string text =
+        "v=0\nm=video 9 RTP/AVP 96\na=rtpmap:96 VP8/90000\nm=audio 9 RTP/AVP 0\n"
+        "a=rtpmap:0 PCMU/8000\nm=audio 9 RTP/AVP 8\na=rtpmap:8 PCMA/8000\n";
+    EXPECT_EQ(withTelephoneEvent(text, 101),
+              "v=0\r\nm=video 9 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\nm=audio 9 RTP/AVP 0 101\r\n"
+              "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/48000\r\na=fmtp:101 0-15\r\n"
+              "m=audio 9 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n");
+}
+
+TEST(AudioSdp, RewritesEveryAudioSectionAndLineEnds) {
+    EXPECT_EQ(withAudioDirection("v=0\na=inactive\nm=audio 9 RTP/AVP 0\nm=text 9 RTP/AVP 98\n"
+                                 "m=audio 9 RTP/AVP 8\na=sendonly\na=recvonly\n",
+                                 MediaDirection::recvonly),
+              "v=0\r\nm=audio 9 RTP/AVP 0\r\na=recvonly\r\nm=text 9 RTP/AVP 98\r\n"
+              "m=audio 9 RTP/AVP 8\r\na=recvonly\r\n");
+    EXPECT_EQ(audioDirection("v=0\r\na=sendonly\r\nm=video 9 RTP/AVP 96\r\n"),
+              MediaDirection::sendonly)
+        << "no audio section: the session-level direction";
+}
+
+// Text the SDP parser refuses: no v= line first, a line without "=", an m= line without port,
+// a NUL byte.
+TEST(AudioSdp, UnreadableTextFallsBackSafely) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "m=audio 9 RTP/AVP 0\r\na=sendonly\r\na=rtpmap:0 PCMU/8000\r\n",
+        "v=0\r\nm=audio 9 RTP/AVP 0\r\na=sendonly\r\nnonsense\r\na=rtpmap:0 PCMU/8000\r\n",
+        "v=0\r\na=sendonly\r\nm=audio\r\na=rtpmap:0 PCMU/8000\r\n",
+        "v=0\r\nm=audio 9 RTP/AVP 0\r\na=sendonly\0\r\na=rtpmap:0 PCMU/8000\r\n"s,
+    };
+    for (const auto& text : cases) {
+        EXPECT_EQ(audioDirection(text), MediaDirection::sendrecv) << text;
+        EXPECT_EQ(audioPayloadType(text, "PCMU", 8000), std::nullopt) << text;
+        EXPECT_EQ(withAudioDirection(text, MediaDirection::inactive), text);
+        EXPECT_EQ(withTelephoneEvent(text, 101), text);
+    }
+}
+
 }  // namespace
 }  // namespace nembra
