@@ -6,6 +6,7 @@
 
 #include "ortane/grammar/grammar_parser_error.h"
 #include "ortane/grammar/grammar_value.h"
+#include "ortane/grammar/rule_id.h"
 
 namespace ortane {
 
@@ -21,7 +22,8 @@ public:
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
     // The start rule's value (texts owned); none after a failure.
-    const GrammarValue& value() const { return value_; }
+    const GrammarValue& value() const& { return value_; }
+    GrammarValue value() && { return std::move(value_); }
     // The furthest failure of a failed parse; empty after success.
     const std::vector<GrammarParserError>& errors() const { return errors_; }
 
@@ -52,6 +54,9 @@ public:
     static GrammarResult parse(std::string_view text, std::string_view rule_name, Logger* logger) {
         return parse(text, rule_name, GrammarOptions{.logger = logger});
     }
+    // The same, for a caller that knows the start rule already.
+    static GrammarResult parse(std::string_view text, Rule start_rule,
+                               const GrammarOptions& options = {});
 };
 
 }  // namespace ortane

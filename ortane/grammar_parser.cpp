@@ -10,21 +10,18 @@
 
 namespace ortane {
 
-namespace {
-
-// Room for the expectation sets recorded at the furthest failure, made once per parse.
-constexpr std::size_t kExpectedSetsAtOnePlace = 8;
-
-}  // namespace
-
-using grammar::CompiledNode;
-using grammar::CompiledRule;
 using grammar::ExpectationSetId;
 using grammar::ExprKind;
 using grammar::GrammarTables;
+using grammar::ParseNode;
 
 GrammarParser::GrammarParser(Options options)
-    : tables_(grammar::sipGrammarTables()), options_(options) {}
+    : tables_(grammar::sipGrammarTables()),
+      nodes_(tables_.parseNodes().data()),
+      byte_sets_(tables_.byteSets().data()),
+      actions_(tables_.actions().data()),
+      dispatch_(tables_.packedDispatch().data()),
+      options_(options) {}
 
 GrammarValue GrammarParser::parse(std::string_view text, std::string_view rule_name) {
     std::optional<Rule> rule = tables_.findRule(rule_name);
@@ -40,7 +37,7 @@ GrammarValue GrammarParser::parse(std::string_view text, Rule start_rule) {
     start_rule_ = start_rule;
     try {
         GrammarValue value;
-        success_ = callRule(start_rule, &value);
+        success_ = callRule(tables_.ruleCall(start_rule), &value);
         if (success_ && options_.whole_input && cursor_ != length_) {
             success_ = false;
             recordFailure(tables_.endOfInputSet());
@@ -125,7 +122,7 @@ std::vector<GrammarParserError> GrammarParser::errors() const {
     int position = std::max(failure_pos_, 0);
     std::set<std::string> names;
     bool unexpected = false;
-    for (ExpectationSetId set : expected_) {
+    for (ExpectationSetId set : expected_.ids()) {
         if (set == GrammarTables::kUnexpectedMarker) {
             unexpected = true;
         }
@@ -169,12 +166,7 @@ void GrammarParser::recordFailure(ExpectationSetId expected) {
     if (token_ >= 0) {
         expected = tables_.tokenAliasSet(token_);
     }
-    if (std::find(expected_.begin(), expected_.end(), expected) == expected_.end()) {
-        if (expected_.empty()) {
-            expected_.reserve(kExpectedSetsAtOnePlace);
-        }
-        expected_.push_back(expected);
-    }
+    expected_.addOnce(expected);
 }
 
 void GrammarParser::abortParse(std::string message) {
@@ -200,12 +192,11 @@ bool GrammarParser::inputIsAscii() {
 
 // --- rules ----------------------------------------------------------------------------------
 
-bool GrammarParser::callRule(Rule rule, GrammarValue* out) {
-    const CompiledRule& info = tables_.rule(rule);
-    if (!info.memo || !options_.memo) {
-        return runRule(info, out);
+bool GrammarParser::callRule(const ParseNode& call, GrammarValue* out) {
+    if (!call.has(ParseNode::kMemo) || !options_.memo) {
+        return runRule(call, out);
     }
-    std::size_t slot = index(rule);
+    std::size_t slot = index(call.rule);
     int start = cursor_;
     if (!started_[slot] || start > cache_pos_[slot]) {
         started_[slot] = true;
@@ -216,7 +207,7 @@ bool GrammarParser::callRule(Rule rule, GrammarValue* out) {
                entry != nullptr && (entry->has_value || out == nullptr)) {
         return replayMemo(*entry, out);
     }
-    bool matched = runRule(info, out);
+    bool matched = runRule(call, out);
     if (cacheable_[slot]) {
         storeInMemo(slot, start, matched, out);
     }
@@ -238,15 +229,16 @@ void GrammarParser::storeInMemo(std::size_t slot, int start, bool matched,
                  !matched || value != nullptr});
 }
 
-inline bool GrammarParser::runRule(const CompiledRule& info, GrammarValue* out) {
+// The call node holds what the called rule's body starts with, so its entry test is the
+// body's.
+inline bool GrammarParser::runRule(const ParseNode& call, GrammarValue* out) {
     int outer_token = token_;
-    if (info.token_index >= 0) {
-        token_ = info.token_index;
+    if (call.token != 0) {
+        token_ = call.token - 1;
     }
-    const CompiledNode& body = tables_.node(info.body);
-    bool matched = admits(body) && eval(info.body, out);
+    bool matched = admits(call) && eval(call.table, out);
     if (!matched && cursor_ > testing_) {
-        recordFailure(info.expected);
+        recordFailure(call.rule_expected);
     }
     token_ = outer_token;
     return matched;
@@ -254,7 +246,8 @@ inline bool GrammarParser::runRule(const CompiledRule& info, GrammarValue* out) 
 
 // --- expressions ----------------------------------------------------------------------------
 
-void GrammarParser::skipRun(const grammar::CharClass& bytes) {
+void GrammarParser::skipRun(grammar::ByteSetId set) {
+    const grammar::CharClass& bytes = byte_sets_[set];
     int end = cursor_;
     while (end < length_ && bytes.contains(static_cast<unsigned char>(input_[end]))) {
         ++end;
@@ -266,25 +259,37 @@ void GrammarParser::storeByteValue(GrammarValue& out) const {
     out = grammar::oneCharText(static_cast<unsigned char>(ch_));
 }
 
-inline bool GrammarParser::eval(std::uint32_t node_index, GrammarValue* out) {
-    const CompiledNode& node = tables_.node(node_index);
-    if (node.plain_bytes.contains(ch_)) {
+[[gnu::always_inline]] inline bool GrammarParser::eval(std::uint32_t node_index,
+                                                       GrammarValue* out) {
+    const ParseNode& node = nodes_[node_index];
+    // Set 0 is the empty set: most nodes have no plain bytes, and skip the lookup.
+    if (node.plain_bytes != 0 && byte_sets_[node.plain_bytes].contains(ch_)) {
         // Whatever the node is (a byte, a class, a rule or choice of such), it matches this byte
         // and nothing else happens on a match.
         return takeByte(out);
     }
-    if (node.quiet_when_absent && out == nullptr && !node.first.contains(ch_)) {
+    if (out == nullptr && node.has(ParseNode::kQuietWhenAbsent) && !canBegin(node)) {
         return true;
     }
-    if (node.plain_run && out == nullptr &&
-        (node.kind == ExprKind::zeroOrMore || node.first.contains(ch_))) {
+    if (out == nullptr && node.has(ParseNode::kPlainRun) &&
+        (node.kind == ExprKind::zeroOrMore || canBegin(node))) {
         skipRun(node.first);
         return true;
     }
     return evalNode(node, out);
 }
 
-bool GrammarParser::evalNode(const CompiledNode& node, GrammarValue* out) {
+// Inlined into every caller, so that each has a dispatch of its own, which the processor
+// predicts far better than one jump shared by all nodes. Rule calls and sequences, most of the
+// nodes a parse meets, are told apart by plain tests before the jump.
+[[gnu::always_inline]] inline bool GrammarParser::evalNode(const ParseNode& node,
+                                                           GrammarValue* out) {
+    if (node.kind == ExprKind::rule) {
+        return callRule(node, out);
+    }
+    if (node.kind == ExprKind::sequence) {
+        return evalSequence(node, out);
+    }
     switch (node.kind) {
         case ExprKind::byte:
             return ch_ == node.low ? takeByte(out) : fail(node.expected);
@@ -293,9 +298,9 @@ bool GrammarParser::evalNode(const CompiledNode& node, GrammarValue* out) {
         case ExprKind::range:
             return ch_ >= node.low && ch_ <= node.high ? takeByte(out) : fail(node.expected);
         case ExprKind::byteClass:
-            return node.first.contains(ch_) ? takeByte(out) : fail(node.expected);
+            return canBegin(node) ? takeByte(out) : fail(node.expected);
         case ExprKind::rule:
-            return callRule(node.rule, out);
+            return callRule(node, out);
         case ExprKind::sequence:
             return evalSequence(node, out);
         case ExprKind::choice:
@@ -317,8 +322,8 @@ bool GrammarParser::evalNode(const CompiledNode& node, GrammarValue* out) {
     return false;
 }
 
-bool GrammarParser::matchLiteral(const CompiledNode& node, GrammarValue* out) {
-    const grammar::Literal& literal = tables_.literal(node.literal);
+bool GrammarParser::matchLiteral(const ParseNode& node, GrammarValue* out) {
+    const grammar::Literal& literal = tables_.literal(node.table);
     auto size = static_cast<int>(literal.text.size());
     if (length_ - cursor_ < size) {
         return fail(node.expected);
@@ -343,13 +348,13 @@ bool GrammarParser::matchLiteral(const CompiledNode& node, GrammarValue* out) {
     return true;
 }
 
-bool GrammarParser::evalSequence(const CompiledNode& node, GrammarValue* out) {
+bool GrammarParser::evalSequence(const ParseNode& node, GrammarValue* out) {
     if (out != nullptr) {
         return evalSequenceWithValue(node, *out);
     }
     int start = cursor_;
     for (std::uint32_t i = 0; i < node.child_count; ++i) {
-        if (!eval(tables_.child(node, i), nullptr)) {
+        if (!eval(node.first_child + i, nullptr)) {
             moveTo(start);
             return false;
         }
@@ -357,12 +362,12 @@ bool GrammarParser::evalSequence(const CompiledNode& node, GrammarValue* out) {
     return true;
 }
 
-bool GrammarParser::evalSequenceWithValue(const CompiledNode& node, GrammarValue& out) {
+bool GrammarParser::evalSequenceWithValue(const ParseNode& node, GrammarValue& out) {
     int start = cursor_;
     GrammarList& items = out.v.emplace<GrammarList>();
     items.reserve(node.child_count);
     for (std::uint32_t i = 0; i < node.child_count; ++i) {
-        if (!eval(tables_.child(node, i), &items.emplace_back())) {
+        if (!eval(node.first_child + i, &items.emplace_back())) {
             moveTo(start);
             out = GrammarValue{};
             return false;
@@ -371,23 +376,24 @@ bool GrammarParser::evalSequenceWithValue(const CompiledNode& node, GrammarValue
     return true;
 }
 
-bool GrammarParser::evalChoice(const CompiledNode& node, GrammarValue* out) {
-    const grammar::DispatchTable& table = tables_.dispatch(node.dispatch);
-    const auto& alternatives = table.groups[table.group_of[ch_ < 0 ? 256 : ch_]];
-    if (alternatives.empty()) {
+bool GrammarParser::evalChoice(const ParseNode& node, GrammarValue* out) {
+    const std::uint16_t* block = dispatch_ + node.table;
+    const std::uint16_t* group = block + block[ch_ < 0 ? 256 : ch_];
+    const std::uint16_t count = group[0];
+    if (count == 0) {
         return fail(node.expected);
     }
-    for (std::uint16_t alternative : alternatives) {
-        if (eval(tables_.child(node, alternative), out)) {
+    for (std::uint16_t i = 1; i <= count; ++i) {
+        if (eval(node.first_child + group[i], out)) {
             return true;
         }
     }
     return false;
 }
 
-bool GrammarParser::evalOptional(const CompiledNode& node, GrammarValue* out) {
-    std::uint32_t item = tables_.child(node, 0);
-    if (admits(tables_.node(item))) {
+bool GrammarParser::evalOptional(const ParseNode& node, GrammarValue* out) {
+    std::uint32_t item = node.first_child;
+    if (admits(nodes_[item])) {
         int outer_testing = testing_;
         testing_ = cursor_;
         eval(item, out);
@@ -396,9 +402,9 @@ bool GrammarParser::evalOptional(const CompiledNode& node, GrammarValue* out) {
     return true;
 }
 
-bool GrammarParser::evalRepetition(const CompiledNode& node, GrammarValue* out) {
-    std::uint32_t item_index = tables_.child(node, 0);
-    const CompiledNode& item = tables_.node(item_index);
+bool GrammarParser::evalRepetition(const ParseNode& node, GrammarValue* out) {
+    std::uint32_t item_index = node.first_child;
+    const ParseNode& item = nodes_[item_index];
     GrammarList* items = out != nullptr ? &out->v.emplace<GrammarList>() : nullptr;
     if (node.kind == ExprKind::oneOrMore) {
         bool matched = admits(item)
@@ -413,7 +419,9 @@ bool GrammarParser::evalRepetition(const CompiledNode& node, GrammarValue* out) 
     }
     int outer_testing = testing_;
     while (true) {
-        scanPlainBytes(item, items);
+        if (item.plain_bytes != 0) {
+            scanPlainBytes(item, items);
+        }
         if (!admits(item)) {
             break;
         }
@@ -435,20 +443,21 @@ bool GrammarParser::evalRepetition(const CompiledNode& node, GrammarValue* out) 
 
 // Items that are plain bytes match without being evaluated, and record no failure where they
 // stop, so a run of them is simply scanned.
-void GrammarParser::scanPlainBytes(const CompiledNode& item, GrammarList* items) {
+void GrammarParser::scanPlainBytes(const ParseNode& item, GrammarList* items) {
     if (items == nullptr) {
         skipRun(item.plain_bytes);
         return;
     }
-    while (item.plain_bytes.contains(ch_)) {
+    const grammar::CharClass& plain = byte_sets_[item.plain_bytes];
+    while (plain.contains(ch_)) {
         items->emplace_back(grammar::oneCharText(static_cast<unsigned char>(ch_)));
         advance(1);
     }
 }
 
-bool GrammarParser::evalRepeat(const CompiledNode& node, GrammarValue* out) {
-    std::uint32_t item_index = tables_.child(node, 0);
-    const CompiledNode& item = tables_.node(item_index);
+bool GrammarParser::evalRepeat(const ParseNode& node, GrammarValue* out) {
+    std::uint32_t item_index = node.first_child;
+    const ParseNode& item = nodes_[item_index];
     int start = cursor_;
     GrammarList* items = out != nullptr ? &out->v.emplace<GrammarList>() : nullptr;
     for (int i = 0; i < node.min; ++i) {
@@ -475,47 +484,49 @@ bool GrammarParser::evalRepeat(const CompiledNode& node, GrammarValue* out) {
     return true;
 }
 
-bool GrammarParser::evalAhead(const CompiledNode& node) {
+bool GrammarParser::evalAhead(const ParseNode& node) {
     int start = cursor_;
     int outer_testing = testing_;
     testing_ = cursor_;
-    bool matched = eval(tables_.child(node, 0), nullptr);
+    bool matched = eval(node.first_child, nullptr);
     testing_ = outer_testing;
     moveTo(start);
     return matched;
 }
 
-bool GrammarParser::evalAction(const CompiledNode& node, GrammarValue* out) {
+bool GrammarParser::evalAction(const ParseNode& node, GrammarValue* out) {
     int start = cursor_;
     bool build_value = node.item_values == grammar::ItemValues::read ||
                        (node.item_values == grammar::ItemValues::passedOn && out != nullptr);
-    std::optional<GrammarValue> value;
-    if (build_value) {
-        value.emplace();
+    if (!build_value) {
+        return eval(node.first_child, nullptr) && runAction(node, start, unbuilt_value_, out);
     }
-    if (!eval(tables_.child(node, 0), build_value ? &*value : nullptr)) {
-        return false;
-    }
-    grammar::ActionContext context(*this, start, build_value ? *value : unbuilt_value_,
-                                   out != nullptr);
+    GrammarValue value;
+    return eval(node.first_child, &value) && runAction(node, start, value, out);
+}
+
+bool GrammarParser::runAction(const ParseNode& node, int start, GrammarValue& value,
+                              GrammarValue* out) {
+    grammar::ActionContext context(*this, start, value, out != nullptr);
     if (out != nullptr) {
-        *out = node.action(context);
+        *out = actions_[node.table](context);
     } else {
-        node.action(context);
+        actions_[node.table](context);
     }
     return true;
 }
 
-bool GrammarParser::evalKeeping(const CompiledNode& node, GrammarValue* out) {
+bool GrammarParser::evalKeeping(const ParseNode& node, GrammarValue* out) {
     std::vector<std::optional<std::string>> saved;
-    saved.reserve(node.kept_fields.size());
-    for (grammar::DataField field : node.kept_fields) {
+    const std::vector<grammar::DataField>& kept_fields = tables_.keptFields(node);
+    saved.reserve(kept_fields.size());
+    for (grammar::DataField field : kept_fields) {
         saved.push_back(data().*field);
     }
-    bool matched = eval(tables_.child(node, 0), out);
+    bool matched = eval(node.first_child, out);
     if (matched) {
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            data().*(node.kept_fields[i]) = std::move(saved[i]);
+            data().*(kept_fields[i]) = std::move(saved[i]);
         }
     }
     return matched;

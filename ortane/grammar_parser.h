@@ -68,26 +68,29 @@ private:
     // Every evaluation below reports success as its result and, when `out` is not null, writes
     // the value into *out; nobody asks for a value nobody reads, so most of a parse builds none.
     // A failed evaluation leaves the cursor where it started and *out as none.
-    bool callRule(Rule rule, GrammarValue* out);
-    bool runRule(const grammar::CompiledRule& info, GrammarValue* out);
+    bool callRule(const grammar::ParseNode& call, GrammarValue* out);
+    bool runRule(const grammar::ParseNode& call, GrammarValue* out);
     // Kept apart from callRule, so that the common call carries none of their weight.
     bool replayMemo(const grammar::MemoTable::Entry& entry, GrammarValue* out);
     void storeInMemo(std::size_t slot, int start, bool matched, const GrammarValue* value);
     bool eval(std::uint32_t node_index, GrammarValue* out);
-    bool evalNode(const grammar::CompiledNode& node, GrammarValue* out);
-    bool evalSequence(const grammar::CompiledNode& node, GrammarValue* out);
-    bool evalSequenceWithValue(const grammar::CompiledNode& node, GrammarValue& out);
-    bool evalChoice(const grammar::CompiledNode& node, GrammarValue* out);
-    bool evalOptional(const grammar::CompiledNode& node, GrammarValue* out);
-    bool evalRepetition(const grammar::CompiledNode& node, GrammarValue* out);
-    void scanPlainBytes(const grammar::CompiledNode& item, GrammarList* items);
+    bool evalNode(const grammar::ParseNode& node, GrammarValue* out);
+    bool evalSequence(const grammar::ParseNode& node, GrammarValue* out);
+    bool evalSequenceWithValue(const grammar::ParseNode& node, GrammarValue& out);
+    bool evalChoice(const grammar::ParseNode& node, GrammarValue* out);
+    bool evalOptional(const grammar::ParseNode& node, GrammarValue* out);
+    bool evalRepetition(const grammar::ParseNode& node, GrammarValue* out);
+    void scanPlainBytes(const grammar::ParseNode& item, GrammarList* items);
     // Moves past the bytes of `bytes` that follow.
-    void skipRun(const grammar::CharClass& bytes);
-    bool evalRepeat(const grammar::CompiledNode& node, GrammarValue* out);
-    bool evalAhead(const grammar::CompiledNode& node);
-    bool evalAction(const grammar::CompiledNode& node, GrammarValue* out);
-    bool evalKeeping(const grammar::CompiledNode& node, GrammarValue* out);
-    bool matchLiteral(const grammar::CompiledNode& node, GrammarValue* out);
+    void skipRun(grammar::ByteSetId bytes);
+    bool evalRepeat(const grammar::ParseNode& node, GrammarValue* out);
+    bool evalAhead(const grammar::ParseNode& node);
+    bool evalAction(const grammar::ParseNode& node, GrammarValue* out);
+    // Runs the action of a matched node on the value of what it matched.
+    bool runAction(const grammar::ParseNode& node, int start, GrammarValue& value,
+                   GrammarValue* out);
+    bool evalKeeping(const grammar::ParseNode& node, GrammarValue* out);
+    bool matchLiteral(const grammar::ParseNode& node, GrammarValue* out);
     // Matches the current byte.
     bool takeByte(GrammarValue* out) {
         if (out != nullptr) {
@@ -98,8 +101,12 @@ private:
     }
     void storeByteValue(GrammarValue& out) const;
 
-    bool admits(const grammar::CompiledNode& node) const {
-        return node.nullable || node.first.contains(ch_);
+    bool admits(const grammar::ParseNode& node) const {
+        return node.has(grammar::ParseNode::kNullable) || canBegin(node);
+    }
+    // Whether the current byte is one a non-empty match of the node can begin with.
+    bool canBegin(const grammar::ParseNode& node) const {
+        return byte_sets_[node.first].contains(ch_);
     }
     void moveTo(int position) {
         cursor_ = position;
@@ -115,6 +122,11 @@ private:
     void reset();
 
     const grammar::GrammarTables& tables_;
+    // The tables' parse nodes, byte sets, actions and dispatch, read on every step.
+    const grammar::ParseNode* nodes_;
+    const grammar::CharClass* byte_sets_;
+    const grammar::Action* actions_;
+    const std::uint16_t* dispatch_;
     Options options_;
     mutable std::shared_ptr<ParsedData> data_;
     std::string_view input_;
@@ -127,7 +139,7 @@ private:
     bool success_ = true;
     Rule start_rule_{};
     int failure_pos_ = -1;
-    std::vector<grammar::ExpectationSetId> expected_;
+    grammar::ExpectedSets expected_;
     std::optional<GrammarParserError> abort_error_;
     // What actions see as the value of items whose values are not built: always none.
     GrammarValue unbuilt_value_;

@@ -36,9 +36,10 @@ std::vector<HeaderEntry>& entriesNamed(IncomingHeaderMap& headers, std::string_v
     return headers.getOrAdd(headerize(name));
 }
 
-std::string ruleNameOf(std::string canonical_name) {
-    std::ranges::replace(canonical_name, '-', '_');
-    return canonical_name;
+std::string ruleNameOf(std::string_view canonical_name) {
+    std::string name(canonical_name);
+    std::ranges::replace(name, '-', '_');
+    return name;
 }
 
 void checkStatusCode(int status_code) {
@@ -107,25 +108,39 @@ void IncomingMessage::addParsedHeader(std::string_view name, std::string raw, Gr
 
 std::optional<GrammarValue> IncomingMessage::parseHeader(std::string_view name, std::size_t idx) {
     const std::string canonical = headerize(name);
-    std::vector<HeaderEntry>* entries = headers_.find(canonical);
+    return parseEntry(canonical, idx, [&](std::string_view raw) {
+        return parseWithRule(raw, ruleNameOf(canonical), *logger_);
+    });
+}
+
+std::optional<GrammarValue> IncomingMessage::parseHeaderWith(std::string_view canonical_name,
+                                                             Rule rule) {
+    return parseEntry(canonical_name, 0,
+                      [&](std::string_view raw) { return parseWithRule(raw, rule, *logger_); });
+}
+
+template <typename Parse>
+std::optional<GrammarValue> IncomingMessage::parseEntry(std::string_view canonical_name,
+                                                        std::size_t idx, Parse parse) {
+    std::vector<HeaderEntry>* entries = headers_.find(canonical_name);
     if (entries == nullptr) {
-        logger_->d("header " + quoted(canonical) + " not present");
+        logger_->d("header " + quoted(canonical_name) + " not present");
         return std::nullopt;
     }
     if (idx >= entries->size()) {
-        logger_->d("not so many " + quoted(canonical) + " headers present");
+        logger_->d("not so many " + quoted(canonical_name) + " headers present");
         return std::nullopt;
     }
     HeaderEntry& entry = (*entries)[idx];
     if (entry.parsed) {
         return entry.parsed;
     }
-    std::optional<GrammarValue> value = parseWithRule(entry.raw, ruleNameOf(canonical), *logger_);
+    std::optional<GrammarValue> value = parse(entry.raw);
     if (value && !isUnbuilt(*value)) {
-        entry.parsed = value;
-        return value;
+        entry.parsed = std::move(value);
+        return entry.parsed;
     }
-    logger_->d("error parsing " + quoted(canonical) + " header field with value " +
+    logger_->d("error parsing " + quoted(canonical_name) + " header field with value " +
                quoted(entry.raw));
     entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(idx));
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include "ortane/constants.h"
 #include "ortane/grammar/grammar_value.h"
 #include "ortane/grammar/parsed_data.h"
+#include "ortane/grammar/rule_id.h"
 #include "ortane/name_addr_header.h"
 #include "ortane/sdp/description.h"
 #include "ortane/uri.h"
@@ -87,6 +88,8 @@ public:
     // Call_ID), cached in the entry. None when the entry is missing or does not parse; an entry
     // that does not parse is removed, while hasHeader still answers true.
     std::optional<GrammarValue> parseHeader(std::string_view name, std::size_t idx = 0);
+    // The same for the first entry, by a canonical name ("Call-ID") and its rule.
+    std::optional<GrammarValue> parseHeaderWith(std::string_view canonical_name, Rule rule);
     // The parsed value of the first entry.
     std::optional<GrammarValue> s(std::string_view name) { return parseHeader(name); }
 
@@ -101,6 +104,11 @@ public:
     Logger& logger() const { return *logger_; }
 
 private:
+    // Parses the idx-th entry under `canonical_name` with `parse` (entry text to value).
+    template <typename Parse>
+    std::optional<GrammarValue> parseEntry(std::string_view canonical_name, std::size_t idx,
+                                           Parse parse);
+
     Logger* logger_;
     IncomingHeaderMap headers_;
 };

@@ -32,7 +32,7 @@ bool continuesHeader(std::string_view after) {
 
 // What a first line says: a request line or a status line.
 std::shared_ptr<IncomingMessage> messageFromFirstLine(std::string_view line, UaContext& ua) {
-    std::optional<GrammarValue> value = parseWithRule(line, "Request_Response", ua.logger());
+    std::optional<GrammarValue> value = parseWithRule(line, Rule::Request_Response, ua.logger());
     std::shared_ptr<ParsedData> first = value ? value->asParsedData() : nullptr;
     if (!first) {
         return nullptr;
@@ -41,22 +41,23 @@ std::shared_ptr<IncomingMessage> messageFromFirstLine(std::string_view line, UaC
         if (!first->method_str) {
             return nullptr;
         }
+        // The record is this parse's own, so its parts are moved into the message.
         auto request = std::make_shared<IncomingRequest>(ua);
         request->method = first->method();
-        request->method_name = *first->method_str;
-        request->ruri = first->uri;
+        request->method_name = std::move(*first->method_str);
+        request->ruri = std::move(first->uri);
         return request;
     }
     auto response = std::make_shared<IncomingResponse>(ua.logger());
     response->status_code = static_cast<int>(*first->status_code);
-    response->reason_phrase = first->reason_phrase;
+    response->reason_phrase = std::move(first->reason_phrase);
     return response;
 }
 
 // Contact and Record-Route: one entry per comma-separated element.
 bool storeNameAddrList(IncomingMessage& message, std::string_view name, std::string_view value,
-                       std::string_view rule_name, Logger& logger) {
-    std::optional<GrammarValue> parsed = parseWithRule(value, rule_name, logger);
+                       Rule rule, Logger& logger) {
+    std::optional<GrammarValue> parsed = parseWithRule(value, rule, logger);
     if (!parsed) {
         return false;
     }
@@ -84,8 +85,8 @@ bool storeNameAddrList(IncomingMessage& message, std::string_view name, std::str
 // Parses the entry just stored under `name` and hands its value to `apply`; false when it does not
 // parse or `apply` refuses its kind of value.
 template <typename Apply>
-bool parseStored(IncomingMessage& message, std::string_view name, Apply apply) {
-    std::optional<GrammarValue> value = message.parseHeader(name);
+bool parseStored(IncomingMessage& message, std::string_view name, Rule rule, Apply apply) {
+    std::optional<GrammarValue> value = message.parseHeaderWith(name, rule);
     return value && apply(*value);
 }
 
@@ -96,12 +97,13 @@ bool acceptAny(const GrammarValue&) {
 bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
                        std::string_view written_name, std::string value, Logger& logger) {
     if (lower_name == "via" || lower_name == "v") {
-        const bool first_via = message.getHeaders("Via").empty();
+        const std::vector<HeaderEntry>* vias = message.headers().find("Via");
+        const bool first_via = vias == nullptr || vias->empty();
         message.addHeader("Via", std::move(value));
         if (!first_via) {
             return true;
         }
-        return parseStored(message, "Via", [&](const GrammarValue& parsed) {
+        return parseStored(message, "Via", Rule::Via, [&](const GrammarValue& parsed) {
             std::shared_ptr<ParsedData> data = parsed.asParsedData();
             if (!data) {
                 return false;
@@ -114,32 +116,33 @@ bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
         const bool is_from = lower_name == "from" || lower_name == "f";
         const std::string_view canonical = is_from ? "From" : "To";
         message.setHeader(canonical, std::move(value));
-        return parseStored(message, canonical, [&](const GrammarValue& parsed) {
-            const NameAddrHeader* name_addr = parsed.asNameAddr();
-            if (name_addr == nullptr) {
-                return false;
-            }
-            (is_from ? message.from : message.to) = *name_addr;
-            (is_from ? message.from_tag : message.to_tag) = name_addr->getParam("tag");
-            return true;
-        });
+        return parseStored(
+            message, canonical, is_from ? Rule::From : Rule::To, [&](const GrammarValue& parsed) {
+                const NameAddrHeader* name_addr = parsed.asNameAddr();
+                if (name_addr == nullptr) {
+                    return false;
+                }
+                (is_from ? message.from : message.to) = *name_addr;
+                (is_from ? message.from_tag : message.to_tag) = name_addr->getParam("tag");
+                return true;
+            });
     }
     if (lower_name == "record-route") {
-        return storeNameAddrList(message, "Record-Route", value, "Record_Route", logger);
+        return storeNameAddrList(message, "Record-Route", value, Rule::Record_Route, logger);
     }
     if (lower_name == "contact" || lower_name == "m") {
-        return storeNameAddrList(message, "Contact", value, "Contact", logger);
+        return storeNameAddrList(message, "Contact", value, Rule::Contact, logger);
     }
     if (lower_name == "call-id" || lower_name == "i") {
         message.setHeader("Call-ID", value);
-        return parseStored(message, "Call-ID", [&](const GrammarValue&) {
-            message.call_id = value;
+        return parseStored(message, "Call-ID", Rule::Call_ID, [&](const GrammarValue&) {
+            message.call_id = std::move(value);
             return true;
         });
     }
     if (lower_name == "cseq") {
         message.setHeader("CSeq", std::move(value));
-        return parseStored(message, "CSeq", [&](const GrammarValue& parsed) {
+        return parseStored(message, "CSeq", Rule::CSeq, [&](const GrammarValue& parsed) {
             std::shared_ptr<ParsedData> data = parsed.asParsedData();
             if (!data || !data->cseq) {
                 return false;
@@ -154,19 +157,20 @@ bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
     }
     if (lower_name == "session-expires" || lower_name == "x") {
         message.setHeader("Session-Expires", std::move(value));
-        return parseStored(message, "Session-Expires", [&](const GrammarValue& parsed) {
-            std::shared_ptr<ParsedData> data = parsed.asParsedData();
-            if (!data) {
-                return false;
-            }
-            message.session_expires = data->expires;
-            message.session_expires_refresher = data->refresher;
-            return true;
-        });
+        return parseStored(message, "Session-Expires", Rule::Session_Expires,
+                           [&](const GrammarValue& parsed) {
+                               std::shared_ptr<ParsedData> data = parsed.asParsedData();
+                               if (!data) {
+                                   return false;
+                               }
+                               message.session_expires = data->expires;
+                               message.session_expires_refresher = data->refresher;
+                               return true;
+                           });
     }
     if (lower_name == "refer-to" || lower_name == "r") {
         message.setHeader("Refer-To", std::move(value));
-        return parseStored(message, "Refer-To", [&](const GrammarValue& parsed) {
+        return parseStored(message, "Refer-To", Rule::Refer_To, [&](const GrammarValue& parsed) {
             const NameAddrHeader* name_addr = parsed.asNameAddr();
             if (name_addr == nullptr) {
                 return false;
@@ -179,38 +183,44 @@ bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
         const bool is_replaces = lower_name == "replaces";
         const std::string_view canonical = is_replaces ? "Replaces" : "Event";
         message.setHeader(canonical, std::move(value));
-        return parseStored(message, canonical, [&](const GrammarValue& parsed) {
-            std::shared_ptr<ParsedData> data = parsed.asParsedData();
-            if (!data) {
-                return false;
-            }
-            (is_replaces ? message.replaces : message.event) = std::move(data);
-            return true;
-        });
+        return parseStored(message, canonical, is_replaces ? Rule::Replaces : Rule::Event,
+                           [&](const GrammarValue& parsed) {
+                               std::shared_ptr<ParsedData> data = parsed.asParsedData();
+                               if (!data) {
+                                   return false;
+                               }
+                               (is_replaces ? message.replaces : message.event) = std::move(data);
+                               return true;
+                           });
     }
 
     // A response may offer several challenges; each is kept so the digest code can choose the
     // first one it can answer. Each is read when a challenge is answered, so a scheme we do not
     // know never drops the whole response.
     if (lower_name == "www-authenticate" || lower_name == "proxy-authenticate") {
-        message.addHeader(lower_name == "www-authenticate" ? "WWW-Authenticate"
-                                                           : "Proxy-Authenticate",
-                          std::move(value));
+        message.addHeader(
+            lower_name == "www-authenticate" ? "WWW-Authenticate" : "Proxy-Authenticate",
+            std::move(value));
         return true;
     }
 
     // Headers stored with setHeader and parsed for validity only.
-    static constexpr std::pair<std::string_view, std::string_view> kValidatedOnly[] = {
-        {"content-length", "Content-Length"},
-        {"l", "Content-Length"},
-        {"content-type", "Content-Type"},
-        {"c", "Content-Type"},
-        {"max-forwards", "Max-Forwards"},
+    struct ValidatedOnly {
+        std::string_view listed;
+        std::string_view canonical;
+        Rule rule;
     };
-    for (const auto& [listed, canonical] : kValidatedOnly) {
+    static constexpr ValidatedOnly kValidatedOnly[] = {
+        {"content-length", "Content-Length", Rule::Content_Length},
+        {"l", "Content-Length", Rule::Content_Length},
+        {"content-type", "Content-Type", Rule::Content_Type},
+        {"c", "Content-Type", Rule::Content_Type},
+        {"max-forwards", "Max-Forwards", Rule::Max_Forwards},
+    };
+    for (const auto& [listed, canonical, rule] : kValidatedOnly) {
         if (lower_name == listed) {
             message.setHeader(canonical, std::move(value));
-            return parseStored(message, canonical, acceptAny);
+            return parseStored(message, canonical, rule, acceptAny);
         }
     }
 
@@ -241,18 +251,32 @@ void storeBody(IncomingMessage& message, std::string_view rest, Logger& logger) 
 
 }  // namespace
 
-std::optional<GrammarValue> parseWithRule(std::string_view text, std::string_view rule_name,
-                                          Logger& logger) {
+namespace {
+
+template <typename RuleRef>
+std::optional<GrammarValue> valueOf(std::string_view text, RuleRef rule, std::string_view rule_name,
+                                    Logger& logger) {
     try {
-        GrammarResult result = Grammar::parse(text, rule_name, &logger);
+        GrammarResult result = Grammar::parse(text, rule, GrammarOptions{.logger = &logger});
         if (!result.ok()) {
             return std::nullopt;
         }
-        return result.value();
+        return std::move(result).value();
     } catch (const std::exception& error) {
         logger.d("grammar rule " + std::string(rule_name) + " not applied: " + error.what());
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<GrammarValue> parseWithRule(std::string_view text, std::string_view rule_name,
+                                          Logger& logger) {
+    return valueOf(text, rule_name, rule_name, logger);
+}
+
+std::optional<GrammarValue> parseWithRule(std::string_view text, Rule rule, Logger& logger) {
+    return valueOf(text, rule, ruleName(rule), logger);
 }
 
 std::ptrdiff_t getHeader(std::string_view data, std::size_t start) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ortane/grammar/grammar_value.h"
+#include "ortane/grammar/rule_id.h"
 #include "ortane/incoming_message.h"
 
 namespace ortane {
@@ -41,6 +42,7 @@ HeaderLineResult parseHeader(IncomingMessage& message, std::string_view data, st
 // (the grammar's explanation goes to the debug log). Never throws for network text.
 std::optional<GrammarValue> parseWithRule(std::string_view text, std::string_view rule_name,
                                           Logger& logger);
+std::optional<GrammarValue> parseWithRule(std::string_view text, Rule rule, Logger& logger);
 
 // The value a building rule gives when it matched but could not build its SIP value.
 inline bool isUnbuilt(const GrammarValue& value) {

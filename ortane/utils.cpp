@@ -128,26 +128,28 @@ std::string lowerCaseAscii(std::string_view text) {
 }
 
 void lowerCaseAsciiInPlace(std::string& text) {
-    std::ranges::transform(text, text.begin(), toLowerAscii);
+    for (char& c : text) {
+        c = toLowerAscii(c);
+    }
 }
 
 std::string headerize(std::string_view name) {
-    std::string result(name.size(), '-');
-    bool atPieceStart = true;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char lowered = name[i] == '_' ? '-' : toLowerAscii(name[i]);
-        if (lowered == '-') {
-            atPieceStart = true;
+    std::string result(name);
+    bool at_piece_start = true;
+    for (char& c : result) {
+        if (c == '-' || c == '_') {
+            c = '-';
+            at_piece_start = true;
         } else {
-            result[i] = atPieceStart ? toUpperAscii(lowered) : lowered;
-            atPieceStart = false;
+            c = at_piece_start ? toUpperAscii(c) : toLowerAscii(c);
+            at_piece_start = false;
         }
     }
     // Names whose usual spelling is not the plain capitalisation of their pieces.
     static constexpr std::pair<std::string_view, std::string_view> kUsualSpellings[] = {
         {"Call-Id", "Call-ID"}, {"Cseq", "CSeq"}, {"Www-Authenticate", "WWW-Authenticate"}};
     for (const auto& [plain, usual] : kUsualSpellings) {
-        if (std::string_view(result) == plain) {
+        if (result.size() == plain.size() && std::string_view(result) == plain) {
             return std::string(usual);
         }
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "ortane/grammar/grammar_builder.h"
 
@@ -31,6 +33,7 @@ public:
         derivePlainRuns();
         deriveExpectations();
         deriveDispatch();
+        deriveParseNodes();
     }
 
 private:
@@ -432,6 +435,159 @@ private:
         }
     }
 
+    void deriveParseNodes() {
+        t_.byte_sets_.assign(1, CharClass{});
+        t_.kept_fields_.clear();
+        t_.actions_.clear();
+        t_.packed_dispatch_.clear();
+        layOutParseNodes();
+        for (ParseNode& node : t_.parse_nodes_) {
+            if (node.kind == ExprKind::rule) {
+                describeCall(node);
+            }
+        }
+        for (std::size_t i = 0; i < kRuleCount; ++i) {
+            if (grammar_.definition(static_cast<Rule>(i)).body) {
+                t_.rule_calls_[i] = callOf(static_cast<Rule>(i));
+            }
+        }
+    }
+
+    // Every node has one parent (or is a rule's body), so the parse nodes can be laid out with
+    // the children of each node side by side: a walk over them then needs no child index list
+    // and touches few cache lines.
+    void layOutParseNodes() {
+        t_.parse_nodes_.clear();
+        t_.parse_nodes_.reserve(t_.nodes_.size());
+        // The compiled node of each parse node; a node is placed before its children are.
+        std::vector<std::uint32_t> compiled_of;
+        for (CompiledRule& rule : t_.rules_) {
+            if (grammar_.definition(idOf(rule)).body) {
+                rule.parse_body = place(rule.body, compiled_of);
+            }
+        }
+        for (std::size_t next = 0; next < compiled_of.size(); ++next) {
+            const CompiledNode& node = t_.nodes_[compiled_of[next]];
+            t_.parse_nodes_[next].first_child = static_cast<std::uint32_t>(t_.parse_nodes_.size());
+            for (std::uint32_t i = 0; i < node.child_count; ++i) {
+                place(t_.child_index_[node.first_child + i], compiled_of);
+            }
+        }
+    }
+
+    // The node through which a parse starts the rule: a rule node as a body would hold it.
+    ParseNode callOf(Rule rule) const {
+        const ParseNode& body = t_.parse_nodes_[t_.rules_[index(rule)].parse_body];
+        ParseNode call;
+        call.kind = ExprKind::rule;
+        call.rule = rule;
+        call.flags = body.flags & ParseNode::kNullable;
+        call.first = body.first;
+        describeCall(call);
+        return call;
+    }
+
+    void describeCall(ParseNode& call) const {
+        const CompiledRule& called = t_.rules_[index(call.rule)];
+        call.table = called.parse_body;
+        call.rule_expected = called.expected;
+        call.token = narrow<std::uint8_t>(called.token_index + 1);
+        if (called.memo) {
+            call.flags |= ParseNode::kMemo;
+        }
+    }
+
+    // Appends the parse node of compiled node `compiled`; its children are placed later.
+    std::uint32_t place(std::uint32_t compiled, std::vector<std::uint32_t>& compiled_of) {
+        compiled_of.push_back(compiled);
+        t_.parse_nodes_.push_back(parseNodeOf(t_.nodes_[compiled]));
+        return static_cast<std::uint32_t>(t_.parse_nodes_.size() - 1);
+    }
+
+    Rule idOf(const CompiledRule& rule) const {
+        return static_cast<Rule>(&rule - t_.rules_.data());
+    }
+
+    ParseNode parseNodeOf(const CompiledNode& node) {
+        ParseNode packed;
+        packed.kind = node.kind;
+        packed.flags =
+            static_cast<std::uint8_t>((node.nullable ? ParseNode::kNullable : 0) |
+                                      (node.quiet_when_absent ? ParseNode::kQuietWhenAbsent : 0) |
+                                      (node.plain_run ? ParseNode::kPlainRun : 0));
+        packed.low = node.low;
+        packed.high = node.high;
+        packed.item_values = node.item_values;
+        packed.min = narrow<std::uint8_t>(node.min);
+        packed.max = narrow<std::uint8_t>(node.max);
+        packed.rule = node.rule;
+        packed.expected = node.expected;
+        packed.first = byteSetId(node.first);
+        packed.plain_bytes = byteSetId(node.plain_bytes);
+        packed.child_count = narrow<std::uint16_t>(node.child_count);
+        switch (node.kind) {
+            case ExprKind::literal:
+                packed.table = node.literal;
+                break;
+            case ExprKind::choice:
+                packed.table = packDispatch(t_.dispatch_[node.dispatch]);
+                break;
+            case ExprKind::keeping:
+                packed.table = static_cast<std::uint32_t>(t_.kept_fields_.size());
+                t_.kept_fields_.push_back(node.kept_fields);
+                break;
+            case ExprKind::action:
+                packed.table = actionIndex(node.action);
+                break;
+            default:
+                break;
+        }
+        return packed;
+    }
+
+    // A dispatch table as one block of the packed list, so that a lookup reads two places close
+    // together: for each byte and the end of input, the offset from the block's start of its
+    // group; then each group as its number of alternatives followed by the alternatives.
+    std::uint32_t packDispatch(const DispatchTable& table) {
+        std::vector<std::uint16_t>& packed = t_.packed_dispatch_;
+        const auto block = static_cast<std::uint32_t>(packed.size());
+        packed.resize(block + table.group_of.size());
+        std::vector<std::uint16_t> group_offsets;
+        for (const std::vector<std::uint16_t>& group : table.groups) {
+            group_offsets.push_back(narrow<std::uint16_t>(packed.size() - block));
+            packed.push_back(narrow<std::uint16_t>(group.size()));
+            packed.insert(packed.end(), group.begin(), group.end());
+        }
+        for (std::size_t byte = 0; byte < table.group_of.size(); ++byte) {
+            packed[block + byte] = group_offsets[table.group_of[byte]];
+        }
+        return block;
+    }
+
+    std::uint32_t actionIndex(Action action) {
+        auto found = std::find(t_.actions_.begin(), t_.actions_.end(), action);
+        if (found == t_.actions_.end()) {
+            found = t_.actions_.insert(t_.actions_.end(), action);
+        }
+        return static_cast<std::uint32_t>(found - t_.actions_.begin());
+    }
+
+    ByteSetId byteSetId(const CharClass& set) {
+        auto found = std::find(t_.byte_sets_.begin(), t_.byte_sets_.end(), set);
+        if (found == t_.byte_sets_.end()) {
+            found = t_.byte_sets_.insert(t_.byte_sets_.end(), set);
+        }
+        return narrow<ByteSetId>(found - t_.byte_sets_.begin());
+    }
+
+    template <typename Small, typename Value>
+    static Small narrow(Value value) {
+        if (std::cmp_less(value, 0) || std::cmp_greater(value, std::numeric_limits<Small>::max())) {
+            throw std::logic_error("grammar table value out of range");
+        }
+        return static_cast<Small>(value);
+    }
+
     GrammarTables& t_;
     const GrammarBuilder& grammar_;
 };
@@ -451,7 +607,7 @@ std::optional<Rule> GrammarTables::findRule(std::string_view name) const {
 std::vector<std::string> GrammarTables::alternativesFor(Rule id, int byte) const {
     const CompiledNode* node = &nodes_[rules_[index(id)].body];
     while (node->kind == ExprKind::action || node->kind == ExprKind::keeping) {
-        node = &nodes_[child(*node, 0)];
+        node = &nodes_[child_index_[node->first_child]];
     }
     if (node->kind != ExprKind::choice) {
         return {};
@@ -459,7 +615,7 @@ std::vector<std::string> GrammarTables::alternativesFor(Rule id, int byte) const
     const DispatchTable& table = dispatch_[node->dispatch];
     std::vector<std::string> names;
     for (std::uint16_t alternative : table.groups[table.group_of[byte < 0 ? 256 : byte]]) {
-        const CompiledNode& chosen = nodes_[child(*node, alternative)];
+        const CompiledNode& chosen = nodes_[child_index_[node->first_child + alternative]];
         switch (chosen.kind) {
             case ExprKind::rule:
                 names.emplace_back(ruleName(chosen.rule));

@@ -11,14 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ortane/grammar/expected_sets.h"
 #include "ortane/grammar/expression.h"
+#include "ortane/grammar/parse_node.h"
 #include "ortane/grammar/rule_id.h"
 
 namespace ortane::grammar {
 
 class GrammarBuilder;
-
-using ExpectationSetId = std::uint16_t;
 
 // One expression of a rule body, flattened for the parser, with what was derived for it.
 struct CompiledNode {
@@ -60,7 +60,8 @@ struct CompiledRule {
     int token_index = -1;  // index among the token rules, -1 for other rules
     bool memo = false;
     bool named = true;
-    std::uint32_t body = 0;
+    std::uint32_t body = 0;        // its body among the compiled nodes
+    std::uint32_t parse_body = 0;  // the same among the parse nodes
     ExpectationSetId expected = 0;
 };
 
@@ -77,12 +78,20 @@ class GrammarTables {
 public:
     explicit GrammarTables(const GrammarBuilder& grammar);
 
-    const CompiledNode& node(std::uint32_t index) const { return nodes_[index]; }
-    std::uint32_t child(const CompiledNode& node, std::uint32_t i) const {
-        return child_index_[node.first_child + i];
+    // The parse nodes: the children of a node follow one another from its first_child on.
+    const ParseNode& node(std::uint32_t index) const { return parse_nodes_[index]; }
+    std::span<const ParseNode> parseNodes() const { return parse_nodes_; }
+    std::span<const CharClass> byteSets() const { return byte_sets_; }
+    const CharClass& byteSet(ByteSetId id) const { return byte_sets_[id]; }
+    std::span<const Action> actions() const { return actions_; }
+    // The dispatch tables packed for the parser (see packDispatch in the .cpp): a choice node's
+    // table is the start of its block.
+    std::span<const std::uint16_t> packedDispatch() const { return packed_dispatch_; }
+    // A call of the rule, as a rule node of a body would make it.
+    const ParseNode& ruleCall(Rule id) const { return rule_calls_[index(id)]; }
+    const std::vector<DataField>& keptFields(const ParseNode& node) const {
+        return kept_fields_[node.table];
     }
-    const CompiledRule& rule(Rule id) const { return rules_[index(id)]; }
-    const DispatchTable& dispatch(std::uint32_t index) const { return dispatch_[index]; }
     const Literal& literal(std::uint32_t index) const { return literals_[index]; }
     const std::vector<Literal>& literals() const { return literals_; }
 
@@ -107,6 +116,12 @@ private:
     class Compiler;
 
     std::vector<CompiledNode> nodes_;
+    std::vector<ParseNode> parse_nodes_;  // nodes_ for the parser, laid out by parent
+    std::vector<CharClass> byte_sets_;    // each distinct set once; index 0 is the empty set
+    std::array<ParseNode, kRuleCount> rule_calls_{};
+    std::vector<std::vector<DataField>> kept_fields_;
+    std::vector<Action> actions_;  // each distinct action once
+    std::vector<std::uint16_t> packed_dispatch_;
     std::vector<std::uint32_t> child_index_;
     std::array<CompiledRule, kRuleCount> rules_{};
     std::vector<DispatchTable> dispatch_;

@@ -45,7 +45,14 @@ std::shared_ptr<ParsedData> GrammarValue::asParsedData() const {
     return data != nullptr ? *data : nullptr;
 }
 
-GrammarValue GrammarValue::detached() const {
+GrammarValue GrammarValue::detached() && {
+    if (std::holds_alternative<std::string_view>(v) || std::holds_alternative<GrammarList>(v)) {
+        return static_cast<const GrammarValue&>(*this).detached();
+    }
+    return std::move(*this);
+}
+
+GrammarValue GrammarValue::detached() const& {
     if (const auto* view = std::get_if<std::string_view>(&v)) {
         return std::string(*view);
     }

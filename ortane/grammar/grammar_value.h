@@ -60,7 +60,9 @@ struct GrammarValue {
     std::shared_ptr<ParsedData> asParsedData() const;
 
     // A deep copy whose texts own their characters, safe to keep after the input is gone.
-    GrammarValue detached() const;
+    GrammarValue detached() const&;
+    // The same, moving what needs no copy.
+    GrammarValue detached() &&;
 
     // Same kind and content; texts compare by characters whether borrowed or owned, SIP values
     // by value, parse records by identity.

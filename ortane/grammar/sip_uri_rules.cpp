@@ -88,11 +88,17 @@ GrammarValue storeUser(ActionContext& context) {
     const bool plus = text.front() == '+';
     std::string_view written = text.substr(plus ? 1 : 0);
     written = written.substr(0, written.find_first_of(":@"));
-    std::optional<std::string> decoded = percentDecodeUtf8(written);
-    if (!decoded) {
-        context.reject("Malformed percent escape in the user part");
+    std::string user;
+    if (written.find('%') == std::string_view::npos) {
+        // Nothing to decode, and the matched text is valid UTF-8 already.
+        user = std::string(text.substr(0, (plus ? 1 : 0) + written.size()));
+    } else {
+        std::optional<std::string> decoded = percentDecodeUtf8(written);
+        if (!decoded) {
+            context.reject("Malformed percent escape in the user part");
+        }
+        user = plus ? "+" + *decoded : std::move(*decoded);
     }
-    std::string user = plus ? "+" + *decoded : std::move(*decoded);
     if (!context.valueRead()) {
         context.data().user = std::move(user);
         return {};
