@@ -32,7 +32,7 @@ const NameAddrHeader& requireNameAddr(const std::optional<NameAddrHeader>& heade
 
 // The URI of the message's first Contact, or none when it has none that names one.
 std::optional<URI> firstContactUri(const IncomingMessage& message) {
-    const std::vector<HeaderEntry>* contacts = message.headers().find("Contact");
+    const HeaderEntries* contacts = message.headers().find("Contact");
     if (contacts == nullptr || contacts->empty() || !contacts->front().parsed) {
         return std::nullopt;
     }

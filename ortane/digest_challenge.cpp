@@ -16,13 +16,14 @@ bool offersAnswerableQop(const std::vector<std::string>& qop) {
 }  // namespace
 
 Challenge Challenge::fromParsedData(const ParsedData& parsed) {
+    const RareParsedFields& digest = parsed.rare();
     return Challenge{
-        .algorithm = parsed.algorithm,
-        .realm = parsed.realm,
-        .nonce = parsed.nonce,
-        .opaque = parsed.opaque,
-        .stale = parsed.stale,
-        .qop = parsed.qop,
+        .algorithm = digest.algorithm,
+        .realm = digest.realm,
+        .nonce = digest.nonce,
+        .opaque = digest.opaque,
+        .stale = digest.stale,
+        .qop = digest.qop,
     };
 }
 

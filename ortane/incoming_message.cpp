@@ -28,12 +28,30 @@ std::string quoted(std::string_view text) {
 // A received message carries a dozen or two header names; room for them is made at once.
 constexpr std::size_t kTypicalHeaderNames = 16;
 
+// `use` applied to the canonical form of `name`; most names arrive in it, and only the others
+// are spelt anew.
+template <typename Use>
+decltype(auto) withCanonicalName(std::string_view name, Use use) {
+    if (isHeaderized(name)) {
+        return use(name);
+    }
+    const std::string canonical = headerize(name);
+    return use(std::string_view(canonical));
+}
+
 // The entries stored under the canonical form of `name`, added when missing.
-std::vector<HeaderEntry>& entriesNamed(IncomingHeaderMap& headers, std::string_view name) {
+HeaderEntries& entriesNamed(IncomingHeaderMap& headers, std::string_view name) {
     if (headers.empty()) {
         headers.reserve(kTypicalHeaderNames);
     }
-    return headers.getOrAdd(headerize(name));
+    return withCanonicalName(name, [&](std::string_view canonical) -> HeaderEntries& {
+        return headers.getOrAdd(canonical);
+    });
+}
+
+const HeaderEntries* findEntries(const IncomingHeaderMap& headers, std::string_view name) {
+    return withCanonicalName(name,
+                             [&](std::string_view canonical) { return headers.find(canonical); });
 }
 
 std::string ruleNameOf(std::string_view canonical_name) {
@@ -71,7 +89,7 @@ IncomingMessage::IncomingMessage(Logger& logger, std::string data)
 IncomingMessage::~IncomingMessage() = default;
 
 std::optional<std::string> IncomingMessage::getHeader(std::string_view name) const {
-    const std::vector<HeaderEntry>* entries = headers_.find(headerize(name));
+    const HeaderEntries* entries = findEntries(headers_, name);
     if (entries == nullptr || entries->empty()) {
         return std::nullopt;
     }
@@ -80,7 +98,7 @@ std::optional<std::string> IncomingMessage::getHeader(std::string_view name) con
 
 std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) const {
     std::vector<std::string> values;
-    if (const std::vector<HeaderEntry>* entries = headers_.find(headerize(name))) {
+    if (const HeaderEntries* entries = findEntries(headers_, name)) {
         for (const HeaderEntry& entry : *entries) {
             values.push_back(entry.raw);
         }
@@ -89,11 +107,11 @@ std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) cons
 }
 
 bool IncomingMessage::hasHeader(std::string_view name) const {
-    return headers_.contains(headerize(name));
+    return findEntries(headers_, name) != nullptr;
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string value) {
-    std::vector<HeaderEntry>& entries = entriesNamed(headers_, name);
+    HeaderEntries& entries = entriesNamed(headers_, name);
     entries.clear();
     entries.push_back(HeaderEntry{std::move(value), std::nullopt});
 }
@@ -122,7 +140,7 @@ std::optional<GrammarValue> IncomingMessage::parseHeaderWith(std::string_view ca
 template <typename Parse>
 std::optional<GrammarValue> IncomingMessage::parseEntry(std::string_view canonical_name,
                                                         std::size_t idx, Parse parse) {
-    std::vector<HeaderEntry>* entries = headers_.find(canonical_name);
+    HeaderEntries* entries = headers_.find(canonical_name);
     if (entries == nullptr) {
         logger_->d("header " + quoted(canonical_name) + " not present");
         return std::nullopt;
@@ -142,7 +160,7 @@ std::optional<GrammarValue> IncomingMessage::parseEntry(std::string_view canonic
     }
     logger_->d("error parsing " + quoted(canonical_name) + " header field with value " +
                quoted(entry.raw));
-    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(idx));
+    entries->eraseAt(idx);
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include "ortane/grammar/grammar_value.h"
 #include "ortane/grammar/parsed_data.h"
 #include "ortane/grammar/rule_id.h"
+#include "ortane/header_entries.h"
 #include "ortane/name_addr_header.h"
 #include "ortane/sdp/description.h"
 #include "ortane/uri.h"
@@ -24,14 +25,8 @@ class ServerTransaction;
 class SocketTransport;
 class UaContext;
 
-// One occurrence of a header: its trimmed value text and, once parsed, the rule's value.
-struct HeaderEntry {
-    std::string raw;
-    std::optional<GrammarValue> parsed;
-};
-
 // Canonical header name (headerize) to its entries in arrival order; names in wire order.
-using IncomingHeaderMap = OrderedMap<std::vector<HeaderEntry>>;
+using IncomingHeaderMap = OrderedMap<HeaderEntries>;
 
 // A received SIP message: its text, its headers, the routing values read from them, and the body.
 // The public fields are filled while the message is parsed; readers treat them as read-only,

@@ -97,7 +97,7 @@ bool acceptAny(const GrammarValue&) {
 bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
                        std::string_view written_name, std::string value, Logger& logger) {
     if (lower_name == "via" || lower_name == "v") {
-        const std::vector<HeaderEntry>* vias = message.headers().find("Via");
+        const HeaderEntries* vias = message.headers().find("Via");
         const bool first_via = vias == nullptr || vias->empty();
         message.addHeader("Via", std::move(value));
         if (!first_via) {

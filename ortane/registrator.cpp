@@ -34,7 +34,7 @@ std::string withoutQuotes(std::string text) {
 
 // The contact of ours among the response's Contact values: the first with our contact's user.
 const NameAddrHeader* ownContact(const IncomingResponse& response, const URI& ownUri) {
-    const std::vector<HeaderEntry>* contacts = response.headers().find("Contact");
+    const HeaderEntries* contacts = response.headers().find("Contact");
     if (contacts == nullptr) {
         return nullptr;
     }

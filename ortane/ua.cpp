@@ -638,10 +638,11 @@ void UA::receiveOutOfDialogRequest(const std::shared_ptr<IncomingRequest>& reque
 }
 
 void UA::receiveReplacingInvite(const std::shared_ptr<IncomingRequest>& request) {
-    const std::shared_ptr<ParsedData>& replaces = request->replaces;
+    const ParsedData* replaces = request->replaces.get();
     Dialog* dialog = nullptr;
-    if (replaces && replaces->call_id && replaces->from_tag && replaces->to_tag) {
-        dialog = findDialog(*replaces->call_id, *replaces->from_tag, *replaces->to_tag);
+    if (replaces && replaces->call_id && replaces->rare().from_tag && replaces->rare().to_tag) {
+        dialog =
+            findDialog(*replaces->call_id, *replaces->rare().from_tag, *replaces->rare().to_tag);
     }
     if (dialog == nullptr) {
         request->reply(481);

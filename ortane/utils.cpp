@@ -133,27 +133,59 @@ void lowerCaseAsciiInPlace(std::string& text) {
     }
 }
 
+namespace {
+
+// Names whose usual spelling is not the plain capitalisation of their pieces.
+constexpr std::pair<std::string_view, std::string_view> kUsualSpellings[] = {
+    {"Call-Id", "Call-ID"}, {"Cseq", "CSeq"}, {"Www-Authenticate", "WWW-Authenticate"}};
+
+// The plain capitalisation of one character: pieces start upper-case and "_" joins them as "-".
+char capitalisedNameChar(char c, bool at_piece_start) {
+    if (c == '-' || c == '_') {
+        return '-';
+    }
+    return at_piece_start ? toUpperAscii(c) : toLowerAscii(c);
+}
+
+bool startsPiece(char previous) {
+    return previous == '-' || previous == '_';
+}
+
+}  // namespace
+
 std::string headerize(std::string_view name) {
     std::string result(name);
     bool at_piece_start = true;
     for (char& c : result) {
-        if (c == '-' || c == '_') {
-            c = '-';
-            at_piece_start = true;
-        } else {
-            c = at_piece_start ? toUpperAscii(c) : toLowerAscii(c);
-            at_piece_start = false;
-        }
+        const char written = c;
+        c = capitalisedNameChar(written, at_piece_start);
+        at_piece_start = startsPiece(written);
     }
-    // Names whose usual spelling is not the plain capitalisation of their pieces.
-    static constexpr std::pair<std::string_view, std::string_view> kUsualSpellings[] = {
-        {"Call-Id", "Call-ID"}, {"Cseq", "CSeq"}, {"Www-Authenticate", "WWW-Authenticate"}};
     for (const auto& [plain, usual] : kUsualSpellings) {
-        if (result.size() == plain.size() && std::string_view(result) == plain) {
+        if (std::string_view(result) == plain) {
             return std::string(usual);
         }
     }
     return result;
+}
+
+bool isHeaderized(std::string_view name) {
+    for (const auto& [plain, usual] : kUsualSpellings) {
+        if (name == usual) {
+            return true;
+        }
+        if (name == plain) {
+            return false;
+        }
+    }
+    bool at_piece_start = true;
+    for (char c : name) {
+        if (c != capitalisedNameChar(c, at_piece_start)) {
+            return false;
+        }
+        at_piece_start = startsPiece(c);
+    }
+    return true;
 }
 
 std::string_view sipErrorCause(int statusCode) {

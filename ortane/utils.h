@@ -19,6 +19,8 @@ void lowerCaseAsciiInPlace(std::string& text);
 
 // Canonical header name: "call_id" and "CALL-ID" give "Call-ID", "cseq" "CSeq".
 std::string headerize(std::string_view name);
+// Whether headerize would give `name` unchanged.
+bool isHeaderized(std::string_view name);
 
 // The cause text of a failure status code, "SIP Failure Code" for a code without one.
 std::string_view sipErrorCause(int statusCode);

@@ -19,7 +19,7 @@ GrammarValue matchedText(ActionContext& context) {
 }
 
 GrammarValue storeUuid(ActionContext& context) {
-    context.data().uuid = std::string(context.text());
+    context.data().rare().uuid = std::string(context.text());
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "ortane/constants.h"
 #include "ortane/grammar/grammar_value.h"
+#include "ortane/grammar/lazy_box.h"
 #include "ortane/name_addr_header.h"
 #include "ortane/uri.h"
 
@@ -83,6 +84,23 @@ struct MultiHeaderEntry {
     bool operator==(const MultiHeaderEntry&) const = default;
 };
 
+// The fields that only a few rules set (digest challenges, Replaces, instance ids): they are kept
+// apart so that the record of a common header stays small.
+struct RareParsedFields {
+    std::optional<std::string> algorithm;
+    std::optional<std::string> realm;
+    std::optional<std::string> nonce;
+    std::optional<std::string> opaque;
+    std::optional<bool> stale;
+    std::vector<std::string> qop;
+    OrderedMap<ParamValue> auth_params;
+    std::optional<std::string> to_tag;
+    std::optional<std::string> from_tag;
+    std::optional<std::string> uuid;
+
+    bool operator==(const RareParsedFields&) const = default;
+};
+
 // The record that rule actions fill while a text is parsed. Stores of a rule that later fails
 // stay. A collection that a rule "sets to none" is emptied.
 class ParsedData {
@@ -99,30 +117,24 @@ public:
     std::optional<std::string> scheme;
     std::optional<std::string> user;
     std::optional<std::int64_t> status_code;
-    std::optional<bool> stale;
-    std::optional<std::string> algorithm;
     OrderedMap<ParamValue> params;  // lower-cased names
     std::vector<MultiHeaderEntry> multi_header;
     // Has no empty value: reading it (call_id.value()) before a rule set it throws.
     std::optional<std::string> call_id;
     std::optional<std::string> display_name;
-    std::optional<std::string> nonce;
-    std::optional<std::string> from_tag;
-    std::optional<std::string> opaque;
     std::optional<std::string> password;
-    std::vector<std::string> qop;
     std::optional<std::string> protocol;
-    std::optional<std::string> realm;
-    OrderedMap<ParamValue> auth_params;
     std::optional<std::int64_t> expires;
     std::optional<std::string> refresher;
     std::optional<std::string> reason;
     std::optional<std::string> branch;
     std::optional<std::string> tag;
-    std::optional<std::string> to_tag;
     std::optional<std::string> state;
     std::optional<std::string> event;
-    std::optional<std::string> uuid;
+
+    // Made on the first write; a record without them reads them all as none or empty.
+    RareParsedFields& rare() { return rare_.get(); }
+    const RareParsedFields& rare() const { return rare_.get(); }
 
     // The SipMethod of method_str; none for none or a name that is no member.
     std::optional<SipMethod> method() const;
@@ -131,6 +143,9 @@ public:
     void setHostType(std::string value) { host_type = std::move(value); }
 
     bool operator==(const ParsedData&) const = default;
+
+private:
+    LazyBox<RareParsedFields> rare_;
 };
 
 }  // namespace ortane

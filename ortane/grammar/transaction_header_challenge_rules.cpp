@@ -31,43 +31,43 @@ GrammarValue matchedText(ActionContext& context) {
 }
 
 GrammarValue storeAuthParam(ActionContext& context) {
-    context.data().auth_params.set(std::string(*context.item(0).asText()),
-                                   std::string(*context.item(2).asText()));
+    context.data().rare().auth_params.set(std::string(*context.item(0).asText()),
+                                          std::string(*context.item(2).asText()));
     return {};
 }
 
 GrammarValue storeRealm(ActionContext& context) {
     std::string realm(*context.value().asText());
-    context.data().realm = realm;
+    context.data().rare().realm = realm;
     return realm;
 }
 
 GrammarValue storeNonce(ActionContext& context) {
     std::string nonce(*context.value().asText());
-    context.data().nonce = nonce;
+    context.data().rare().nonce = nonce;
     return nonce;
 }
 
 GrammarValue storeOpaque(ActionContext& context) {
     std::string opaque(*context.item(2).asText());
-    context.data().opaque = opaque;
+    context.data().rare().opaque = opaque;
     return opaque;
 }
 
 GrammarValue storeStale(ActionContext& context) {
     std::string_view value = *context.item(2).asText();
-    context.data().stale = lowerAscii(value) == "true";
+    context.data().rare().stale = lowerAscii(value) == "true";
     return value;
 }
 
 GrammarValue storeAlgorithm(ActionContext& context) {
     std::string algorithm = upperAscii(*context.item(2).asText());
-    context.data().algorithm = algorithm;
+    context.data().rare().algorithm = algorithm;
     return algorithm;
 }
 
 GrammarValue appendQop(ActionContext& context) {
-    std::vector<std::string>& qop = context.data().qop;
+    std::vector<std::string>& qop = context.data().rare().qop;
     qop.push_back(lowerAscii(context.text()));
     GrammarList values;
     values.reserve(qop.size());

@@ -136,12 +136,12 @@ GrammarValue storeCallId(ActionContext& context) {
 }
 
 GrammarValue storeToTag(ActionContext& context) {
-    context.data().to_tag = std::string(*context.item(2).asText());
+    context.data().rare().to_tag = std::string(*context.item(2).asText());
     return {};
 }
 
 GrammarValue storeFromTag(ActionContext& context) {
-    context.data().from_tag = std::string(*context.item(2).asText());
+    context.data().rare().from_tag = std::string(*context.item(2).asText());
     return {};
 }
 

@@ -70,8 +70,8 @@ ReferredReplaces replacesOf(const URI& target) {
     }
     GrammarResult parsed =
         Grammar::parse(*decoded, "Replaces", GrammarOptions{.whole_input = true});
-    std::shared_ptr<ParsedData> data = parsed ? parsed.value().asParsedData() : nullptr;
-    if (!data || !data->call_id || !data->to_tag || !data->from_tag) {
+    std::shared_ptr<const ParsedData> data = parsed ? parsed.value().asParsedData() : nullptr;
+    if (!data || !data->call_id || !data->rare().to_tag || !data->rare().from_tag) {
         return {std::nullopt, "Replaces names no dialog"};
     }
     return {std::move(decoded), std::nullopt};

@@ -70,12 +70,12 @@ TEST_F(KamailioRegistrarTest, RegisterWithoutCredentialsGetsADigestChallengeForI
 
         ortane::GrammarResult parsed = ortane::Grammar::parse(*challenge, "WWW_Authenticate");
         ASSERT_TRUE(parsed) << *challenge;
-        const auto data = parsed.value().asParsedData();
+        const std::shared_ptr<const ortane::ParsedData> data = parsed.value().asParsedData();
         ASSERT_TRUE(data);
-        EXPECT_EQ(data->realm, domain);
-        ASSERT_TRUE(data->nonce);
-        EXPECT_FALSE(data->nonce->empty());
-        EXPECT_EQ(data->qop, std::vector<std::string>{"auth"});
+        EXPECT_EQ(data->rare().realm, domain);
+        ASSERT_TRUE(data->rare().nonce);
+        EXPECT_FALSE(data->rare().nonce->empty());
+        EXPECT_EQ(data->rare().qop, std::vector<std::string>{"auth"});
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ortane/grammar.h"
 #include "ortane/grammar/text_helpers.h"
@@ -77,7 +78,7 @@ TEST(FurtherProductionsTest, UuidStoresTheTextAsWritten) {
         EXPECT_TRUE(result.value().isNone());
         GrammarParser parser;
         parser.parse(std::string("uuid:") + text, "uuid_URI");
-        EXPECT_EQ(parser.data().uuid, text);
+        EXPECT_EQ(std::as_const(parser.data()).rare().uuid, text);
     }
 }
 

@@ -122,7 +122,7 @@ TEST_P(ChallengeTest, FillsTheDigestFields) {
             continue;
         }
         EXPECT_EQ(value.asParsedData(), parser.sharedData());
-        const ParsedData& data = parser.data();
+        const RareParsedFields& data = std::as_const(parser.data()).rare();
         EXPECT_EQ(data.realm, c.realm);
         EXPECT_EQ(data.nonce, c.nonce);
         EXPECT_EQ(data.algorithm, c.algorithm);
@@ -158,7 +158,7 @@ TEST(ChallengeTest, UnescapedValuesEscapeBackToWhatWasSent) {
                              "\", opaque=\"" + content + "\", x=\"" + content + "\"";
         GrammarResult result = Grammar::parse(header, "WWW_Authenticate");
         ASSERT_TRUE(result);
-        const ParsedData& data = *result.value().asParsedData();
+        const RareParsedFields& data = std::as_const(*result.value().asParsedData()).rare();
         ASSERT_TRUE(data.realm && data.nonce && data.opaque);
         EXPECT_EQ(escapeForQuotes(*data.realm), content);
         EXPECT_EQ(escapeForQuotes(*data.nonce), content);

@@ -150,8 +150,8 @@ TEST_P(EventHeaderTest, FillsTheRecord) {
     EXPECT_EQ(data.expires, e.expires);
     EXPECT_EQ(data.refresher, e.refresher);
     EXPECT_EQ(data.call_id, e.call_id);
-    EXPECT_EQ(data.to_tag, e.to_tag);
-    EXPECT_EQ(data.from_tag, e.from_tag);
+    EXPECT_EQ(data.rare().to_tag, e.to_tag);
+    EXPECT_EQ(data.rare().from_tag, e.from_tag);
     EXPECT_EQ(data.protocol, e.protocol);
     EXPECT_EQ(paramsOf(data.params), e.params);
     EXPECT_EQ(parser.cursor(), c.end < 0 ? static_cast<int>(std::string(c.text).size()) : c.end);

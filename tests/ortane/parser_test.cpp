@@ -195,14 +195,14 @@ TEST_F(ParserTest, RepeatedHeadersKeepWhatTheirKindKeeps) {
               std::vector<std::string>{"<sip:bob@biloxi.example.com>;tag=new"});
     EXPECT_EQ(message->to_tag, "new");
 
-    const std::vector<HeaderEntry>* contacts = message->headers().find("Contact");
+    const HeaderEntries* contacts = message->headers().find("Contact");
     ASSERT_NE(contacts, nullptr);
     ASSERT_EQ(contacts->size(), 2u);
     ASSERT_TRUE((*contacts)[1].parsed);
     EXPECT_EQ((*contacts)[1].parsed->asNameAddr()->uri().host(), "192.0.2.5");
     EXPECT_EQ((*contacts)[0].raw, "<sip:bob@192.0.2.4>");
 
-    const std::vector<HeaderEntry>* custom = message->headers().find("X-Custom");
+    const HeaderEntries* custom = message->headers().find("X-Custom");
     ASSERT_NE(custom, nullptr);
     EXPECT_FALSE(custom->front().parsed);
     EXPECT_EQ(message->getHeader("x-custom"), "1");

@@ -14,7 +14,7 @@ namespace {
 
 using testing::FakeRandomSource;
 
-TEST(HeaderizeTest, CanonicalNames) {
+TEST(HeaderizeTest, CanonicalNamesAndWhetherANameIsOne) {
     const struct {
         std::string_view name;
         std::string_view expected;
@@ -34,6 +34,8 @@ TEST(HeaderizeTest, CanonicalNames) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(headerize(c.name), c.expected) << c.name;
+        EXPECT_EQ(isHeaderized(c.name), c.name == c.expected) << c.name;
+        EXPECT_TRUE(isHeaderized(c.expected)) << c.expected;
     }
 }
 
