@@ -179,23 +179,22 @@ void GrammarParser::abortParse(std::string message) {
     throw Abort{};
 }
 
-std::string_view GrammarParser::textBetween(int start, int end) const {
-    return input_.substr(start, end - start);
-}
-
-bool GrammarParser::inputIsAscii() {
-    if (!input_is_ascii_) {
-        input_is_ascii_ = asciiPrefixLength(input_) == input_.size();
-    }
-    return *input_is_ascii_;
+void GrammarParser::findInputIsAscii() {
+    input_is_ascii_ = asciiPrefixLength(input_) == input_.size();
 }
 
 // --- rules ----------------------------------------------------------------------------------
 
-bool GrammarParser::callRule(const ParseNode& call, GrammarValue* out) {
+// Inlined, so that a rule without a memo is entered through one call, not two.
+[[gnu::always_inline]] inline bool GrammarParser::callRule(const ParseNode& call,
+                                                           GrammarValue* out) {
     if (!call.has(ParseNode::kMemo) || !options_.memo) {
         return runRule(call, out);
     }
+    return callMemoisedRule(call, out);
+}
+
+bool GrammarParser::callMemoisedRule(const ParseNode& call, GrammarValue* out) {
     std::size_t slot = index(call.rule);
     int start = cursor_;
     if (!started_[slot] || start > cache_pos_[slot]) {
@@ -249,7 +248,7 @@ inline bool GrammarParser::runRule(const ParseNode& call, GrammarValue* out) {
 void GrammarParser::skipRun(grammar::ByteSetId set) {
     const grammar::CharClass& bytes = byte_sets_[set];
     int end = cursor_;
-    while (end < length_ && bytes.contains(static_cast<unsigned char>(input_[end]))) {
+    while (end < length_ && bytes.containsByte(static_cast<unsigned char>(input_[end]))) {
         ++end;
     }
     moveTo(end);
@@ -262,7 +261,10 @@ void GrammarParser::storeByteValue(GrammarValue& out) const {
 [[gnu::always_inline]] inline bool GrammarParser::eval(std::uint32_t node_index,
                                                        GrammarValue* out) {
     const ParseNode& node = nodes_[node_index];
-    // Set 0 is the empty set: most nodes have no plain bytes, and skip the lookup.
+    if (!node.has(ParseNode::kShortcut)) {
+        return evalNode(node, out);
+    }
+    // Set 0 is the empty set: many nodes with a shortcut have no plain bytes.
     if (node.plain_bytes != 0 && byte_sets_[node.plain_bytes].contains(ch_)) {
         // Whatever the node is (a byte, a class, a rule or choice of such), it matches this byte
         // and nothing else happens on a match.
@@ -352,8 +354,21 @@ bool GrammarParser::evalSequence(const ParseNode& node, GrammarValue* out) {
     if (out != nullptr) {
         return evalSequenceWithValue(node, *out);
     }
+    // A failed element leaves the cursor where it started: only after the first has matched is
+    // there anything to put back. The first two elements have visits of their own, since each
+    // place that visits nodes predicts better the fewer kinds of node it meets.
     int start = cursor_;
-    for (std::uint32_t i = 0; i < node.child_count; ++i) {
+    if (!eval(node.first_child, nullptr)) {
+        return false;
+    }
+    if (node.child_count < 2) {
+        return true;
+    }
+    if (!eval(node.first_child + 1, nullptr)) {
+        moveTo(start);
+        return false;
+    }
+    for (std::uint32_t i = 2; i < node.child_count; ++i) {
         if (!eval(node.first_child + i, nullptr)) {
             moveTo(start);
             return false;
@@ -544,12 +559,10 @@ GrammarList& ActionContext::items() {
     return *list;
 }
 
-std::string_view ActionContext::text() const {
-    std::string_view text = parser_.textBetween(start_, parser_.cursor_);
-    if (!parser_.inputIsAscii() && !isValidUtf8(text)) {
+void ActionContext::checkUtf8(std::string_view text) const {
+    if (!isValidUtf8(text)) {
         parser_.abortParse("Malformed UTF-8 in the text");
     }
-    return text;
 }
 
 void ActionContext::reject(std::string message) {

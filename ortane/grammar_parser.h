@@ -69,6 +69,7 @@ private:
     // the value into *out; nobody asks for a value nobody reads, so most of a parse builds none.
     // A failed evaluation leaves the cursor where it started and *out as none.
     bool callRule(const grammar::ParseNode& call, GrammarValue* out);
+    bool callMemoisedRule(const grammar::ParseNode& call, GrammarValue* out);
     bool runRule(const grammar::ParseNode& call, GrammarValue* out);
     // Kept apart from callRule, so that the common call carries none of their weight.
     bool replayMemo(const grammar::MemoTable::Entry& entry, GrammarValue* out);
@@ -115,8 +116,17 @@ private:
     void advance(int count) { moveTo(cursor_ + count); }
     bool fail(grammar::ExpectationSetId expected);
     void recordFailure(grammar::ExpectationSetId expected);
-    std::string_view textBetween(int start, int end) const;
-    bool inputIsAscii();
+    std::string_view textBetween(int start, int end) const {
+        return input_.substr(start, end - start);
+    }
+    // Read by every action that takes its text, so only the first asks findInputIsAscii.
+    bool inputIsAscii() {
+        if (!input_is_ascii_) {
+            findInputIsAscii();
+        }
+        return *input_is_ascii_;
+    }
+    void findInputIsAscii();
     [[noreturn]] void abortParse(std::string message);
     void install(std::string_view text);
     void reset();

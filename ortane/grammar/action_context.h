@@ -21,7 +21,13 @@ public:
     GrammarList& items();
     GrammarValue& item(std::size_t i) { return items().at(i); }
     // The matched bytes as UTF-8 text; malformed UTF-8 ends the parse as failed.
-    std::string_view text() const;
+    std::string_view text() const {
+        std::string_view text = parser_.textBetween(start_, parser_.cursor_);
+        if (!parser_.inputIsAscii()) {
+            checkUtf8(text);
+        }
+        return text;
+    }
     int start() const { return start_; }
     // Whether anyone reads what the action gives; an action whose value costs something to
     // build may give none when not.
@@ -34,6 +40,8 @@ public:
     [[noreturn]] void reject(std::string message);
 
 private:
+    void checkUtf8(std::string_view text) const;
+
     GrammarParser& parser_;
     int start_;
     GrammarValue& value_;

@@ -28,6 +28,7 @@ public:
     bool contains(int byte) const {
         return static_cast<unsigned>(byte) < 256 && bits_[static_cast<std::size_t>(byte)];
     }
+    bool containsByte(unsigned char byte) const { return bits_[byte]; }
     bool empty() const { return bits_.none(); }
     bool intersects(const CharClass& other) const { return (bits_ & other.bits_).any(); }
 

@@ -515,6 +515,9 @@ private:
             static_cast<std::uint8_t>((node.nullable ? ParseNode::kNullable : 0) |
                                       (node.quiet_when_absent ? ParseNode::kQuietWhenAbsent : 0) |
                                       (node.plain_run ? ParseNode::kPlainRun : 0));
+        if (node.quiet_when_absent || node.plain_run || !node.plain_bytes.empty()) {
+            packed.flags |= ParseNode::kShortcut;
+        }
         packed.low = node.low;
         packed.high = node.high;
         packed.item_values = node.item_values;

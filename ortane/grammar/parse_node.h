@@ -20,6 +20,8 @@ struct ParseNode {
         kQuietWhenAbsent = 2,  // see CompiledNode::quiet_when_absent
         kPlainRun = 4,         // see CompiledNode::plain_run
         kMemo = 8,             // rule: the called rule is memoised
+        // Has plain bytes or one of the two flags before: a visit looks for a shortcut first.
+        kShortcut = 16,
     };
 
     std::uint32_t first_child = 0;  // children: the parse nodes from here on
