@@ -33,6 +33,15 @@ std::string_view trimWhiteSpace(std::string_view text) {
     return text;
 }
 
+std::string_view trimLinearWhiteSpace(std::string_view text) {
+    constexpr std::string_view kLinearWhiteSpace = " \t\r\n";
+    const auto first = text.find_first_not_of(kLinearWhiteSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kLinearWhiteSpace) - first + 1);
+}
+
 std::size_t leadingWhiteSpaceLength(std::string_view text) {
     if (text.empty()) {
         return 0;

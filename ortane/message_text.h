@@ -13,6 +13,10 @@ namespace ortane {
 // Without leading and trailing ASCII white space (space, tab, CR, LF, vertical tab, form feed).
 std::string_view trimWhiteSpace(std::string_view text);
 
+// Without leading and trailing spaces, tabs, CRs and LFs: the white space of SIP header values
+// and bodies.
+std::string_view trimLinearWhiteSpace(std::string_view text);
+
 // The byte length of the white-space character `text` starts with (ASCII or one of the Unicode
 // space characters in UTF-8), 0 when it starts with none.
 std::size_t leadingWhiteSpaceLength(std::string_view text);

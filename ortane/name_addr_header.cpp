@@ -4,6 +4,7 @@
 
 #include "ortane/exceptions.h"
 #include "ortane/grammar.h"
+#include "ortane/message_text.h"
 #include "ortane/utils.h"
 
 namespace ortane {
@@ -17,15 +18,6 @@ std::string withoutLineBreaks(std::string_view text) {
     std::ranges::copy_if(text, std::back_inserter(kept),
                          [](char c) { return c != '\r' && c != '\n'; });
     return kept;
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kWhiteSpace = " \t\r\n";
-    const auto first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
 URI requireUri(const std::optional<URI>& uri) {
@@ -105,8 +97,9 @@ std::string NameAddrHeader::toString() const {
 std::optional<NameAddrHeader> NameAddrHeader::parse(std::string_view text, Logger* logger) {
     // The whole text must be the name-address: a prefix that happens to parse would name another
     // address.
-    const GrammarResult result = Grammar::parse(
-        trimmed(text), "Name_Addr_Header", GrammarOptions{.logger = logger, .whole_input = true});
+    const GrammarResult result =
+        Grammar::parse(trimLinearWhiteSpace(text), "Name_Addr_Header",
+                       GrammarOptions{.logger = logger, .whole_input = true});
     if (!result) {
         return std::nullopt;
     }

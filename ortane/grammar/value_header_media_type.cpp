@@ -2,29 +2,12 @@
 
 #include "ortane/grammar/text_helpers.h"
 #include "ortane/grammar_parser.h"
+#include "ortane/message_text.h"
 
 namespace ortane {
 
-namespace {
-
-bool isWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isWhiteSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isWhiteSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-}  // namespace
-
 std::optional<std::string> mediaTypeOf(std::string_view content_type) {
-    std::string_view value = trimmed(content_type);
+    std::string_view value = trimLinearWhiteSpace(content_type);
     GrammarParser parser({.whole_input = true});
     parser.parse(value, "Content_Type");
     if (!parser.success()) {
@@ -34,8 +17,8 @@ std::optional<std::string> mediaTypeOf(std::string_view content_type) {
     // cleanly at the first of them.
     std::string_view essence = value.substr(0, value.find(';'));
     std::size_t slash = essence.find('/');
-    std::string type = grammar::lowerAscii(trimmed(essence.substr(0, slash)));
-    std::string subtype = grammar::lowerAscii(trimmed(essence.substr(slash + 1)));
+    std::string type = grammar::lowerAscii(trimLinearWhiteSpace(essence.substr(0, slash)));
+    std::string subtype = grammar::lowerAscii(trimLinearWhiteSpace(essence.substr(slash + 1)));
     return type + "/" + subtype;
 }
 

@@ -8,6 +8,7 @@
 #include "ortane/grammar/parsed_data.h"
 #include "ortane/incoming_message.h"
 #include "ortane/logger.h"
+#include "ortane/message_text.h"
 #include "ortane/outgoing_request.h"
 #include "ortane/rtc_session/in_dialog_session.h"
 #include "ortane/rtc_session/rtc_session_internal.h"
@@ -106,7 +107,7 @@ void ReferSubscriber::receiveNotify(const std::shared_ptr<IncomingRequest>& noti
     if (notify->body.empty()) {
         return;
     }
-    const std::string statusLine(rtc_session_internal::trimmed(notify->body));
+    const std::string statusLine(trimLinearWhiteSpace(notify->body));
     GrammarResult parsed = Grammar::parse(statusLine, "Status_Line");
     std::shared_ptr<ParsedData> data = parsed ? parsed.value().asParsedData() : nullptr;
     if (!data || !data->status_code) {

@@ -9,6 +9,7 @@
 #include "ortane/incoming_message.h"
 #include "ortane/logger.h"
 #include "ortane/media/media_stream.h"
+#include "ortane/message_text.h"
 #include "ortane/rtc_session/in_dialog_features.h"
 #include "ortane/rtc_session/remote_offer.h"
 #include "ortane/rtc_session/rtc_session.h"
@@ -25,7 +26,7 @@ using rtc_session_internal::hasPlainSdpContentType;
 // The Expires header of an INVITE in milliseconds, or why it cannot be read as whole
 // milliseconds.
 Result<std::int64_t, std::string> expiresMilliseconds(std::string_view raw) {
-    const std::string_view text = rtc_session_internal::trimmed(raw);
+    const std::string_view text = trimLinearWhiteSpace(raw);
     double seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) {

@@ -18,13 +18,4 @@ bool transactionTerminated(const std::shared_ptr<IncomingRequest>& request) {
     return !transaction || transaction->state() == TransactionState::TERMINATED;
 }
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 }  // namespace ortane::rtc_session_internal

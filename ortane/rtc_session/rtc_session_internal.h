@@ -23,9 +23,6 @@ inline std::string_view boolText(bool value) {
     return value ? "true" : "false";
 }
 
-// The text without white space at either end.
-std::string_view trimmed(std::string_view text);
-
 }  // namespace rtc_session_internal
 
 }  // namespace ortane

@@ -8,6 +8,7 @@
 #include "ortane/incoming_message.h"
 #include "ortane/logger.h"
 #include "ortane/media/peer_connection.h"
+#include "ortane/message_text.h"
 #include "ortane/outgoing_request.h"
 #include "ortane/rtc_session/remote_offer.h"
 #include "ortane/rtc_session/rtc_session.h"
@@ -284,7 +285,7 @@ void RTCSession::receiveReofferResponse(const std::shared_ptr<Reoffer>& reoffer,
         return;
     }
     const bool hasAnswer =
-        invite ? !response->body.empty() : !rtc_session_internal::trimmed(response->body).empty();
+        invite ? !response->body.empty() : !trimLinearWhiteSpace(response->body).empty();
     if (!hasAnswer || !hasPlainSdpContentType(*response)) {
         finishReoffer(reoffer, {ReofferOutcome::Kind::failed, response, "no SDP answer"});
         return;
@@ -515,7 +516,7 @@ void RTCSession::receiveUpdate(const std::shared_ptr<IncomingRequest>& request) 
     EventUpdate event;
     event.request = request;
     emit(event);
-    if (rtc_session_internal::trimmed(request->body).empty()) {
+    if (trimLinearWhiteSpace(request->body).empty()) {
         std::vector<std::string> headers{"Contact: " + contact_};
         handleSessionTimersInIncomingRequest(*request, headers);
         ReplyOptions reply;
