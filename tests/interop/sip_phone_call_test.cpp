@@ -14,15 +14,7 @@ using Strings = std::vector<std::string>;
 
 // The events of the call itself, without transport and registration.
 Strings callEvents(SipPhoneProcess& phone) {
-    Strings kinds;
-    for (const QJsonObject& event : phone.events()) {
-        const std::string kind = eventText(event, "event");
-        if (kind != "transport" && kind != "registered" && kind != "unregistered" &&
-            kind != "media" && (kinds.empty() || kinds.back() != kind)) {
-            kinds.push_back(kind);
-        }
-    }
-    return kinds;
+    return callStates(phone.events());
 }
 
 // Each call runs through a Kamailio of its own.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 namespace nembra::testing {
 
@@ -14,6 +15,19 @@ namespace {
 constexpr int kLinesOnFailure = 40;
 
 }  // namespace
+
+std::vector<std::string> callStates(const std::vector<QJsonObject>& events) {
+    static const std::set<std::string> kNotCallStates = {"transport", "registered", "unregistered",
+                                                         "media", "transfer"};
+    std::vector<std::string> kinds;
+    for (const QJsonObject& event : events) {
+        const std::string kind = eventText(event, "event");
+        if (!kNotCallStates.contains(kind) && (kinds.empty() || kinds.back() != kind)) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
 
 OwnKamailioPeer::OwnKamailioPeer(std::string runDir) : runDir_(std::move(runDir)) {
     if (!run("start")) {

@@ -10,6 +10,10 @@
 
 namespace nembra::testing {
 
+// The kinds of the call events among `events`, repeats folded: without transport,
+// registration, media reports and transfer steps.
+std::vector<std::string> callStates(const std::vector<QJsonObject>& events);
+
 // A Kamailio of a test's own, in its own run folder on the next free port, for a scenario that
 // stops or restarts the server and must not disturb the tests that share the common one. Started
 // by the constructor, stopped by the destructor.

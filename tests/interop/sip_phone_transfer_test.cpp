@@ -23,16 +23,8 @@ std::vector<QJsonObject> eventsOfCall(SipPhoneProcess& phone, const std::string&
     return events;
 }
 
-// The states of the call, without media reports and repeats.
 Strings statesOfCall(SipPhoneProcess& phone, const std::string& role) {
-    Strings kinds;
-    for (const QJsonObject& event : eventsOfCall(phone, role)) {
-        const std::string kind = eventText(event, "event");
-        if (kind != "media" && kind != "transfer" && (kinds.empty() || kinds.back() != kind)) {
-            kinds.push_back(kind);
-        }
-    }
-    return kinds;
+    return callStates(eventsOfCall(phone, role));
 }
 
 std::optional<QJsonObject> lastOfCall(SipPhoneProcess& phone, const std::string& role,

@@ -224,23 +224,13 @@ void CallScenario::onConfirmed(const Followed& followed) {
         startCallSteps(followed);
     } else if (followed->role == "consultation") {
         // A word with the target before the peer is handed over.
-        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
-            self.reportMedia(followed, self.self_.bind([](CallScenario& again) {
-                again.transferor_->onConsultationConfirmed();
-            }));
-        }),
-                   kTransferDelayMs);
+        reportMediaLater(followed, kTransferDelayMs,
+                         [](CallScenario& self) { self.transferor_->onConsultationConfirmed(); });
         return;
     }
     if (options_.hangupAfter) {
-        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
-            self.reportMedia(followed, [followed] {
-                if (!followed->ended) {
-                    followed->call->hangup();
-                }
-            });
-        }),
-                   options_.hangupAfter->count());
+        reportMediaLater(followed, options_.hangupAfter->count(),
+                         [followed](CallScenario&) { followed->call->hangup(); });
     }
 }
 
@@ -259,14 +249,9 @@ void CallScenario::startCallSteps(const Followed& followed) {
                    options_.resumeAfter->count());
     }
     if (transferor_) {
-        setTimeout(timers_, self_.bind([followed](CallScenario& self) {
-            self.reportMedia(followed, self.self_.bind([followed](CallScenario& again) {
-                if (!followed->ended) {
-                    again.transferor_->start(followed->call);
-                }
-            }));
-        }),
-                   kTransferDelayMs);
+        reportMediaLater(followed, kTransferDelayMs, [followed](CallScenario& self) {
+            self.transferor_->start(followed->call);
+        });
     }
 }
 
@@ -369,6 +354,18 @@ void CallScenario::reportMedia(const Followed& followed, std::function<void()> t
             then();
         }
     }));
+}
+
+void CallScenario::reportMediaLater(const Followed& followed, std::int64_t delayMs,
+                                    std::function<void(CallScenario&)> step) {
+    setTimeout(timers_, self_.bind([followed, step = std::move(step)](CallScenario& self) {
+        self.reportMedia(followed, self.self_.bind([followed, step](CallScenario& again) {
+            if (!followed->ended) {
+                step(again);
+            }
+        }));
+    }),
+               delayMs);
 }
 
 void CallScenario::hangUp() {

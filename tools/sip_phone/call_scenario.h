@@ -95,6 +95,9 @@ private:
     void holdOrResume(const Followed& followed, bool hold);
     // Reads the statistics and writes a `media` event, then runs `then`.
     void reportMedia(const Followed& followed, std::function<void()> then = {});
+    // After `delayMs`, reports the call's media and then runs `step`, unless the call has ended.
+    void reportMediaLater(const Followed& followed, std::int64_t delayMs,
+                          std::function<void(CallScenario&)> step);
 
     const SipPhoneOptions& options_;
     SIPUAHelper& helper_;
