@@ -1,6 +1,7 @@
-// sip-bench [SECONDS] [CORPUS_DIR]: message parsing throughput of the SIP stack and of libosip2
-// over the same corpus of realistic messages, each measured for SECONDS (default 2). Prints the
-// ratio of the two rates last.
+// sip-bench [--only ortane|osip2] [SECONDS] [CORPUS_DIR]: message parsing throughput of the SIP
+// stack and of libosip2 over the same corpus of realistic messages, in 20 short trials that take
+// turns and last SECONDS (default 4) in all; each parser's best trial counts. Prints the ratio of
+// the two rates last. `--only` measures one parser alone, for a profiler.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using nembra::bench::ParseFunction;
 using nembra::bench::Throughput;
 
 std::vector<std::string> loadCorpus(const fs::path& dir) {
@@ -41,8 +43,14 @@ void print(const char* name, const Throughput& rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::stod(argv[1]) : 2.0;
-    fs::path corpus_dir = argc > 2 ? fs::path(argv[2]) : fs::path(SIP_BENCH_CORPUS);
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::string_view only;
+    if (args.size() >= 2 && args[0] == "--only") {
+        only = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    double seconds = !args.empty() ? std::stod(std::string(args[0])) : 4.0;
+    fs::path corpus_dir = args.size() > 1 ? fs::path(args[1]) : fs::path(SIP_BENCH_CORPUS);
     std::vector<std::string> corpus = loadCorpus(corpus_dir);
     if (corpus.empty()) {
         std::fprintf(stderr, "no messages in %s\n", corpus_dir.c_str());
@@ -59,13 +67,26 @@ int main(int argc, char** argv) {
     }
     std::printf("corpus: %zu messages from %s\n", corpus.size(), corpus_dir.c_str());
 
-    Throughput ortane_rate = nembra::bench::measure(
-        corpus, [&](std::string_view message) { ortane::parseMessage(message, ua); }, seconds);
-    print("ortane", ortane_rate);
-    Throughput osip_rate = nembra::bench::measure(
-        corpus, [&](std::string_view message) { osip.parse(message); }, seconds);
-    print("osip2", osip_rate);
+    auto parse_ortane = [&](std::string_view message) { ortane::parseMessage(message, ua); };
+    auto parse_osip = [&](std::string_view message) { osip.parse(message); };
+    if (!only.empty()) {
+        if (only != "ortane" && only != "osip2") {
+            std::fprintf(stderr, "--only takes ortane or osip2\n");
+            return 2;
+        }
+        Throughput rate = nembra::bench::measure(
+            corpus, only == "ortane" ? ParseFunction(parse_ortane) : ParseFunction(parse_osip),
+            seconds);
+        print(only == "ortane" ? "ortane" : "osip2", rate);
+        return 0;
+    }
+
+    constexpr int kTrials = 20;
+    std::vector<Throughput> best =
+        nembra::bench::measureInTurns(corpus, {parse_ortane, parse_osip}, seconds, kTrials);
+    print("ortane", best[0]);
+    print("osip2", best[1]);
     std::printf("ratio ortane/osip2 = %.2f\n",
-                ortane_rate.messages_per_second / osip_rate.messages_per_second);
+                best[0].messages_per_second / best[1].messages_per_second);
     return 0;
 }

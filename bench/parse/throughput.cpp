@@ -29,4 +29,20 @@ Throughput measure(const std::vector<std::string>& corpus,
             static_cast<double>(rounds * corpus_bytes) / elapsed / 1e6};
 }
 
+std::vector<Throughput> measureInTurns(const std::vector<std::string>& corpus,
+                                       const std::vector<ParseFunction>& parsers, double seconds,
+                                       int trials) {
+    std::vector<Throughput> best(parsers.size());
+    const double trial_seconds = seconds / trials / static_cast<double>(parsers.size());
+    for (int trial = 0; trial < trials; ++trial) {
+        for (std::size_t i = 0; i < parsers.size(); ++i) {
+            Throughput rate = measure(corpus, parsers[i], trial_seconds);
+            if (rate.messages_per_second > best[i].messages_per_second) {
+                best[i] = rate;
+            }
+        }
+    }
+    return best;
+}
+
 }  // namespace nembra::bench
