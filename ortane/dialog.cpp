@@ -21,8 +21,7 @@ namespace ortane {
 
 namespace {
 
-const NameAddrHeader& requireNameAddr(const std::optional<NameAddrHeader>& header,
-                                      std::string_view name) {
+const NameAddrHeader& requireNameAddr(const SharedNameAddr& header, std::string_view name) {
     if (!header) {
         throw TypeError("unable to create a Dialog without a readable " + std::string(name) +
                         " header field");

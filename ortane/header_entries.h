@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,9 +12,10 @@
 
 namespace ortane {
 
-// One occurrence of a header: its trimmed value text and, once parsed, the rule's value.
+// One occurrence of a header: its trimmed value text and, once parsed, the rule's value. The text
+// belongs to the message that holds the entry (its received text or a value set on it).
 struct HeaderEntry {
-    std::string raw;
+    std::string_view raw;
     std::optional<GrammarValue> parsed;
 };
 

@@ -1,6 +1,7 @@
 #include "ortane/incoming_message.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "ortane/constants.h"
 #include "ortane/exceptions.h"
@@ -25,33 +26,32 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-// A received message carries a dozen or two header names; room for them is made at once.
-constexpr std::size_t kTypicalHeaderNames = 16;
-
 // `use` applied to the canonical form of `name`; most names arrive in it, and only the others
 // are spelt anew.
 template <typename Use>
 decltype(auto) withCanonicalName(std::string_view name, Use use) {
     if (isHeaderized(name)) {
-        return use(name);
+        return use(CanonicalName{name});
     }
     const std::string canonical = headerize(name);
-    return use(std::string_view(canonical));
-}
-
-// The entries stored under the canonical form of `name`, added when missing.
-HeaderEntries& entriesNamed(IncomingHeaderMap& headers, std::string_view name) {
-    if (headers.empty()) {
-        headers.reserve(kTypicalHeaderNames);
-    }
-    return withCanonicalName(name, [&](std::string_view canonical) -> HeaderEntries& {
-        return headers.getOrAdd(canonical);
-    });
+    return use(CanonicalName{canonical});
 }
 
 const HeaderEntries* findEntries(const IncomingHeaderMap& headers, std::string_view name) {
     return withCanonicalName(name,
-                             [&](std::string_view canonical) { return headers.find(canonical); });
+                             [&](CanonicalName canonical) { return headers.find(canonical.text); });
+}
+
+// Whether `text` lies within `whole`.
+bool isPartOf(std::string_view text, std::string_view whole) {
+    const std::less_equal<const char*> not_after;
+    return not_after(whole.data(), text.data()) &&
+           not_after(text.data() + text.size(), whole.data() + whole.size());
+}
+
+// Entry text to the value of `rule`.
+auto parserWith(Rule rule, Logger& logger) {
+    return [rule, &logger](std::string_view raw) { return parseWithRule(raw, rule, logger); };
 }
 
 std::string ruleNameOf(std::string_view canonical_name) {
@@ -93,14 +93,14 @@ std::optional<std::string> IncomingMessage::getHeader(std::string_view name) con
     if (entries == nullptr || entries->empty()) {
         return std::nullopt;
     }
-    return entries->front().raw;
+    return std::string(entries->front().raw);
 }
 
 std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) const {
     std::vector<std::string> values;
     if (const HeaderEntries* entries = findEntries(headers_, name)) {
         for (const HeaderEntry& entry : *entries) {
-            values.push_back(entry.raw);
+            values.emplace_back(entry.raw);
         }
     }
     return values;
@@ -110,18 +110,72 @@ bool IncomingMessage::hasHeader(std::string_view name) const {
     return findEntries(headers_, name) != nullptr;
 }
 
-void IncomingMessage::setHeader(std::string_view name, std::string value) {
-    HeaderEntries& entries = entriesNamed(headers_, name);
+void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
+    withCanonicalName(name, [&](CanonicalName canonical) { setHeader(canonical, value); });
+}
+
+void IncomingMessage::setHeader(CanonicalName name, std::string_view value) {
+    replaceEntries(name, HeaderEntry{keptText(value), std::nullopt});
+}
+
+void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
+    withCanonicalName(name, [&](CanonicalName canonical) { addHeader(canonical, value); });
+}
+
+void IncomingMessage::addHeader(CanonicalName name, std::string_view value) {
+    appendEntry(name, HeaderEntry{keptText(value), std::nullopt});
+}
+
+void IncomingMessage::addParsedHeader(std::string_view name, std::string_view raw,
+                                      GrammarValue parsed) {
+    withCanonicalName(
+        name, [&](CanonicalName canonical) { addParsedHeader(canonical, raw, std::move(parsed)); });
+}
+
+void IncomingMessage::addParsedHeader(CanonicalName name, std::string_view raw,
+                                      GrammarValue parsed) {
+    appendEntry(name, HeaderEntry{keptText(raw), std::move(parsed)});
+}
+
+const GrammarValue* IncomingMessage::setHeaderParsedWith(CanonicalName name, std::string_view value,
+                                                         Rule rule) {
+    HeaderEntries& entries = replaceEntries(name, HeaderEntry{keptText(value), std::nullopt});
+    return parsedEntry(entries, name.text, 0, parserWith(rule, *logger_));
+}
+
+const GrammarValue* IncomingMessage::addHeaderParsedWith(CanonicalName name, std::string_view value,
+                                                         Rule rule) {
+    HeaderEntries& entries = appendEntry(name, HeaderEntry{keptText(value), std::nullopt});
+    return parsedEntry(entries, name.text, entries.size() - 1, parserWith(rule, *logger_));
+}
+
+HeaderEntries& IncomingMessage::replaceEntries(CanonicalName name, HeaderEntry entry) {
+    HeaderEntries& entries = entriesNamed(name);
     entries.clear();
-    entries.push_back(HeaderEntry{std::move(value), std::nullopt});
+    entries.push_back(std::move(entry));
+    return entries;
 }
 
-void IncomingMessage::addHeader(std::string_view name, std::string value) {
-    entriesNamed(headers_, name).push_back(HeaderEntry{std::move(value), std::nullopt});
+HeaderEntries& IncomingMessage::appendEntry(CanonicalName name, HeaderEntry entry) {
+    HeaderEntries& entries = entriesNamed(name);
+    entries.push_back(std::move(entry));
+    return entries;
 }
 
-void IncomingMessage::addParsedHeader(std::string_view name, std::string raw, GrammarValue parsed) {
-    entriesNamed(headers_, name).push_back(HeaderEntry{std::move(raw), std::move(parsed)});
+HeaderEntries& IncomingMessage::entriesNamed(CanonicalName name) {
+    // A received message carries a dozen or two header names; room for them is made at once.
+    constexpr std::size_t kTypicalHeaderNames = 16;
+    if (headers_.empty()) {
+        headers_.reserve(kTypicalHeaderNames);
+    }
+    return headers_.getOrAdd(name.text);
+}
+
+std::string_view IncomingMessage::keptText(std::string_view text) {
+    if (isPartOf(text, data)) {
+        return text;
+    }
+    return kept_texts_.emplace_front(text);
 }
 
 std::optional<GrammarValue> IncomingMessage::parseHeader(std::string_view name, std::size_t idx) {
@@ -129,12 +183,6 @@ std::optional<GrammarValue> IncomingMessage::parseHeader(std::string_view name, 
     return parseEntry(canonical, idx, [&](std::string_view raw) {
         return parseWithRule(raw, ruleNameOf(canonical), *logger_);
     });
-}
-
-std::optional<GrammarValue> IncomingMessage::parseHeaderWith(std::string_view canonical_name,
-                                                             Rule rule) {
-    return parseEntry(canonical_name, 0,
-                      [&](std::string_view raw) { return parseWithRule(raw, rule, *logger_); });
 }
 
 template <typename Parse>
@@ -149,19 +197,29 @@ std::optional<GrammarValue> IncomingMessage::parseEntry(std::string_view canonic
         logger_->d("not so many " + quoted(canonical_name) + " headers present");
         return std::nullopt;
     }
-    HeaderEntry& entry = (*entries)[idx];
-    if (entry.parsed) {
-        return entry.parsed;
+    const GrammarValue* value = parsedEntry(*entries, canonical_name, idx, parse);
+    if (value == nullptr) {
+        return std::nullopt;
     }
-    std::optional<GrammarValue> value = parse(entry.raw);
-    if (value && !isUnbuilt(*value)) {
+    return *value;
+}
+
+template <typename Parse>
+const GrammarValue* IncomingMessage::parsedEntry(HeaderEntries& entries,
+                                                 std::string_view canonical_name, std::size_t idx,
+                                                 Parse parse) {
+    HeaderEntry& entry = entries[idx];
+    if (!entry.parsed) {
+        std::optional<GrammarValue> value = parse(entry.raw);
+        if (!value || isUnbuilt(*value)) {
+            logger_->d("error parsing " + quoted(canonical_name) + " header field with value " +
+                       quoted(entry.raw));
+            entries.eraseAt(idx);
+            return nullptr;
+        }
         entry.parsed = std::move(value);
-        return entry.parsed;
     }
-    logger_->d("error parsing " + quoted(canonical_name) + " header field with value " +
-               quoted(entry.raw));
-    entries->eraseAt(idx);
-    return std::nullopt;
+    return &*entry.parsed;
 }
 
 const sdp::Description& IncomingMessage::parseSDP(bool force) {

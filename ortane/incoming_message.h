@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,13 +29,43 @@ class UaContext;
 // Canonical header name (headerize) to its entries in arrival order; names in wire order.
 using IncomingHeaderMap = OrderedMap<HeaderEntries>;
 
+// A header name already in canonical form ("Call-ID"), so it is not spelt anew.
+struct CanonicalName {
+    std::string_view text;
+};
+
+// A name-address value read from a header. It shares the header's parsed value rather than
+// copying it, and reads like a std::optional<NameAddrHeader>.
+class SharedNameAddr {
+public:
+    SharedNameAddr() = default;
+    SharedNameAddr(std::nullopt_t) {}
+    SharedNameAddr(NameAddrHeader value)
+        : value_(std::make_shared<const NameAddrHeader>(std::move(value))) {}
+    explicit SharedNameAddr(std::shared_ptr<const NameAddrHeader> value)
+        : value_(std::move(value)) {}
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const NameAddrHeader& operator*() const { return *value_; }
+    const NameAddrHeader* operator->() const { return value_.get(); }
+    // A copy of the value, for a holder that keeps its own.
+    std::optional<NameAddrHeader> toOptional() const {
+        return value_ ? std::optional<NameAddrHeader>(*value_) : std::nullopt;
+    }
+
+private:
+    std::shared_ptr<const NameAddrHeader> value_;
+};
+
 // A received SIP message: its text, its headers, the routing values read from them, and the body.
 // The public fields are filled while the message is parsed; readers treat them as read-only,
 // except `to_tag` and `body`.
 class IncomingMessage {
 public:
-    // `data` is the whole received text; a plain IncomingMessage is also the container in which a
-    // reply's wire text travels to its server transaction.
+    // `data` is the whole received text, which header values taken from it point into, so it
+    // stays as it is once headers are stored; a plain IncomingMessage is also the container in
+    // which a reply's wire text travels to its server transaction.
     explicit IncomingMessage(Logger& logger, std::string data = {});
     virtual ~IncomingMessage();
 
@@ -51,8 +82,8 @@ public:
     std::optional<std::string> via_branch;  // branch of the first Via
     std::optional<std::string> call_id;     // raw Call-ID value
     std::optional<std::int64_t> cseq;
-    std::optional<NameAddrHeader> from;
-    std::optional<NameAddrHeader> to;
+    SharedNameAddr from;
+    SharedNameAddr to;
     std::optional<std::string> from_tag;
     // Writable: the call session gives an incoming INVITE its local tag before it answers.
     std::optional<std::string> to_tag;
@@ -63,7 +94,7 @@ public:
     std::optional<std::string> session_expires_refresher;
     std::shared_ptr<ParsedData> event;     // the parsed Event header, or null
     std::shared_ptr<ParsedData> replaces;  // the parsed Replaces header, or null
-    std::optional<NameAddrHeader> refer_to;
+    SharedNameAddr refer_to;
     // The parsed body; none until parseSDP runs.
     std::optional<sdp::Description> sdp;
 
@@ -73,18 +104,25 @@ public:
     std::optional<std::string> getHeader(std::string_view name) const;
     std::vector<std::string> getHeaders(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
-    // Replaces all entries of the name with one unparsed entry.
-    void setHeader(std::string_view name, std::string value);
-    void addHeader(std::string_view name, std::string value);
+    // Replaces all entries of the name with one unparsed entry. A value that is no part of `data`
+    // is copied into the message.
+    void setHeader(std::string_view name, std::string_view value);
+    void setHeader(CanonicalName name, std::string_view value);
+    void addHeader(std::string_view name, std::string_view value);
+    void addHeader(CanonicalName name, std::string_view value);
     // Appends an entry whose value is already parsed (an element of Contact or Record-Route).
-    void addParsedHeader(std::string_view name, std::string raw, GrammarValue parsed);
+    void addParsedHeader(std::string_view name, std::string_view raw, GrammarValue parsed);
+    void addParsedHeader(CanonicalName name, std::string_view raw, GrammarValue parsed);
 
     // The value of the idx-th entry parsed with the rule named after the header ("Call-ID" with
     // Call_ID), cached in the entry. None when the entry is missing or does not parse; an entry
     // that does not parse is removed, while hasHeader still answers true.
     std::optional<GrammarValue> parseHeader(std::string_view name, std::size_t idx = 0);
-    // The same for the first entry, by a canonical name ("Call-ID") and its rule.
-    std::optional<GrammarValue> parseHeaderWith(std::string_view canonical_name, Rule rule);
+    // Stores `value` as setHeader (or addHeader) does and parses the new entry with `rule`, the
+    // value cached in the entry as parseHeader caches it. Null when the value does not parse, and
+    // the entry is then removed; otherwise valid until the next header is stored.
+    const GrammarValue* setHeaderParsedWith(CanonicalName name, std::string_view value, Rule rule);
+    const GrammarValue* addHeaderParsedWith(CanonicalName name, std::string_view value, Rule rule);
     // The parsed value of the first entry.
     std::optional<GrammarValue> s(std::string_view name) { return parseHeader(name); }
 
@@ -103,9 +141,20 @@ private:
     template <typename Parse>
     std::optional<GrammarValue> parseEntry(std::string_view canonical_name, std::size_t idx,
                                            Parse parse);
+    // The idx-th of `entries`, parsed with `parse` on first use; null when it does not parse, and
+    // the entry is then removed.
+    template <typename Parse>
+    const GrammarValue* parsedEntry(HeaderEntries& entries, std::string_view canonical_name,
+                                    std::size_t idx, Parse parse);
+    HeaderEntries& entriesNamed(CanonicalName name);
+    HeaderEntries& replaceEntries(CanonicalName name, HeaderEntry entry);
+    HeaderEntries& appendEntry(CanonicalName name, HeaderEntry entry);
+    // `text` itself when it lies in `data`, otherwise a copy kept by the message.
+    std::string_view keptText(std::string_view text);
 
     Logger* logger_;
     IncomingHeaderMap headers_;
+    std::forward_list<std::string> kept_texts_;  // values that are no part of `data`
 };
 
 // The options of a stateful reply.

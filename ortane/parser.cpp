@@ -1,5 +1,11 @@
 #include "ortane/parser.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <variant>
+
 #include "ortane/exceptions.h"
 #include "ortane/grammar.h"
 #include "ortane/logger.h"
@@ -54,8 +60,116 @@ std::shared_ptr<IncomingMessage> messageFromFirstLine(std::string_view line, UaC
     return response;
 }
 
+// The headers stored in a way of their own, each under its canonical name.
+enum class ListedHeader {
+    via,
+    from,
+    to,
+    record_route,
+    contact,
+    call_id,
+    cseq,
+    session_expires,
+    refer_to,
+    replaces,
+    event,
+    challenge,
+    content_length,
+    content_type,
+    max_forwards,
+};
+
+struct ListedName {
+    std::string_view lower;  // as written, in any case; compact forms too
+    std::string_view canonical;
+    ListedHeader header;
+};
+
+constexpr ListedName kListedNames[] = {
+    {"via", "Via", ListedHeader::via},
+    {"v", "Via", ListedHeader::via},
+    {"from", "From", ListedHeader::from},
+    {"f", "From", ListedHeader::from},
+    {"to", "To", ListedHeader::to},
+    {"t", "To", ListedHeader::to},
+    {"record-route", "Record-Route", ListedHeader::record_route},
+    {"contact", "Contact", ListedHeader::contact},
+    {"m", "Contact", ListedHeader::contact},
+    {"call-id", "Call-ID", ListedHeader::call_id},
+    {"i", "Call-ID", ListedHeader::call_id},
+    {"cseq", "CSeq", ListedHeader::cseq},
+    {"session-expires", "Session-Expires", ListedHeader::session_expires},
+    {"x", "Session-Expires", ListedHeader::session_expires},
+    {"refer-to", "Refer-To", ListedHeader::refer_to},
+    {"r", "Refer-To", ListedHeader::refer_to},
+    {"replaces", "Replaces", ListedHeader::replaces},
+    {"event", "Event", ListedHeader::event},
+    {"o", "Event", ListedHeader::event},
+    {"www-authenticate", "WWW-Authenticate", ListedHeader::challenge},
+    {"proxy-authenticate", "Proxy-Authenticate", ListedHeader::challenge},
+    {"content-length", "Content-Length", ListedHeader::content_length},
+    {"l", "Content-Length", ListedHeader::content_length},
+    {"content-type", "Content-Type", ListedHeader::content_type},
+    {"c", "Content-Type", ListedHeader::content_type},
+    {"max-forwards", "Max-Forwards", ListedHeader::max_forwards},
+};
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsLowered(std::string_view written, std::string_view lower) {
+    if (written.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        if (lowerAscii(written[i]) != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(std::size(kListedNames) <= 32, "a name's candidates are bits of one word");
+
+// For each lower-case first character, the kListedNames entries that begin with it, as bits.
+constexpr std::array<std::uint32_t, 256> kListedByFirstChar = [] {
+    std::array<std::uint32_t, 256> index{};
+    for (std::size_t i = 0; i < std::size(kListedNames); ++i) {
+        index[static_cast<unsigned char>(kListedNames[i].lower.front())] |= 1U << i;
+    }
+    return index;
+}();
+
+// The listed header that `written_name` names, or null for any other header.
+const ListedName* listedName(std::string_view written_name) {
+    if (written_name.empty()) {
+        return nullptr;
+    }
+    const auto first = static_cast<unsigned char>(lowerAscii(written_name.front()));
+    for (std::uint32_t candidates = kListedByFirstChar[first]; candidates != 0;
+         candidates &= candidates - 1) {
+        const ListedName& listed = kListedNames[std::countr_zero(candidates)];
+        if (equalsLowered(written_name, listed.lower)) {
+            return &listed;
+        }
+    }
+    return nullptr;
+}
+
+// The element `text` of a header value as a view into `value`, found from `search` on, which moves
+// past it; `text` itself when the value does not hold it.
+std::string_view elementIn(std::string_view value, std::size_t& search, std::string_view text) {
+    const std::size_t at = value.find(text, search);
+    if (at == std::string_view::npos) {
+        return text;
+    }
+    search = at + text.size();
+    return value.substr(at, text.size());
+}
+
 // Contact and Record-Route: one entry per comma-separated element.
-bool storeNameAddrList(IncomingMessage& message, std::string_view name, std::string_view value,
+bool storeNameAddrList(IncomingMessage& message, CanonicalName name, std::string_view value,
                        Rule rule, Logger& logger) {
     std::optional<GrammarValue> parsed = parseWithRule(value, rule, logger);
     if (!parsed) {
@@ -66,176 +180,193 @@ bool storeNameAddrList(IncomingMessage& message, std::string_view name, std::str
         return false;
     }
     if (data->multi_header.empty()) {
-        message.addHeader(name, std::string(value));  // "Contact: *" names no element
+        message.addHeader(name, value);  // "Contact: *" names no element
         return true;
     }
     // The record is this parse's own, so its elements are moved into the message.
+    std::size_t search = 0;
     for (MultiHeaderEntry& element : data->multi_header) {
+        const std::string_view raw = elementIn(value, search, element.raw);
         if (element.parsed) {
             message.addParsedHeader(
-                name, std::move(element.raw),
+                name, raw,
                 GrammarValue(std::make_shared<const NameAddrHeader>(std::move(*element.parsed))));
         } else {
-            message.addHeader(name, std::move(element.raw));
+            message.addHeader(name, raw);
         }
     }
     return true;
 }
 
-// Parses the entry just stored under `name` and hands its value to `apply`; false when it does not
-// parse or `apply` refuses its kind of value.
+// Stores `value` as the only entry of `name`, parses it and hands its value to `apply`; false when
+// it does not parse or `apply` refuses its kind of value.
 template <typename Apply>
-bool parseStored(IncomingMessage& message, std::string_view name, Rule rule, Apply apply) {
-    std::optional<GrammarValue> value = message.parseHeaderWith(name, rule);
-    return value && apply(*value);
+bool storeParsed(IncomingMessage& message, CanonicalName name, std::string_view value, Rule rule,
+                 Apply apply) {
+    const GrammarValue* parsed = message.setHeaderParsedWith(name, value, rule);
+    return parsed != nullptr && apply(*parsed);
 }
 
 bool acceptAny(const GrammarValue&) {
     return true;
 }
 
-bool storeListedHeader(IncomingMessage& message, std::string_view lower_name,
-                       std::string_view written_name, std::string value, Logger& logger) {
-    if (lower_name == "via" || lower_name == "v") {
-        const HeaderEntries* vias = message.headers().find("Via");
-        const bool first_via = vias == nullptr || vias->empty();
-        message.addHeader("Via", std::move(value));
-        if (!first_via) {
-            return true;
-        }
-        return parseStored(message, "Via", Rule::Via, [&](const GrammarValue& parsed) {
-            std::shared_ptr<ParsedData> data = parsed.asParsedData();
-            if (!data) {
-                return false;
-            }
-            message.via_branch = data->branch;
-            return true;
-        });
+bool storeVia(IncomingMessage& message, CanonicalName name, std::string_view value) {
+    const HeaderEntries* vias = message.headers().find(name.text);
+    const bool first_via = vias == nullptr || vias->empty();
+    if (!first_via) {
+        message.addHeader(name, value);
+        return true;
     }
-    if (lower_name == "from" || lower_name == "f" || lower_name == "to" || lower_name == "t") {
-        const bool is_from = lower_name == "from" || lower_name == "f";
-        const std::string_view canonical = is_from ? "From" : "To";
-        message.setHeader(canonical, std::move(value));
-        return parseStored(
-            message, canonical, is_from ? Rule::From : Rule::To, [&](const GrammarValue& parsed) {
-                const NameAddrHeader* name_addr = parsed.asNameAddr();
-                if (name_addr == nullptr) {
-                    return false;
-                }
-                (is_from ? message.from : message.to) = *name_addr;
-                (is_from ? message.from_tag : message.to_tag) = name_addr->getParam("tag");
-                return true;
-            });
+    const GrammarValue* parsed = message.addHeaderParsedWith(name, value, Rule::Via);
+    std::shared_ptr<ParsedData> data = parsed != nullptr ? parsed->asParsedData() : nullptr;
+    if (!data) {
+        return false;
     }
-    if (lower_name == "record-route") {
-        return storeNameAddrList(message, "Record-Route", value, Rule::Record_Route, logger);
-    }
-    if (lower_name == "contact" || lower_name == "m") {
-        return storeNameAddrList(message, "Contact", value, Rule::Contact, logger);
-    }
-    if (lower_name == "call-id" || lower_name == "i") {
-        message.setHeader("Call-ID", value);
-        return parseStored(message, "Call-ID", Rule::Call_ID, [&](const GrammarValue&) {
-            message.call_id = std::move(value);
-            return true;
-        });
-    }
-    if (lower_name == "cseq") {
-        message.setHeader("CSeq", std::move(value));
-        return parseStored(message, "CSeq", Rule::CSeq, [&](const GrammarValue& parsed) {
-            std::shared_ptr<ParsedData> data = parsed.asParsedData();
-            if (!data || !data->cseq) {
-                return false;
-            }
-            message.cseq = data->cseq;
-            if (!message.isRequest()) {
-                message.method = data->method();
-                message.method_name = data->method_str.value_or("");
-            }
-            return true;
-        });
-    }
-    if (lower_name == "session-expires" || lower_name == "x") {
-        message.setHeader("Session-Expires", std::move(value));
-        return parseStored(message, "Session-Expires", Rule::Session_Expires,
-                           [&](const GrammarValue& parsed) {
-                               std::shared_ptr<ParsedData> data = parsed.asParsedData();
-                               if (!data) {
-                                   return false;
-                               }
-                               message.session_expires = data->expires;
-                               message.session_expires_refresher = data->refresher;
-                               return true;
-                           });
-    }
-    if (lower_name == "refer-to" || lower_name == "r") {
-        message.setHeader("Refer-To", std::move(value));
-        return parseStored(message, "Refer-To", Rule::Refer_To, [&](const GrammarValue& parsed) {
-            const NameAddrHeader* name_addr = parsed.asNameAddr();
+    message.via_branch = data->branch;
+    return true;
+}
+
+// The name-address value of `parsed`, shared; null for any other kind of value.
+std::shared_ptr<const NameAddrHeader> sharedNameAddr(const GrammarValue& parsed) {
+    const auto* name_addr = std::get_if<std::shared_ptr<const NameAddrHeader>>(&parsed.v);
+    return name_addr != nullptr ? *name_addr : nullptr;
+}
+
+bool storeFromOrTo(IncomingMessage& message, CanonicalName name, std::string_view value,
+                   bool is_from) {
+    return storeParsed(
+        message, name, value, is_from ? Rule::From : Rule::To, [&](const GrammarValue& parsed) {
+            std::shared_ptr<const NameAddrHeader> name_addr = sharedNameAddr(parsed);
             if (name_addr == nullptr) {
                 return false;
             }
-            message.refer_to = *name_addr;
+            (is_from ? message.from : message.to) = SharedNameAddr(name_addr);
+            (is_from ? message.from_tag : message.to_tag) = name_addr->getParam("tag");
             return true;
         });
-    }
-    if (lower_name == "replaces" || lower_name == "event" || lower_name == "o") {
-        const bool is_replaces = lower_name == "replaces";
-        const std::string_view canonical = is_replaces ? "Replaces" : "Event";
-        message.setHeader(canonical, std::move(value));
-        return parseStored(message, canonical, is_replaces ? Rule::Replaces : Rule::Event,
-                           [&](const GrammarValue& parsed) {
-                               std::shared_ptr<ParsedData> data = parsed.asParsedData();
-                               if (!data) {
-                                   return false;
-                               }
-                               (is_replaces ? message.replaces : message.event) = std::move(data);
-                               return true;
-                           });
-    }
+}
 
-    // A response may offer several challenges; each is kept so the digest code can choose the
-    // first one it can answer. Each is read when a challenge is answered, so a scheme we do not
-    // know never drops the whole response.
-    if (lower_name == "www-authenticate" || lower_name == "proxy-authenticate") {
-        message.addHeader(
-            lower_name == "www-authenticate" ? "WWW-Authenticate" : "Proxy-Authenticate",
-            std::move(value));
-        return true;
-    }
-
-    // Headers stored with setHeader and parsed for validity only.
-    struct ValidatedOnly {
-        std::string_view listed;
-        std::string_view canonical;
-        Rule rule;
-    };
-    static constexpr ValidatedOnly kValidatedOnly[] = {
-        {"content-length", "Content-Length", Rule::Content_Length},
-        {"l", "Content-Length", Rule::Content_Length},
-        {"content-type", "Content-Type", Rule::Content_Type},
-        {"c", "Content-Type", Rule::Content_Type},
-        {"max-forwards", "Max-Forwards", Rule::Max_Forwards},
-    };
-    for (const auto& [listed, canonical, rule] : kValidatedOnly) {
-        if (lower_name == listed) {
-            message.setHeader(canonical, std::move(value));
-            return parseStored(message, canonical, rule, acceptAny);
+bool storeCSeq(IncomingMessage& message, CanonicalName name, std::string_view value) {
+    return storeParsed(message, name, value, Rule::CSeq, [&](const GrammarValue& parsed) {
+        std::shared_ptr<ParsedData> data = parsed.asParsedData();
+        if (!data || !data->cseq) {
+            return false;
         }
-    }
+        message.cseq = data->cseq;
+        if (!message.isRequest()) {
+            message.method = data->method();
+            message.method_name = data->method_str.value_or("");
+        }
+        return true;
+    });
+}
 
-    message.addHeader(written_name, std::move(value));
+bool storeSessionExpires(IncomingMessage& message, CanonicalName name, std::string_view value) {
+    return storeParsed(message, name, value, Rule::Session_Expires,
+                       [&](const GrammarValue& parsed) {
+                           std::shared_ptr<ParsedData> data = parsed.asParsedData();
+                           if (!data) {
+                               return false;
+                           }
+                           message.session_expires = data->expires;
+                           message.session_expires_refresher = data->refresher;
+                           return true;
+                       });
+}
+
+bool storeReferTo(IncomingMessage& message, CanonicalName name, std::string_view value) {
+    return storeParsed(message, name, value, Rule::Refer_To, [&](const GrammarValue& parsed) {
+        std::shared_ptr<const NameAddrHeader> name_addr = sharedNameAddr(parsed);
+        if (name_addr == nullptr) {
+            return false;
+        }
+        message.refer_to = SharedNameAddr(std::move(name_addr));
+        return true;
+    });
+}
+
+// Replaces and Event keep their parsed record.
+bool storeParsedRecord(IncomingMessage& message, CanonicalName name, std::string_view value,
+                       Rule rule, std::shared_ptr<ParsedData>& record) {
+    return storeParsed(message, name, value, rule, [&](const GrammarValue& parsed) {
+        std::shared_ptr<ParsedData> data = parsed.asParsedData();
+        if (!data) {
+            return false;
+        }
+        record = std::move(data);
+        return true;
+    });
+}
+
+// Headers stored with setHeader and parsed for validity only.
+bool storeValidated(IncomingMessage& message, CanonicalName name, std::string_view value,
+                    Rule rule) {
+    return storeParsed(message, name, value, rule, acceptAny);
+}
+
+bool storeListedHeader(IncomingMessage& message, const ListedName& listed, std::string_view value,
+                       Logger& logger) {
+    const CanonicalName name{listed.canonical};
+    switch (listed.header) {
+        case ListedHeader::via:
+            return storeVia(message, name, value);
+        case ListedHeader::from:
+            return storeFromOrTo(message, name, value, true);
+        case ListedHeader::to:
+            return storeFromOrTo(message, name, value, false);
+        case ListedHeader::record_route:
+            return storeNameAddrList(message, name, value, Rule::Record_Route, logger);
+        case ListedHeader::contact:
+            return storeNameAddrList(message, name, value, Rule::Contact, logger);
+        case ListedHeader::call_id:
+            return storeParsed(message, name, value, Rule::Call_ID, [&](const GrammarValue&) {
+                message.call_id = std::string(value);
+                return true;
+            });
+        case ListedHeader::cseq:
+            return storeCSeq(message, name, value);
+        case ListedHeader::session_expires:
+            return storeSessionExpires(message, name, value);
+        case ListedHeader::refer_to:
+            return storeReferTo(message, name, value);
+        case ListedHeader::replaces:
+            return storeParsedRecord(message, name, value, Rule::Replaces, message.replaces);
+        case ListedHeader::event:
+            return storeParsedRecord(message, name, value, Rule::Event, message.event);
+        case ListedHeader::challenge:
+            // A response may offer several challenges; each is kept so the digest code can choose
+            // the first one it can answer. Each is read when a challenge is answered, so a scheme
+            // we do not know never drops the whole response.
+            message.addHeader(name, value);
+            return true;
+        case ListedHeader::content_length:
+            return storeValidated(message, name, value, Rule::Content_Length);
+        case ListedHeader::content_type:
+            return storeValidated(message, name, value, Rule::Content_Type);
+        case ListedHeader::max_forwards:
+            return storeValidated(message, name, value, Rule::Max_Forwards);
+    }
+    return false;
+}
+
+bool storeHeader(IncomingMessage& message, std::string_view written_name, std::string_view value,
+                 Logger& logger) {
+    if (const ListedName* listed = listedName(written_name)) {
+        return storeListedHeader(message, *listed, value, logger);
+    }
+    message.addHeader(written_name, value);
     return true;
 }
 
 // The body after the empty line, checked against Content-Length.
 void storeBody(IncomingMessage& message, std::string_view rest, Logger& logger) {
-    const std::optional<std::string> content_length = message.getHeader("Content-Length");
-    if (!content_length) {
+    const HeaderEntries* content_length = message.headers().find("Content-Length");
+    if (content_length == nullptr || content_length->empty()) {
         message.body = std::string(rest);
         return;
     }
-    const std::int64_t declared = leadingInteger(*content_length).value_or(0);
+    const std::int64_t declared = leadingInteger(content_length->front().raw).value_or(0);
     if (declared <= 0) {
         return;
     }
@@ -308,9 +439,8 @@ HeaderLineResult parseHeader(IncomingMessage& message, std::string_view data, st
         return {HeaderLineResult::Status::malformed, {}};
     }
     const std::string_view written_name = trimWhiteSpace(line.substr(0, colon));
-    std::string value(trimWhiteSpace(line.substr(colon + 1)));
-    if (!storeListedHeader(message, lowerCaseAscii(written_name), written_name, std::move(value),
-                           message.logger())) {
+    const std::string_view value = trimWhiteSpace(line.substr(colon + 1));
+    if (!storeHeader(message, written_name, value, message.logger())) {
         return {HeaderLineResult::Status::unparsable,
                 "error parsing header " + quoted(written_name)};
     }
@@ -331,12 +461,14 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UaContext& 
         return nullptr;
     }
     message->data = std::string(data);
+    // Header values are stored as views into the message's own copy of the text.
+    const std::string_view text = message->data;
 
     std::size_t position = first_crlf + 2;
     while (true) {
-        const std::ptrdiff_t end = getHeader(data, position);
+        const std::ptrdiff_t end = getHeader(text, position);
         if (end == kHeaderSectionEnd) {
-            storeBody(*message, data.substr(position + 2), logger);
+            storeBody(*message, text.substr(position + 2), logger);
             return message;
         }
         if (end == kHeaderSectionMalformed) {
@@ -344,7 +476,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UaContext& 
             return nullptr;
         }
         const HeaderLineResult result =
-            parseHeader(*message, data, position, static_cast<std::size_t>(end));
+            parseHeader(*message, text, position, static_cast<std::size_t>(end));
         if (result.status == HeaderLineResult::Status::malformed) {
             logger.e("parseMessage() | malformed message");
             return nullptr;

@@ -54,7 +54,7 @@ private:
 
     // The To URI must be a SIP URI.
     bool rfc3261_8_2_2_1(IncomingRequest& request) {
-        std::optional<NameAddrHeader> to = request.to;
+        std::optional<NameAddrHeader> to = request.to.toOptional();
         if (!to) {
             if (std::optional<GrammarValue> parsed = request.s("To")) {
                 if (const NameAddrHeader* name_addr = parsed->asNameAddr()) {

@@ -98,7 +98,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         });
     }
     direction_ = Direction::incoming;
-    remoteIdentity_ = invite->from;
+    remoteIdentity_ = invite->from.toOptional();
     if (initCallback) {
         initCallback(*this);
     }

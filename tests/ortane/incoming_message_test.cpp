@@ -88,6 +88,19 @@ TEST_F(IncomingMessageTest, HeaderLookupIgnoresSpellingAndKeepsOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"X-Custom", "Call-ID", "Max-Forwards"}));
 }
 
+TEST_F(IncomingMessageTest, ValuesSetFromOutsideAreCopied) {
+    IncomingMessage message(ua.logger());
+    std::string value = "a value too long to sit inside a string";
+    message.addHeader("X-Custom", value);
+    message.setHeader("Subject", value);
+    message.addParsedHeader("Contact", value, GrammarValue(std::int64_t{1}));
+    value.assign(value.size(), 'x');
+
+    EXPECT_EQ(message.getHeader("X-Custom"), "a value too long to sit inside a string");
+    EXPECT_EQ(message.getHeader("Subject"), "a value too long to sit inside a string");
+    EXPECT_EQ(message.getHeader("Contact"), "a value too long to sit inside a string");
+}
+
 TEST_F(IncomingMessageTest, ParseHeaderGivesNoneAndExplainsWhy) {
     IncomingMessage message(ua.logger());
     message.addHeader("X-Custom", "1");

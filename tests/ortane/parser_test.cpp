@@ -209,6 +209,18 @@ TEST_F(ParserTest, RepeatedHeadersKeepWhatTheirKindKeeps) {
     EXPECT_EQ(message->getHeader("Subject"), "I know you're there,\r\n pick up the phone");
 }
 
+TEST_F(ParserTest, HeadersStayReadableOnceTheReceivedTextIsGone) {
+    std::string received = kOk;
+    auto message = parse(received);
+    received.assign(received.size(), 'x');
+
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->getHeader("Call-ID"), "a84b4c76e66710@pc33.atlanta.example.com");
+    EXPECT_EQ(message->getHeader("to"), "Bob <sip:bob@biloxi.example.com>;tag=a6c85cf");
+    EXPECT_EQ(message->headers().find("Contact")->front().raw, "<sip:bob@192.0.2.4>");
+    EXPECT_EQ(message->to->uri().user(), "bob");
+}
+
 TEST_F(ParserTest, EveryChallengeIsKeptAndNoneDropsTheResponse) {
     auto message = parse(sipText({
         "SIP/2.0 401 Unauthorized",
