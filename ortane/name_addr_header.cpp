@@ -47,17 +47,17 @@ void NameAddrHeader::setParam(std::optional<std::string_view> name,
     if (!name) {
         return;
     }
-    std::optional<std::string> stored;
-    if (value) {
-        stored.emplace(*value);
-    }
-    std::string key = lowerCaseAscii(*name);
+    takeParam(std::string(*name), value ? std::optional<std::string>(*value) : std::nullopt);
+}
+
+void NameAddrHeader::takeParam(std::string name, std::optional<std::string> value) {
+    lowerCaseAsciiInPlace(name);
     auto existing =
-        std::ranges::find_if(parameters_, [&](const auto& entry) { return entry.first == key; });
+        std::ranges::find_if(parameters_, [&](const auto& entry) { return entry.first == name; });
     if (existing != parameters_.end()) {
-        existing->second = std::move(stored);
+        existing->second = std::move(value);
     } else {
-        parameters_.emplace_back(std::move(key), std::move(stored));
+        parameters_.emplace_back(std::move(name), std::move(value));
     }
 }
 

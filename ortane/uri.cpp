@@ -80,19 +80,19 @@ void URI::setParam(std::optional<std::string_view> name, std::optional<std::stri
     if (!name) {
         return;
     }
-    std::optional<std::string> stored;
-    if (value) {
-        stored.emplace(*value);
-    }
-    std::string key = lowerCaseAscii(*name);
-    auto existing = findEntry(parameters_, key);
+    takeParam(std::string(*name), value ? std::optional<std::string>(*value) : std::nullopt);
+}
+
+void URI::takeParam(std::string name, std::optional<std::string> value) {
+    lowerCaseAsciiInPlace(name);
+    auto existing = findEntry(parameters_, name);
     if (existing != parameters_.end()) {
-        existing->second = std::move(stored);
+        existing->second = std::move(value);
     } else {
         if (parameters_.capacity() == 0) {
             parameters_.reserve(kTypicalParameterCount);
         }
-        parameters_.emplace_back(std::move(key), std::move(stored));
+        parameters_.emplace_back(std::move(name), std::move(value));
     }
 }
 

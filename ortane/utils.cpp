@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
@@ -24,8 +25,14 @@ constexpr std::string_view kTokenAlphabet = "abcdefghijklmnopqrstuvwxyz012345678
 constexpr std::string_view kUnreservedMarks = "-_.!~*'()";
 
 // ASCII letters only, whatever the C locale says about other bytes.
+bool isUpperAscii(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool isLowerAscii(char c) {
+    return c >= 'a' && c <= 'z';
+}
 char toLowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return isUpperAscii(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 char toUpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -127,9 +134,35 @@ std::string lowerCaseAscii(std::string_view text) {
     return lowered;
 }
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// The eight bytes with their ASCII upper-case letters lower-cased. A byte's low seven bits plus
+// (0x80 - bound) reach its high bit exactly when they are at least the bound, and never carry
+// into the next byte; the case bit is 0x20, two below the high bit.
+std::uint64_t lowerCaseEightBytes(std::uint64_t bytes) {
+    const std::uint64_t low_bits = bytes & ~kHighBits;
+    const std::uint64_t from_a = low_bits + kEveryByte * (0x80 - 'A');
+    const std::uint64_t past_z = low_bits + kEveryByte * (0x80 - 'Z' - 1);
+    const std::uint64_t upper = from_a & ~past_z & ~bytes & kHighBits;
+    return bytes | (upper >> 2);
+}
+
+}  // namespace
+
+// Texts lower-cased here are mostly names and hosts of a few dozen bytes: eight at a time.
 void lowerCaseAsciiInPlace(std::string& text) {
-    for (char& c : text) {
-        c = toLowerAscii(c);
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text.data() + i, 8);
+        bytes = lowerCaseEightBytes(bytes);
+        std::memcpy(text.data() + i, &bytes, 8);
+    }
+    for (; i < text.size(); ++i) {
+        text[i] = toLowerAscii(text[i]);
     }
 }
 
@@ -151,6 +184,17 @@ bool startsPiece(char previous) {
     return previous == '-' || previous == '_';
 }
 
+// The usual spellings are no plain capitalisations, and their plain forms are not what headerize
+// gives.
+bool isUsualSpelling(std::string_view name) {
+    return std::ranges::any_of(kUsualSpellings,
+                               [&](const auto& spelling) { return name == spelling.second; });
+}
+bool isPlainFormOfUsualSpelling(std::string_view name) {
+    return std::ranges::any_of(kUsualSpellings,
+                               [&](const auto& spelling) { return name == spelling.first; });
+}
+
 }  // namespace
 
 std::string headerize(std::string_view name) {
@@ -170,22 +214,14 @@ std::string headerize(std::string_view name) {
 }
 
 bool isHeaderized(std::string_view name) {
-    for (const auto& [plain, usual] : kUsualSpellings) {
-        if (name == usual) {
-            return true;
-        }
-        if (name == plain) {
-            return false;
-        }
-    }
     bool at_piece_start = true;
     for (char c : name) {
-        if (c != capitalisedNameChar(c, at_piece_start)) {
-            return false;
+        if (c == '_' || (at_piece_start ? isLowerAscii(c) : isUpperAscii(c))) {
+            return isUsualSpelling(name);
         }
-        at_piece_start = startsPiece(c);
+        at_piece_start = c == '-';
     }
-    return true;
+    return !isPlainFormOfUsualSpelling(name);
 }
 
 std::string_view sipErrorCause(int statusCode) {

@@ -63,11 +63,16 @@ GrammarValue cleanQuotedString(ActionContext& context) {
     text = text.substr(1, text.size() - 2);
     std::string clean;
     clean.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            ++i;
+    // The runs between quoted pairs are copied whole; a backslash at the very end stays.
+    while (!text.empty()) {
+        const std::size_t backslash = text.find('\\');
+        if (backslash == std::string_view::npos || backslash + 1 == text.size()) {
+            clean += text;
+            break;
         }
-        clean += text[i];
+        clean += text.substr(0, backslash);
+        clean += text[backslash + 1];
+        text.remove_prefix(backslash + 2);
     }
     return clean;
 }

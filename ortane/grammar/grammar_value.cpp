@@ -30,6 +30,11 @@ std::optional<bool> GrammarValue::asBool() const {
     return std::nullopt;
 }
 
+const HostValue* GrammarValue::asHost() const {
+    const auto* host = std::get_if<std::shared_ptr<const HostValue>>(&v);
+    return host != nullptr ? host->get() : nullptr;
+}
+
 const URI* GrammarValue::asUri() const {
     const auto* uri = std::get_if<std::shared_ptr<const URI>>(&v);
     return uri != nullptr ? uri->get() : nullptr;
@@ -84,6 +89,9 @@ bool GrammarValue::operator==(const GrammarValue& other) const {
     }
     if (v.index() != other.v.index()) {
         return false;
+    }
+    if (const auto* host = std::get_if<std::shared_ptr<const HostValue>>(&v)) {
+        return samePointee(*host, std::get<std::shared_ptr<const HostValue>>(other.v));
     }
     if (const auto* uri = std::get_if<std::shared_ptr<const URI>>(&v)) {
         return samePointee(*uri, std::get<std::shared_ptr<const URI>>(other.v));

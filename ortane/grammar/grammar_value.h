@@ -27,12 +27,14 @@ using GrammarList = std::vector<GrammarValue>;
 
 // What a grammar rule gives: none, a text, a number, a truth value, a list of element values, a
 // host value, or a built SIP value. Inside a parse a text may borrow from the input (a
-// string_view); `detached` turns every borrowed text into an owned one.
+// string_view); `detached` turns every borrowed text into an owned one. The rarely read host
+// value lives on the heap, so that a value is no larger than a text: parse lists and memo
+// entries hold many of them.
 struct GrammarValue {
     using Variant =
         std::variant<std::monostate, std::string_view, std::string, std::int64_t, bool, GrammarList,
-                     HostValue, std::shared_ptr<const URI>, std::shared_ptr<const NameAddrHeader>,
-                     std::shared_ptr<ParsedData>>;
+                     std::shared_ptr<const HostValue>, std::shared_ptr<const URI>,
+                     std::shared_ptr<const NameAddrHeader>, std::shared_ptr<ParsedData>>;
 
     GrammarValue() = default;
     GrammarValue(std::string_view text) : v(text) {}
@@ -42,7 +44,7 @@ struct GrammarValue {
     GrammarValue(int number) : v(std::int64_t{number}) {}
     GrammarValue(bool flag) : v(flag) {}
     GrammarValue(GrammarList list) : v(std::move(list)) {}
-    GrammarValue(HostValue host) : v(std::move(host)) {}
+    GrammarValue(HostValue host) : v(std::make_shared<const HostValue>(std::move(host))) {}
     GrammarValue(std::shared_ptr<const URI> uri) : v(std::move(uri)) {}
     GrammarValue(std::shared_ptr<const NameAddrHeader> name_addr) : v(std::move(name_addr)) {}
     GrammarValue(std::shared_ptr<ParsedData> data) : v(std::move(data)) {}
@@ -54,7 +56,7 @@ struct GrammarValue {
     std::optional<bool> asBool() const;
     const GrammarList* asList() const { return std::get_if<GrammarList>(&v); }
     GrammarList* asList() { return std::get_if<GrammarList>(&v); }
-    const HostValue* asHost() const { return std::get_if<HostValue>(&v); }
+    const HostValue* asHost() const;
     const URI* asUri() const;
     const NameAddrHeader* asNameAddr() const;
     std::shared_ptr<ParsedData> asParsedData() const;

@@ -15,7 +15,7 @@ using enum Rule;
 
 void setHeaderParameters(NameAddrHeader& header, const ParsedData& data) {
     for (const auto& [name, value] : data.params) {
-        header.setParam(name, paramText(value));
+        header.takeParam(name, paramText(value));
     }
 }
 
@@ -43,7 +43,7 @@ GrammarValue buildHeader(ActionContext& context) {
 GrammarValue buildTaggedHeader(ActionContext& context) {
     std::shared_ptr<NameAddrHeader> header = makeHeader(context.data());
     if (header && context.data().tag) {
-        header->setParam("tag", *context.data().tag);
+        header->takeParam("tag", *context.data().tag);
     }
     return headerValue(std::move(header));
 }
@@ -55,18 +55,20 @@ constexpr std::size_t kTypicalElementCount = 4;
 // takes the fields it was made from, so the next element starts from an empty record.
 GrammarValue appendEntry(ActionContext& context) {
     ParsedData& data = context.data();
-    MultiHeaderEntry entry{std::string(context.text()), std::nullopt};
+    std::string_view text = context.text();
+    if (data.multi_header.capacity() == 0) {
+        data.multi_header.reserve(kTypicalElementCount);
+    }
+    MultiHeaderEntry& entry = data.multi_header.emplace_back(std::string(text), std::nullopt);
     if (data.uri) {
         entry.parsed.emplace(std::move(*data.uri), std::move(data.display_name));
-        setHeaderParameters(*entry.parsed, data);
+        for (auto& [name, value] : data.params) {
+            entry.parsed->takeParam(std::move(name), paramText(std::move(value)));
+        }
         data.uri.reset();
         data.display_name.reset();
         data.params.clear();
     }
-    if (data.multi_header.capacity() == 0) {
-        data.multi_header.reserve(kTypicalElementCount);
-    }
-    data.multi_header.push_back(std::move(entry));
     return std::move(context.value());
 }
 

@@ -15,6 +15,13 @@ std::optional<std::string> paramText(const ParamValue& value) {
     return std::nullopt;
 }
 
+std::optional<std::string> paramText(ParamValue&& value) {
+    if (auto* text = std::get_if<std::string>(&value)) {
+        return std::move(*text);
+    }
+    return paramText(std::as_const(value));
+}
+
 std::optional<SipMethod> ParsedData::method() const {
     if (!method_str) {
         return std::nullopt;

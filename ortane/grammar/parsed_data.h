@@ -22,6 +22,8 @@ using ParamValue = std::variant<std::monostate, std::string, std::int64_t, HostV
 
 // The value's text form: none stays none, an integer becomes decimal, a host gives its host text.
 std::optional<std::string> paramText(const ParamValue& value);
+// The same, moving a text out of the value.
+std::optional<std::string> paramText(ParamValue&& value);
 
 // Names in the order each first appeared; setting a name again replaces its value in place.
 template <typename Value>
@@ -62,6 +64,9 @@ public:
     void reserve(std::size_t count) { entries_.reserve(count); }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
+    // For taking the entries over before a clear(); a name changed here must stay unique.
+    auto begin() { return entries_.begin(); }
+    auto end() { return entries_.end(); }
 
     bool operator==(const OrderedMap&) const = default;
 

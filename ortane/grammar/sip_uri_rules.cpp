@@ -1,5 +1,6 @@
 // SIP and SIPS URIs: scheme, user part, host and port, URI parameters and URI headers. The
 // pieces collect in the parse record and SIP_URI turns them into a URI value.
+#include <algorithm>
 #include <memory>
 
 #include "ortane/grammar/action_context.h"
@@ -39,24 +40,22 @@ GrammarValue buildUri(ActionContext& context, bool with_parameters) {
     if (!data.host) {
         return std::int64_t{-1};
     }
-    ortane::URI uri(std::move(data.scheme), std::move(data.user), std::move(data.host),
-                    uriPort(data));
+    ortane::URI& uri = data.uri.emplace(std::move(data.scheme), std::move(data.user),
+                                        std::move(data.host), uriPort(data));
     clearAddressFields(data);
     if (with_parameters) {
-        for (const auto& [name, value] : data.uri_params) {
-            uri.setParam(name, paramText(value));
+        for (auto& [name, value] : data.uri_params) {
+            uri.takeParam(std::move(name), paramText(std::move(value)));
         }
-        for (const auto& [name, values] : data.uri_headers) {
-            uri.setHeader(name, values);
+        for (auto& [name, values] : data.uri_headers) {
+            uri.setHeader(name, std::move(values));
         }
         data.uri_params.clear();
         data.uri_headers.clear();
     }
     if (context.startedAs(SIP_URI) && with_parameters) {
-        data.uri = uri;
-        return std::shared_ptr<const ortane::URI>(std::make_shared<ortane::URI>(std::move(uri)));
+        return std::shared_ptr<const ortane::URI>(std::make_shared<ortane::URI>(uri));
     }
-    data.uri = std::move(uri);
     return std::move(context.value());
 }
 
@@ -87,7 +86,9 @@ GrammarValue storeUser(ActionContext& context) {
     std::string_view text = context.text();
     const bool plus = text.front() == '+';
     std::string_view written = text.substr(plus ? 1 : 0);
-    written = written.substr(0, written.find_first_of(":@"));
+    // One pass over the few bytes; find_first_of searches the set once per byte.
+    auto end = std::ranges::find_if(written, [](char c) { return c == ':' || c == '@'; });
+    written = written.substr(0, static_cast<std::size_t>(end - written.begin()));
     std::string user;
     if (written.find('%') == std::string_view::npos) {
         // Nothing to decode, and the matched text is valid UTF-8 already.

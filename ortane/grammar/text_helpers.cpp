@@ -1,15 +1,11 @@
 #include "ortane/grammar/text_helpers.h"
 
+#include "ortane/utils.h"
+
 namespace ortane::grammar {
 
 std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
+    return lowerCaseAscii(text);
 }
 
 namespace {

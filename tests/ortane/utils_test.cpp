@@ -5,6 +5,7 @@
 #include <limits>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "ortane/uri.h"
 #include "support/fake_random_source.h"
@@ -36,6 +37,47 @@ TEST(HeaderizeTest, CanonicalNamesAndWhetherANameIsOne) {
         EXPECT_EQ(headerize(c.name), c.expected) << c.name;
         EXPECT_EQ(isHeaderized(c.name), c.name == c.expected) << c.name;
         EXPECT_TRUE(isHeaderized(c.expected)) << c.expected;
+    }
+}
+
+TEST(HeaderizeTest, IsHeaderizedAgreesWithHeaderizeOnShortNames) {
+    constexpr std::string_view kAlphabet = "aA-_Dx";
+    std::vector<std::string> names = {"Call-ID", "Call-Id",          "CSeq",
+                                      "Cseq",    "WWW-Authenticate", "Www-Authenticate"};
+    std::vector<std::string> shorter = {""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& prefix : shorter) {
+            for (char c : kAlphabet) {
+                longer.push_back(prefix + c);
+            }
+        }
+        names.insert(names.end(), longer.begin(), longer.end());
+        shorter = std::move(longer);
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(isHeaderized(name), headerize(name) == name) << name;
+    }
+}
+
+// Every byte at every place of texts long and short, against the plain per-character rule.
+TEST(LowerCaseTest, LowersExactlyTheAsciiUpperCaseLetters) {
+    auto plainLower = [](std::string text) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return text;
+    };
+    for (std::size_t length : {1, 7, 8, 9, 17}) {
+        for (std::size_t place = 0; place < length; ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text(length, 'Q');
+                text[place] = static_cast<char>(byte);
+                EXPECT_EQ(lowerCaseAscii(text), plainLower(text)) << length << " " << byte;
+            }
+        }
     }
 }
 
