@@ -19,6 +19,7 @@ GrammarParser::GrammarParser(Options options)
     : tables_(grammar::sipGrammarTables()),
       nodes_(tables_.parseNodes().data()),
       byte_sets_(tables_.byteSets().data()),
+      run_tables_(tables_.runTables().data()),
       actions_(tables_.actions().data()),
       dispatch_(tables_.packedDispatch().data()),
       options_(options) {}
@@ -53,13 +54,16 @@ void GrammarParser::install(std::string_view text) {
     input_ = text;
     length_ =
         static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max() / 2));
-    reset();
+    moveTo(0);
+    // Most parsers serve one text: a new one has nothing to forget.
+    if (used_) {
+        forgetLastParse();
+    }
+    used_ = true;
 }
 
-void GrammarParser::reset() {
+void GrammarParser::forgetLastParse() {
     input_is_ascii_.reset();
-    cursor_ = 0;
-    ch_ = length_ > 0 ? static_cast<unsigned char>(input_[0]) : -1;
     testing_ = -1;
     token_ = -1;
     success_ = true;
@@ -194,22 +198,37 @@ void GrammarParser::findInputIsAscii() {
     return callMemoisedRule(call, out);
 }
 
+// A memoised rule mostly starts further on than it ever started before; the rest is kept apart,
+// so that this common case carries none of its weight.
 bool GrammarParser::callMemoisedRule(const ParseNode& call, GrammarValue* out) {
     std::size_t slot = index(call.rule);
     int start = cursor_;
-    if (!started_[slot] || start > cache_pos_[slot]) {
-        started_[slot] = true;
-        cache_pos_[slot] = start;
-    } else if (!cacheable_[slot]) {
+    if (started_[slot] && start <= cache_pos_[slot]) {
+        return callMemoisedRuleAgain(call, out);
+    }
+    started_[slot] = true;
+    cache_pos_[slot] = start;
+    bool matched = runRule(call, out);
+    if (cacheable_[slot]) {
+        storeInMemo(slot, start, matched, out);
+    }
+    return matched;
+}
+
+// The rule starts again at or before the furthest place it started at: from now on its results
+// are worth keeping.
+[[gnu::noinline]] bool GrammarParser::callMemoisedRuleAgain(const ParseNode& call,
+                                                            GrammarValue* out) {
+    std::size_t slot = index(call.rule);
+    int start = cursor_;
+    if (!cacheable_[slot]) {
         cacheable_[slot] = true;
     } else if (const auto* entry = memo_.find(static_cast<std::uint16_t>(slot), start);
                entry != nullptr && (entry->has_value || out == nullptr)) {
         return replayMemo(*entry, out);
     }
     bool matched = runRule(call, out);
-    if (cacheable_[slot]) {
-        storeInMemo(slot, start, matched, out);
-    }
+    storeInMemo(slot, start, matched, out);
     return matched;
 }
 
@@ -245,13 +264,15 @@ inline bool GrammarParser::runRule(const ParseNode& call, GrammarValue* out) {
 
 // --- expressions ----------------------------------------------------------------------------
 
-void GrammarParser::skipRun(grammar::ByteSetId set) {
-    const grammar::CharClass& bytes = byte_sets_[set];
-    int end = cursor_;
-    while (end < length_ && bytes.containsByte(static_cast<unsigned char>(input_[end]))) {
-        ++end;
+void GrammarParser::skipRun(grammar::RunSetId run) {
+    const std::uint8_t* member = run_tables_ + std::size_t{run} * 256;
+    const auto* begin = reinterpret_cast<const unsigned char*>(input_.data());
+    const unsigned char* end = begin + length_;
+    const unsigned char* at = begin + cursor_;
+    while (at != end && member[*at] != 0) {
+        ++at;
     }
-    moveTo(end);
+    moveTo(static_cast<int>(at - begin));
 }
 
 void GrammarParser::storeByteValue(GrammarValue& out) const {
@@ -273,9 +294,9 @@ void GrammarParser::storeByteValue(GrammarValue& out) const {
     if (out == nullptr && node.has(ParseNode::kQuietWhenAbsent) && !canBegin(node)) {
         return true;
     }
-    if (out == nullptr && node.has(ParseNode::kPlainRun) &&
-        (node.kind == ExprKind::zeroOrMore || canBegin(node))) {
-        skipRun(node.first);
+    if (out == nullptr && node.has(ParseNode::kPlainSpan) && canBegin(node)) {
+        advance(1);
+        skipRun(node.run);
         return true;
     }
     return evalNode(node, out);
@@ -330,16 +351,10 @@ bool GrammarParser::matchLiteral(const ParseNode& node, GrammarValue* out) {
     if (length_ - cursor_ < size) {
         return fail(node.expected);
     }
-    std::string_view have = input_.substr(cursor_, size);
-    bool matched = true;
-    if (literal.ignore_case) {
-        for (int i = 0; matched && i < size; ++i) {
-            matched = grammar::asciiLower(static_cast<unsigned char>(have[i])) ==
-                      static_cast<unsigned char>(literal.folded[i]);
-        }
-    } else {
-        matched = have == literal.text;
-    }
+    const char* at = input_.data() + cursor_;
+    constexpr int kWord = sizeof(std::uint64_t);
+    bool matched = size <= kWord && length_ - cursor_ >= kWord ? literal.matchesWordAt(at)
+                                                               : literal.matchesAt(at);
     if (!matched) {
         return fail(node.expected);
     }
@@ -434,8 +449,8 @@ bool GrammarParser::evalRepetition(const ParseNode& node, GrammarValue* out) {
     }
     int outer_testing = testing_;
     while (true) {
-        if (item.plain_bytes != 0) {
-            scanPlainBytes(item, items);
+        if (node.run != 0) {
+            scanPlainBytes(node, item, items);
         }
         if (!admits(item)) {
             break;
@@ -458,9 +473,10 @@ bool GrammarParser::evalRepetition(const ParseNode& node, GrammarValue* out) {
 
 // Items that are plain bytes match without being evaluated, and record no failure where they
 // stop, so a run of them is simply scanned.
-void GrammarParser::scanPlainBytes(const ParseNode& item, GrammarList* items) {
+void GrammarParser::scanPlainBytes(const ParseNode& node, const ParseNode& item,
+                                   GrammarList* items) {
     if (items == nullptr) {
-        skipRun(item.plain_bytes);
+        skipRun(node.run);
         return;
     }
     const grammar::CharClass& plain = byte_sets_[item.plain_bytes];

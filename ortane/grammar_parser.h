@@ -70,6 +70,7 @@ private:
     // A failed evaluation leaves the cursor where it started and *out as none.
     bool callRule(const grammar::ParseNode& call, GrammarValue* out);
     bool callMemoisedRule(const grammar::ParseNode& call, GrammarValue* out);
+    bool callMemoisedRuleAgain(const grammar::ParseNode& call, GrammarValue* out);
     bool runRule(const grammar::ParseNode& call, GrammarValue* out);
     // Kept apart from callRule, so that the common call carries none of their weight.
     bool replayMemo(const grammar::MemoTable::Entry& entry, GrammarValue* out);
@@ -81,9 +82,10 @@ private:
     bool evalChoice(const grammar::ParseNode& node, GrammarValue* out);
     bool evalOptional(const grammar::ParseNode& node, GrammarValue* out);
     bool evalRepetition(const grammar::ParseNode& node, GrammarValue* out);
-    void scanPlainBytes(const grammar::ParseNode& item, GrammarList* items);
-    // Moves past the bytes of `bytes` that follow.
-    void skipRun(grammar::ByteSetId bytes);
+    void scanPlainBytes(const grammar::ParseNode& node, const grammar::ParseNode& item,
+                        GrammarList* items);
+    // Moves past the bytes of run set `run` that follow.
+    void skipRun(grammar::RunSetId run);
     bool evalRepeat(const grammar::ParseNode& node, GrammarValue* out);
     bool evalAhead(const grammar::ParseNode& node);
     bool evalAction(const grammar::ParseNode& node, GrammarValue* out);
@@ -129,12 +131,13 @@ private:
     void findInputIsAscii();
     [[noreturn]] void abortParse(std::string message);
     void install(std::string_view text);
-    void reset();
+    void forgetLastParse();
 
     const grammar::GrammarTables& tables_;
     // The tables' parse nodes, byte sets, actions and dispatch, read on every step.
     const grammar::ParseNode* nodes_;
     const grammar::CharClass* byte_sets_;
+    const std::uint8_t* run_tables_;
     const grammar::Action* actions_;
     const std::uint16_t* dispatch_;
     Options options_;
@@ -147,6 +150,7 @@ private:
     int testing_ = -1;
     int token_ = -1;
     bool success_ = true;
+    bool used_ = false;  // a text was installed before
     Rule start_rule_{};
     int failure_pos_ = -1;
     grammar::ExpectedSets expected_;

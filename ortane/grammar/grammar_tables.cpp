@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -31,6 +32,7 @@ public:
         derivePlainBytes();
         deriveQuietWhenAbsent();
         derivePlainRuns();
+        derivePlainSpans();
         deriveExpectations();
         deriveDispatch();
         deriveParseNodes();
@@ -103,12 +105,28 @@ private:
                 return static_cast<std::uint32_t>(i);
             }
         }
-        std::string folded = text;
-        for (char& c : folded) {
-            c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+        Literal literal{.text = text, .ignore_case = ignore_case, .matched = text};
+        for (char& c : literal.matched) {
+            if (ignore_case) {
+                c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+            }
+            literal.case_bits.push_back(ignore_case && c >= 'a' && c <= 'z' ? '\x20' : '\0');
         }
-        t_.literals_.push_back({text, ignore_case, std::move(folded)});
+        if (text.size() <= sizeof(std::uint64_t)) {
+            literal.case_word = asWord(literal.case_bits);
+            literal.matched_word = asWord(literal.matched);
+            literal.size_mask = asWord(std::string(text.size(), '\xff'));
+        }
+        t_.literals_.push_back(std::move(literal));
         return static_cast<std::uint32_t>(t_.literals_.size() - 1);
+    }
+
+    // The bytes of `text`, at most eight, as the parser reads them from the input in one word;
+    // the rest of the word zero.
+    static std::uint64_t asWord(const std::string& text) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data(), text.size());
+        return word;
     }
 
     const CompiledNode& childOf(const CompiledNode& node, std::uint32_t i) const {
@@ -309,6 +327,48 @@ private:
         }
     }
 
+    // Plain runs, sequences of a node that is a plain byte on every byte it can begin with and a
+    // plain run, and calls of rules whose body is such: the parser takes the first byte and skips
+    // the run without evaluating them. A memoised rule is left out, since its calls keep the
+    // memo's account.
+    void derivePlainSpans() {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (CompiledNode& node : t_.nodes_) {
+                std::optional<CharClass> run = spanRunOf(node);
+                if (run && !node.plain_span) {
+                    node.plain_span = true;
+                    node.run_bytes = *run;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    // The run bytes of a node that is a plain span; none for other nodes.
+    std::optional<CharClass> spanRunOf(const CompiledNode& node) const {
+        if (node.plain_run) {
+            return node.first;
+        }
+        if (node.kind == ExprKind::rule) {
+            const CompiledNode& body = bodyOf(node.rule);
+            if (!body.plain_span || t_.rules_[index(node.rule)].memo) {
+                return std::nullopt;
+            }
+            return body.run_bytes;
+        }
+        if (node.kind != ExprKind::sequence || node.child_count != 2) {
+            return std::nullopt;
+        }
+        const CompiledNode& head = childOf(node, 0);
+        const CompiledNode& run = childOf(node, 1);
+        if (head.nullable || head.first.empty() || head.plain_bytes != head.first ||
+            run.kind != ExprKind::zeroOrMore || !run.plain_run) {
+            return std::nullopt;
+        }
+        return run.first;
+    }
+
     // The alternative a choice tries first on `byte` (-1: on none of its first bytes), as its
     // dispatch table will have it.
     const CompiledNode* firstAlternativeFor(const CompiledNode& choice, int byte) const {
@@ -437,6 +497,9 @@ private:
 
     void deriveParseNodes() {
         t_.byte_sets_.assign(1, CharClass{});
+        t_.run_sets_.clear();
+        t_.run_tables_.clear();
+        runSetId(CharClass{});
         t_.kept_fields_.clear();
         t_.actions_.clear();
         t_.packed_dispatch_.clear();
@@ -514,8 +577,8 @@ private:
         packed.flags =
             static_cast<std::uint8_t>((node.nullable ? ParseNode::kNullable : 0) |
                                       (node.quiet_when_absent ? ParseNode::kQuietWhenAbsent : 0) |
-                                      (node.plain_run ? ParseNode::kPlainRun : 0));
-        if (node.quiet_when_absent || node.plain_run || !node.plain_bytes.empty()) {
+                                      (node.plain_span ? ParseNode::kPlainSpan : 0));
+        if (node.quiet_when_absent || node.plain_span || !node.plain_bytes.empty()) {
             packed.flags |= ParseNode::kShortcut;
         }
         packed.low = node.low;
@@ -527,6 +590,7 @@ private:
         packed.expected = node.expected;
         packed.first = byteSetId(node.first);
         packed.plain_bytes = byteSetId(node.plain_bytes);
+        packed.run = runSetId(runOf(node));
         packed.child_count = narrow<std::uint16_t>(node.child_count);
         switch (node.kind) {
             case ExprKind::literal:
@@ -573,6 +637,24 @@ private:
             found = t_.actions_.insert(t_.actions_.end(), action);
         }
         return static_cast<std::uint32_t>(found - t_.actions_.begin());
+    }
+
+    // The bytes a parse skips a run of for the node: a plain span's run bytes, or a repetition's
+    // item's plain bytes.
+    const CharClass& runOf(const CompiledNode& node) const {
+        bool repetition = node.kind == ExprKind::zeroOrMore || node.kind == ExprKind::oneOrMore;
+        return repetition ? childOf(node, 0).plain_bytes : node.run_bytes;
+    }
+
+    RunSetId runSetId(const CharClass& set) {
+        auto found = std::find(t_.run_sets_.begin(), t_.run_sets_.end(), set);
+        if (found == t_.run_sets_.end()) {
+            found = t_.run_sets_.insert(t_.run_sets_.end(), set);
+            for (int byte = 0; byte < 256; ++byte) {
+                t_.run_tables_.push_back(set.contains(byte) ? 1 : 0);
+            }
+        }
+        return narrow<RunSetId>(found - t_.run_sets_.begin());
     }
 
     ByteSetId byteSetId(const CharClass& set) {

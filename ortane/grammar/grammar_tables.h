@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <span>
@@ -32,6 +33,11 @@ struct CompiledNode {
     // A repetition whose item matches any byte of `first` as just that byte: it skips a run of
     // such bytes and does nothing else.
     bool plain_run = false;
+    // A non-empty match is one byte of `first` followed by as many bytes of `run_bytes` as
+    // follow, and nothing else happens: a plain run, a plain byte then a plain run, or a call of
+    // a rule without a memo whose body is such.
+    bool plain_span = false;
+    CharClass run_bytes;
     ItemValues item_values = ItemValues::read;  // action: what it does with its item's value
     Rule rule{};
     int min = 0;
@@ -68,7 +74,33 @@ struct CompiledRule {
 struct Literal {
     std::string text;
     bool ignore_case = false;
-    std::string folded;  // the text with ASCII letters lower-cased, what ignore_case compares
+    // Bytes of input match when, each or-ed with its case bit (0x20 where a letter may come in
+    // either case, else 0), they equal `matched`: the text, with ASCII letters lower-cased when
+    // case is ignored.
+    std::string case_bits;
+    std::string matched;
+    // The same for a text of at most eight bytes, as one word read from the input: its first
+    // eight bytes or-ed with case_word and masked with size_mask equal matched_word.
+    std::uint64_t case_word = 0;
+    std::uint64_t matched_word = 0;
+    std::uint64_t size_mask = 0;
+
+    // Whether the text matches at `at`, where at least its size in bytes can be read.
+    bool matchesAt(const char* at) const {
+        for (std::size_t i = 0; i < matched.size(); ++i) {
+            if ((static_cast<unsigned char>(at[i]) | static_cast<unsigned char>(case_bits[i])) !=
+                static_cast<unsigned char>(matched[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The same for a text of at most eight bytes, where eight bytes can be read at `at`.
+    bool matchesWordAt(const char* at) const {
+        std::uint64_t have = 0;
+        std::memcpy(&have, at, sizeof have);
+        return ((have | case_word) & size_mask) == matched_word;
+    }
 };
 
 // The tables the parser runs on, derived once from the rule definitions: flattened expressions,
@@ -83,6 +115,9 @@ public:
     std::span<const ParseNode> parseNodes() const { return parse_nodes_; }
     std::span<const CharClass> byteSets() const { return byte_sets_; }
     const CharClass& byteSet(ByteSetId id) const { return byte_sets_[id]; }
+    // The sets the parser skips runs of, each as a table of 256 entries, non-zero for the
+    // members: the table of run set r starts at r * 256. Run set 0 is the empty set.
+    std::span<const std::uint8_t> runTables() const { return run_tables_; }
     std::span<const Action> actions() const { return actions_; }
     // The dispatch tables packed for the parser (see packDispatch in the .cpp): a choice node's
     // table is the start of its block.
@@ -118,6 +153,8 @@ private:
     std::vector<CompiledNode> nodes_;
     std::vector<ParseNode> parse_nodes_;  // nodes_ for the parser, laid out by parent
     std::vector<CharClass> byte_sets_;    // each distinct set once; index 0 is the empty set
+    std::vector<CharClass> run_sets_;     // each distinct run set once; index 0 is the empty set
+    std::vector<std::uint8_t> run_tables_;
     std::array<ParseNode, kRuleCount> rule_calls_{};
     std::vector<std::vector<DataField>> kept_fields_;
     std::vector<Action> actions_;  // each distinct action once

@@ -9,6 +9,7 @@
 namespace ortane::grammar {
 
 using ByteSetId = std::uint16_t;
+using RunSetId = std::uint16_t;
 
 // What the parser reads of a node on every visit, packed into 32 bytes so that the nodes a
 // parse walks stay in the processor's cache; byte sets are referred to by their index in the
@@ -18,7 +19,7 @@ struct ParseNode {
     enum Flag : std::uint8_t {
         kNullable = 1,         // can match the empty text
         kQuietWhenAbsent = 2,  // see CompiledNode::quiet_when_absent
-        kPlainRun = 4,         // see CompiledNode::plain_run
+        kPlainSpan = 4,        // see CompiledNode::plain_span
         kMemo = 8,             // rule: the called rule is memoised
         // Has plain bytes or one of the two flags before: a visit looks for a shortcut first.
         kShortcut = 16,
@@ -44,6 +45,9 @@ struct ParseNode {
     // Rule: what the called rule's own entry says, kept here since the call is read anyway.
     ExpectationSetId rule_expected = 0;  // reported when the called rule fails
     std::uint8_t token = 0;              // 1 + its index among the token rules; 0: no token
+    // Plain span: the bytes of its run; repetition: its item's plain bytes. An index in the
+    // tables' run list, 0 for none.
+    RunSetId run = 0;
 
     bool has(Flag flag) const { return (flags & flag) != 0; }
 };

@@ -84,6 +84,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SIP_Version", "HTTP/1.1", 0, "Expected SIP but found 'H'"},
         FailureCase{"SIP_URI", "tel:+1555", 0, "Expected uri_scheme but found 't'"}));
 
+// Literals of up to eight bytes and longer, with the text ending right after them and going on.
+TEST(GrammarEngineTest, LiteralsMatchInEitherCaseWhereverTheTextEnds) {
+    struct LiteralCase {
+        const char* rule;
+        const char* text;
+        int end;  // -1: no match
+    };
+    const LiteralCase cases[] = {
+        {"SIP_Version", "SIP/2.0", 7},
+        {"SIP_Version", "sIp/2.0", 7},
+        {"SIP_Version", "sip/2.0 200 OK", 7},
+        {"SIP_Version", "SIQ/2.0 200 OK", -1},
+        {"SIP_Version", "SI", -1},
+        {"transport_param", "TRANSPORT=TCP;lr", 13},
+        {"transport_param", "Transport=sctp", 14},
+        {"transport_param", "transport", -1},
+        {"Method", "INVITE sip:a@b", 6},
+        {"Method", "invite", 6},
+    };
+    for (const LiteralCase& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " on " + c.text);
+        GrammarParser parser;
+        parser.parse(c.text, c.rule);
+        EXPECT_EQ(parser.success(), c.end >= 0);
+        if (c.end >= 0) {
+            EXPECT_EQ(parser.cursor(), c.end);
+        }
+    }
+}
+
 TEST(GrammarEngineTest, UnknownRuleNameIsAProgrammingFault) {
     GrammarParser parser;
     try {
