@@ -59,7 +59,8 @@ GrammarValue appendEntry(ActionContext& context) {
     if (data.multi_header.capacity() == 0) {
         data.multi_header.reserve(kTypicalElementCount);
     }
-    MultiHeaderEntry& entry = data.multi_header.emplace_back(std::string(text), std::nullopt);
+    MultiHeaderEntry& entry =
+        data.multi_header.emplace_back(MultiHeaderEntry{std::string(text), std::nullopt});
     if (data.uri) {
         entry.parsed.emplace(std::move(*data.uri), std::move(data.display_name));
         for (auto& [name, value] : data.params) {
