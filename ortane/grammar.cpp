@@ -20,7 +20,7 @@ void logRejectedText(Logger& logger, std::string_view text, std::string_view rul
     }
 }
 
-GrammarResult resultOf(const GrammarParser& parser, GrammarValue value, std::string_view text,
+GrammarResult resultOf(const GrammarParser& parser, GrammarValue&& value, std::string_view text,
                        std::string_view rule_name, const GrammarOptions& options) {
     if (parser.success()) {
         return GrammarResult(std::move(value).detached());

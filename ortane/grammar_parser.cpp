@@ -1,6 +1,7 @@
 #include "ortane/grammar_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -36,18 +37,21 @@ GrammarValue GrammarParser::parse(std::string_view text, std::string_view rule_n
 GrammarValue GrammarParser::parse(std::string_view text, Rule start_rule) {
     install(text);
     start_rule_ = start_rule;
+    // One value, returned by name, so that it is built in the caller's place.
+    GrammarValue value;
     try {
-        GrammarValue value;
         success_ = callRule(tables_.ruleCall(start_rule), &value);
         if (success_ && options_.whole_input && cursor_ != length_) {
             success_ = false;
             recordFailure(tables_.endOfInputSet());
         }
-        return success_ ? std::move(value) : GrammarValue{};
     } catch (const Abort&) {
         success_ = false;
-        return {};
     }
+    if (!success_) {
+        value = GrammarValue{};
+    }
+    return value;
 }
 
 void GrammarParser::install(std::string_view text) {
@@ -163,12 +167,13 @@ void GrammarParser::recordFailure(ExpectationSetId expected) {
     if (cursor_ < failure_pos_) {
         return;
     }
-    if (cursor_ > failure_pos_) {
-        expected_.clear();
-        failure_pos_ = cursor_;
-    }
     if (token_ >= 0) {
         expected = tables_.tokenAliasSet(token_);
+    }
+    if (cursor_ > failure_pos_) {
+        failure_pos_ = cursor_;
+        expected_.restartWith(expected);
+        return;
     }
     expected_.addOnce(expected);
 }
@@ -183,8 +188,28 @@ void GrammarParser::abortParse(std::string message) {
     throw Abort{};
 }
 
+namespace {
+
+// Looks at every byte without stopping early: texts are short and nearly always ASCII, so one
+// test at the end costs less than a test per word.
+bool isAllAscii(std::string_view text) {
+    std::uint64_t high_bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + i, 8);
+        high_bits |= eight;
+    }
+    for (; i < text.size(); ++i) {
+        high_bits |= static_cast<unsigned char>(text[i]);
+    }
+    return (high_bits & 0x8080808080808080) == 0;
+}
+
+}  // namespace
+
 void GrammarParser::findInputIsAscii() {
-    input_is_ascii_ = asciiPrefixLength(input_) == input_.size();
+    input_is_ascii_ = isAllAscii(input_);
 }
 
 // --- rules ----------------------------------------------------------------------------------

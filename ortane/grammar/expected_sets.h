@@ -21,6 +21,15 @@ public:
         spilled_.clear();
     }
 
+    // The same as clear() and addOnce(set).
+    void restartWith(ExpectationSetId set) {
+        if (!spilled_.empty()) {
+            spilled_.clear();
+        }
+        in_place_[0] = set;
+        count_ = 1;
+    }
+
     void addOnce(ExpectationSetId set) {
         std::span<const ExpectationSetId> known = ids();
         if (std::find(known.begin(), known.end(), set) != known.end()) {
