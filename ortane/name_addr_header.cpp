@@ -52,6 +52,10 @@ void NameAddrHeader::setParam(std::optional<std::string_view> name,
 
 void NameAddrHeader::takeParam(std::string name, std::optional<std::string> value) {
     lowerCaseAsciiInPlace(name);
+    takeLowerCasedParam(std::move(name), std::move(value));
+}
+
+void NameAddrHeader::takeLowerCasedParam(std::string name, std::optional<std::string> value) {
     auto existing =
         std::ranges::find_if(parameters_, [&](const auto& entry) { return entry.first == name; });
     if (existing != parameters_.end()) {
@@ -62,15 +66,14 @@ void NameAddrHeader::takeParam(std::string name, std::optional<std::string> valu
 }
 
 std::optional<std::string> NameAddrHeader::getParam(std::string_view name) const {
-    const std::string key = lowerCaseAscii(name);
-    auto found =
-        std::ranges::find_if(parameters_, [&](const auto& entry) { return entry.first == key; });
+    auto found = std::ranges::find_if(
+        parameters_, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
     return found != parameters_.end() ? found->second : std::nullopt;
 }
 
 bool NameAddrHeader::hasParam(std::string_view name) const {
-    const std::string key = lowerCaseAscii(name);
-    return std::ranges::any_of(parameters_, [&](const auto& entry) { return entry.first == key; });
+    return std::ranges::any_of(
+        parameters_, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
 }
 
 std::string NameAddrHeader::toString() const {

@@ -31,6 +31,8 @@ public:
     void setParam(std::optional<std::string_view> name, std::optional<std::string_view> value);
     // The same, taking over the texts given.
     void takeParam(std::string name, std::optional<std::string> value);
+    // The same for a name already lower-cased.
+    void takeLowerCasedParam(std::string name, std::optional<std::string> value);
     std::optional<std::string> getParam(std::string_view name) const;
     bool hasParam(std::string_view name) const;
     void clearParams() { parameters_.clear(); }

@@ -48,6 +48,12 @@ auto findEntry(List& list, std::string_view name) {
     return std::ranges::find_if(list, [&](const auto& entry) { return entry.first == name; });
 }
 
+// For the lower-cased parameter names: `name` in any letter case.
+auto findParam(const ParameterList& parameters, std::string_view name) {
+    return std::ranges::find_if(
+        parameters, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
+}
+
 }  // namespace
 
 URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
@@ -85,6 +91,10 @@ void URI::setParam(std::optional<std::string_view> name, std::optional<std::stri
 
 void URI::takeParam(std::string name, std::optional<std::string> value) {
     lowerCaseAsciiInPlace(name);
+    takeLowerCasedParam(std::move(name), std::move(value));
+}
+
+void URI::takeLowerCasedParam(std::string name, std::optional<std::string> value) {
     auto existing = findEntry(parameters_, name);
     if (existing != parameters_.end()) {
         existing->second = std::move(value);
@@ -97,12 +107,12 @@ void URI::takeParam(std::string name, std::optional<std::string> value) {
 }
 
 std::optional<std::string> URI::getParam(std::string_view name) const {
-    auto found = findEntry(parameters_, lowerCaseAscii(name));
+    auto found = findParam(parameters_, name);
     return found != parameters_.end() ? found->second : std::nullopt;
 }
 
 bool URI::hasParam(std::string_view name) const {
-    return findEntry(parameters_, lowerCaseAscii(name)) != parameters_.end();
+    return findParam(parameters_, name) != parameters_.end();
 }
 
 void URI::setHeader(std::string_view name, std::string value) {

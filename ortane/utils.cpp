@@ -134,6 +134,16 @@ std::string lowerCaseAscii(std::string_view text) {
     return lowered;
 }
 
+bool equalsLowerCased(std::string_view lowered, std::string_view text) {
+    if (lowered.size() != text.size()) {
+        return false;
+    }
+    // Names are mostly looked up as they are stored.
+    return lowered == text ||
+           std::equal(text.begin(), text.end(), lowered.begin(),
+                      [](char c, char lower) { return toLowerAscii(c) == lower; });
+}
+
 namespace {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;

@@ -16,6 +16,8 @@ class URI;
 // ASCII letters lower-cased; other bytes unchanged.
 std::string lowerCaseAscii(std::string_view text);
 void lowerCaseAsciiInPlace(std::string& text);
+// Whether `text` lower-cased as above equals `lowered`, without building the lower-cased text.
+bool equalsLowerCased(std::string_view lowered, std::string_view text);
 
 // Canonical header name: "call_id" and "CALL-ID" give "Call-ID", "cseq" "CSeq".
 std::string headerize(std::string_view name);

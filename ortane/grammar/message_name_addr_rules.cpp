@@ -15,7 +15,7 @@ using enum Rule;
 
 void setHeaderParameters(NameAddrHeader& header, const ParsedData& data) {
     for (const auto& [name, value] : data.params) {
-        header.takeParam(name, paramText(value));
+        header.takeLowerCasedParam(name, paramText(value));
     }
 }
 
@@ -43,7 +43,7 @@ GrammarValue buildHeader(ActionContext& context) {
 GrammarValue buildTaggedHeader(ActionContext& context) {
     std::shared_ptr<NameAddrHeader> header = makeHeader(context.data());
     if (header && context.data().tag) {
-        header->takeParam("tag", *context.data().tag);
+        header->takeLowerCasedParam("tag", *context.data().tag);
     }
     return headerValue(std::move(header));
 }
@@ -64,7 +64,7 @@ GrammarValue appendEntry(ActionContext& context) {
     if (data.uri) {
         entry.parsed.emplace(std::move(*data.uri), std::move(data.display_name));
         for (auto& [name, value] : data.params) {
-            entry.parsed->takeParam(std::move(name), paramText(std::move(value)));
+            entry.parsed->takeLowerCasedParam(std::move(name), paramText(std::move(value)));
         }
         data.uri.reset();
         data.display_name.reset();

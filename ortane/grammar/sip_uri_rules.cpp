@@ -45,7 +45,7 @@ GrammarValue buildUri(ActionContext& context, bool with_parameters) {
     clearAddressFields(data);
     if (with_parameters) {
         for (auto& [name, value] : data.uri_params) {
-            uri.takeParam(std::move(name), paramText(std::move(value)));
+            uri.takeLowerCasedParam(std::move(name), paramText(std::move(value)));
         }
         for (auto& [name, values] : data.uri_headers) {
             uri.setHeader(name, std::move(values));

@@ -81,6 +81,21 @@ TEST(LowerCaseTest, LowersExactlyTheAsciiUpperCaseLetters) {
     }
 }
 
+TEST(LowerCaseTest, EqualsLowerCasedMatchesComparingTheLoweredText) {
+    const struct {
+        std::string_view lowered;
+        std::string_view text;
+    } cases[] = {
+        {"tag", "tag"}, {"tag", "TAG"}, {"tag", "tAg"}, {"tag", "tags"},
+        {"tag", "ta"},  {"tag", "tbg"}, {"Tag", "tag"}, {"", ""},
+        {"", "a"},      {"lr", "LR"},   {"a-1", "A-1"}, {"[", "{"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(equalsLowerCased(c.lowered, c.text), lowerCaseAscii(c.text) == c.lowered)
+            << c.lowered << " " << c.text;
+    }
+}
+
 TEST(EscapingTest, EscapeUser) {
     const struct {
         std::string_view user;
