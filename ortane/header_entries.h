@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,10 @@ public:
     using iterator = Iterator<HeaderEntries, HeaderEntry>;
     using const_iterator = Iterator<const HeaderEntries, const HeaderEntry>;
 
+    // Written out rather than defaulted: a value-initialised HeaderEntries (as a new map entry is)
+    // would otherwise have all its bytes zeroed before the members are set.
+    HeaderEntries() {}  // NOLINT(modernize-use-equals-default)
+
     std::size_t size() const { return has_first_ ? rest_.size() + 1 : 0; }
     bool empty() const { return !has_first_; }
 
@@ -64,19 +70,19 @@ public:
     }
     HeaderEntry& front() { return first_; }
     const HeaderEntry& front() const { return first_; }
+    HeaderEntry& back() { return rest_.empty() ? first_ : rest_.back(); }
 
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, size()}; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    void push_back(HeaderEntry entry) {
-        if (has_first_) {
-            rest_.push_back(std::move(entry));
-        } else {
-            first_ = std::move(entry);
-            has_first_ = true;
-        }
+    // Appends an unparsed entry and returns it.
+    HeaderEntry& emplace_back(std::string_view raw) {
+        HeaderEntry& entry = has_first_ ? rest_.emplace_back() : first_;
+        has_first_ = true;
+        entry.raw = raw;
+        return entry;
     }
     void clear() {
         first_ = {};
@@ -101,6 +107,58 @@ private:
     HeaderEntry first_;
     std::vector<HeaderEntry> rest_;
     bool has_first_ = false;
+};
+
+// Header names to their entries, names in the order each first appeared. Most names are stored
+// once and looked up before they are stored, so a word with one bit per kind of name (its length
+// and its first and last bytes) answers most "absent" lookups without a scan.
+class HeaderMap {
+public:
+    using Entry = std::pair<std::string, HeaderEntries>;
+
+    HeaderEntries* find(std::string_view name) {
+        if ((kinds_present_ & kindBit(name)) == 0) {
+            return nullptr;
+        }
+        for (auto& [key, entries] : entries_) {
+            if (key == name) {
+                return &entries;
+            }
+        }
+        return nullptr;
+    }
+    const HeaderEntries* find(std::string_view name) const {
+        return const_cast<HeaderMap*>(this)->find(name);
+    }
+    HeaderEntries& getOrAdd(std::string_view name) {
+        if (HeaderEntries* existing = find(name)) {
+            return *existing;
+        }
+        kinds_present_ |= kindBit(name);
+        return entries_
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>{})
+            .second;
+    }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    static std::uint64_t kindBit(std::string_view name) {
+        if (name.empty()) {
+            return 1;
+        }
+        const auto first = static_cast<unsigned char>(name.front());
+        const auto last = static_cast<unsigned char>(name.back());
+        constexpr std::size_t kBits = 64;
+        return std::uint64_t{1} << ((first ^ last ^ (name.size() * 5)) % kBits);
+    }
+
+    std::vector<Entry> entries_;
+    std::uint64_t kinds_present_ = 0;  // the kindBit of every stored name
 };
 
 }  // namespace ortane

@@ -115,7 +115,7 @@ void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
 }
 
 void IncomingMessage::setHeader(CanonicalName name, std::string_view value) {
-    replaceEntries(name, HeaderEntry{keptText(value), std::nullopt});
+    replaceEntries(name, keptText(value));
 }
 
 void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
@@ -123,7 +123,7 @@ void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
 }
 
 void IncomingMessage::addHeader(CanonicalName name, std::string_view value) {
-    appendEntry(name, HeaderEntry{keptText(value), std::nullopt});
+    appendEntry(name, keptText(value));
 }
 
 void IncomingMessage::addParsedHeader(std::string_view name, std::string_view raw,
@@ -134,31 +134,31 @@ void IncomingMessage::addParsedHeader(std::string_view name, std::string_view ra
 
 void IncomingMessage::addParsedHeader(CanonicalName name, std::string_view raw,
                                       GrammarValue parsed) {
-    appendEntry(name, HeaderEntry{keptText(raw), std::move(parsed)});
+    appendEntry(name, keptText(raw)).back().parsed = std::move(parsed);
 }
 
 const GrammarValue* IncomingMessage::setHeaderParsedWith(CanonicalName name, std::string_view value,
                                                          Rule rule) {
-    HeaderEntries& entries = replaceEntries(name, HeaderEntry{keptText(value), std::nullopt});
+    HeaderEntries& entries = replaceEntries(name, keptText(value));
     return parsedEntry(entries, name.text, 0, parserWith(rule, *logger_));
 }
 
 const GrammarValue* IncomingMessage::addHeaderParsedWith(CanonicalName name, std::string_view value,
                                                          Rule rule) {
-    HeaderEntries& entries = appendEntry(name, HeaderEntry{keptText(value), std::nullopt});
+    HeaderEntries& entries = appendEntry(name, keptText(value));
     return parsedEntry(entries, name.text, entries.size() - 1, parserWith(rule, *logger_));
 }
 
-HeaderEntries& IncomingMessage::replaceEntries(CanonicalName name, HeaderEntry entry) {
+HeaderEntries& IncomingMessage::replaceEntries(CanonicalName name, std::string_view raw) {
     HeaderEntries& entries = entriesNamed(name);
     entries.clear();
-    entries.push_back(std::move(entry));
+    entries.emplace_back(raw);
     return entries;
 }
 
-HeaderEntries& IncomingMessage::appendEntry(CanonicalName name, HeaderEntry entry) {
+HeaderEntries& IncomingMessage::appendEntry(CanonicalName name, std::string_view raw) {
     HeaderEntries& entries = entriesNamed(name);
-    entries.push_back(std::move(entry));
+    entries.emplace_back(raw);
     return entries;
 }
 

@@ -27,7 +27,7 @@ class SocketTransport;
 class UaContext;
 
 // Canonical header name (headerize) to its entries in arrival order; names in wire order.
-using IncomingHeaderMap = OrderedMap<HeaderEntries>;
+using IncomingHeaderMap = HeaderMap;
 
 // A header name already in canonical form ("Call-ID"), so it is not spelt anew.
 struct CanonicalName {
@@ -147,8 +147,10 @@ private:
     const GrammarValue* parsedEntry(HeaderEntries& entries, std::string_view canonical_name,
                                     std::size_t idx, Parse parse);
     HeaderEntries& entriesNamed(CanonicalName name);
-    HeaderEntries& replaceEntries(CanonicalName name, HeaderEntry entry);
-    HeaderEntries& appendEntry(CanonicalName name, HeaderEntry entry);
+    // The entries of `name` after one unparsed entry with the text `raw` is stored: the only one,
+    // or appended.
+    HeaderEntries& replaceEntries(CanonicalName name, std::string_view raw);
+    HeaderEntries& appendEntry(CanonicalName name, std::string_view raw);
     // `text` itself when it lies in `data`, otherwise a copy kept by the message.
     std::string_view keptText(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "ortane/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -141,16 +142,35 @@ constexpr std::array<std::uint32_t, 256> kListedByFirstChar = [] {
     return index;
 }();
 
+constexpr std::size_t kLongestListedName = [] {
+    std::size_t longest = 0;
+    for (const ListedName& listed : kListedNames) {
+        longest = std::max(longest, listed.lower.size());
+    }
+    return longest;
+}();
+
+// For each name length, the kListedNames entries of that length, as bits.
+constexpr std::array<std::uint32_t, kLongestListedName + 1> kListedByLength = [] {
+    std::array<std::uint32_t, kLongestListedName + 1> index{};
+    for (std::size_t i = 0; i < std::size(kListedNames); ++i) {
+        index[kListedNames[i].lower.size()] |= 1U << i;
+    }
+    return index;
+}();
+
 // The listed header that `written_name` names, or null for any other header.
 const ListedName* listedName(std::string_view written_name) {
-    if (written_name.empty()) {
+    if (written_name.empty() || written_name.size() > kLongestListedName) {
         return nullptr;
     }
     const auto first = static_cast<unsigned char>(lowerAscii(written_name.front()));
-    for (std::uint32_t candidates = kListedByFirstChar[first]; candidates != 0;
-         candidates &= candidates - 1) {
+    for (std::uint32_t candidates =
+             kListedByFirstChar[first] & kListedByLength[written_name.size()];
+         candidates != 0; candidates &= candidates - 1) {
         const ListedName& listed = kListedNames[std::countr_zero(candidates)];
-        if (equalsLowered(written_name, listed.lower)) {
+        // Most senders write the canonical spelling, which a plain compare finds faster.
+        if (written_name == listed.canonical || equalsLowered(written_name, listed.lower)) {
             return &listed;
         }
     }
