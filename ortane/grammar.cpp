@@ -20,30 +20,35 @@ void logRejectedText(Logger& logger, std::string_view text, std::string_view rul
     }
 }
 
-GrammarResult resultOf(const GrammarParser& parser, GrammarValue&& value, std::string_view text,
-                       std::string_view rule_name, const GrammarOptions& options) {
-    if (parser.success()) {
-        return GrammarResult(std::move(value).detached());
-    }
-    std::vector<GrammarParserError> errors = parser.errors();
-    if (options.logger != nullptr) {
-        logRejectedText(*options.logger, text, rule_name, errors);
-    }
-    return GrammarResult(std::move(errors));
-}
-
 }  // namespace
+
+void Grammar::finish(GrammarResult& result, const GrammarParser& parser, std::string_view text,
+                     std::string_view rule_name, const GrammarOptions& options) {
+    if (parser.success()) {
+        result.ok_ = true;
+        result.value_.detach();
+        return;
+    }
+    result.errors_ = parser.errors();
+    if (options.logger != nullptr) {
+        logRejectedText(*options.logger, text, rule_name, result.errors_);
+    }
+}
 
 GrammarResult Grammar::parse(std::string_view text, std::string_view rule_name,
                              const GrammarOptions& options) {
     GrammarParser parser(GrammarParser::Options{.whole_input = options.whole_input});
-    return resultOf(parser, parser.parse(text, rule_name), text, rule_name, options);
+    GrammarResult result(std::in_place, [&] { return parser.parse(text, rule_name); });
+    finish(result, parser, text, rule_name, options);
+    return result;
 }
 
 GrammarResult Grammar::parse(std::string_view text, Rule start_rule,
                              const GrammarOptions& options) {
     GrammarParser parser(GrammarParser::Options{.whole_input = options.whole_input});
-    return resultOf(parser, parser.parse(text, start_rule), text, ruleName(start_rule), options);
+    GrammarResult result(std::in_place, [&] { return parser.parse(text, start_rule); });
+    finish(result, parser, text, ruleName(start_rule), options);
+    return result;
 }
 
 }  // namespace ortane

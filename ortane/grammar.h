@@ -10,6 +10,7 @@
 
 namespace ortane {
 
+class GrammarParser;
 class Logger;
 
 // The outcome of Grammar::parse. A failed parse is a value, never an exception: check `ok`
@@ -23,11 +24,18 @@ public:
     explicit operator bool() const { return ok_; }
     // The start rule's value (texts owned); none after a failure.
     const GrammarValue& value() const& { return value_; }
+    // For a caller that keeps the value: it may move it out.
+    GrammarValue& value() & { return value_; }
     GrammarValue value() && { return std::move(value_); }
     // The furthest failure of a failed parse; empty after success.
     const std::vector<GrammarParserError>& errors() const { return errors_; }
 
 private:
+    friend class Grammar;
+    // Builds the value in the result itself, from what `parse` returns; ok stays unset.
+    template <typename Parse>
+    GrammarResult(std::in_place_t, Parse&& parse) : value_(parse()) {}
+
     bool ok_ = false;
     GrammarValue value_;
     std::vector<GrammarParserError> errors_;
@@ -57,6 +65,11 @@ public:
     // The same, for a caller that knows the start rule already.
     static GrammarResult parse(std::string_view text, Rule start_rule,
                                const GrammarOptions& options = {});
+
+private:
+    // Marks the outcome of the parse whose value `result` holds: texts owned, or the errors.
+    static void finish(GrammarResult& result, const GrammarParser& parser, std::string_view text,
+                       std::string_view rule_name, const GrammarOptions& options);
 };
 
 }  // namespace ortane

@@ -210,14 +210,14 @@ const GrammarValue* IncomingMessage::parsedEntry(HeaderEntries& entries,
                                                  Parse parse) {
     HeaderEntry& entry = entries[idx];
     if (!entry.parsed) {
-        std::optional<GrammarValue> value = parse(entry.raw);
-        if (!value || isUnbuilt(*value)) {
+        GrammarResult result = parse(entry.raw);
+        if (!result || isUnbuilt(result.value())) {
             logger_->d("error parsing " + quoted(canonical_name) + " header field with value " +
                        quoted(entry.raw));
             entries.eraseAt(idx);
             return nullptr;
         }
-        entry.parsed = std::move(value);
+        entry.parsed.emplace(std::move(result.value()));
     }
     return &*entry.parsed;
 }

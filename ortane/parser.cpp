@@ -37,11 +37,20 @@ bool continuesHeader(std::string_view after) {
     return leadingWhiteSpaceLength(after) > 0;
 }
 
+// The parse record a successful parse gave, still held by `result`; null for any other outcome.
+ParsedData* parsedDataIn(GrammarResult& result) {
+    if (!result) {
+        return nullptr;
+    }
+    auto* data = std::get_if<std::shared_ptr<ParsedData>>(&result.value().v);
+    return data != nullptr ? data->get() : nullptr;
+}
+
 // What a first line says: a request line or a status line.
 std::shared_ptr<IncomingMessage> messageFromFirstLine(std::string_view line, UaContext& ua) {
-    std::optional<GrammarValue> value = parseWithRule(line, Rule::Request_Response, ua.logger());
-    std::shared_ptr<ParsedData> first = value ? value->asParsedData() : nullptr;
-    if (!first) {
+    GrammarResult result = parseWithRule(line, Rule::Request_Response, ua.logger());
+    ParsedData* first = parsedDataIn(result);
+    if (first == nullptr) {
         return nullptr;
     }
     if (!first->status_code) {
@@ -191,12 +200,9 @@ std::string_view elementIn(std::string_view value, std::size_t& search, std::str
 // Contact and Record-Route: one entry per comma-separated element.
 bool storeNameAddrList(IncomingMessage& message, CanonicalName name, std::string_view value,
                        Rule rule, Logger& logger) {
-    std::optional<GrammarValue> parsed = parseWithRule(value, rule, logger);
-    if (!parsed) {
-        return false;
-    }
-    std::shared_ptr<ParsedData> data = parsed->asParsedData();
-    if (!data) {
+    GrammarResult parsed = parseWithRule(value, rule, logger);
+    ParsedData* data = parsedDataIn(parsed);
+    if (data == nullptr) {
         return false;
     }
     if (data->multi_header.empty()) {
@@ -405,28 +411,23 @@ void storeBody(IncomingMessage& message, std::string_view rest, Logger& logger) 
 namespace {
 
 template <typename RuleRef>
-std::optional<GrammarValue> valueOf(std::string_view text, RuleRef rule, std::string_view rule_name,
-                                    Logger& logger) {
+GrammarResult valueOf(std::string_view text, RuleRef rule, std::string_view rule_name,
+                      Logger& logger) {
     try {
-        GrammarResult result = Grammar::parse(text, rule, GrammarOptions{.logger = &logger});
-        if (!result.ok()) {
-            return std::nullopt;
-        }
-        return std::move(result).value();
+        return Grammar::parse(text, rule, GrammarOptions{.logger = &logger});
     } catch (const std::exception& error) {
         logger.d("grammar rule " + std::string(rule_name) + " not applied: " + error.what());
-        return std::nullopt;
+        return GrammarResult(std::vector<GrammarParserError>{});
     }
 }
 
 }  // namespace
 
-std::optional<GrammarValue> parseWithRule(std::string_view text, std::string_view rule_name,
-                                          Logger& logger) {
+GrammarResult parseWithRule(std::string_view text, std::string_view rule_name, Logger& logger) {
     return valueOf(text, rule_name, rule_name, logger);
 }
 
-std::optional<GrammarValue> parseWithRule(std::string_view text, Rule rule, Logger& logger) {
+GrammarResult parseWithRule(std::string_view text, Rule rule, Logger& logger) {
     return valueOf(text, rule, ruleName(rule), logger);
 }
 

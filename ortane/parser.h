@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ortane/grammar.h"
 #include "ortane/grammar/grammar_value.h"
 #include "ortane/grammar/rule_id.h"
 #include "ortane/incoming_message.h"
@@ -38,11 +39,10 @@ struct HeaderLineResult {
 HeaderLineResult parseHeader(IncomingMessage& message, std::string_view data, std::size_t start,
                              std::size_t end);
 
-// The rule's value for `text`, or none when the grammar rejects the text or does not know the rule
-// (the grammar's explanation goes to the debug log). Never throws for network text.
-std::optional<GrammarValue> parseWithRule(std::string_view text, std::string_view rule_name,
-                                          Logger& logger);
-std::optional<GrammarValue> parseWithRule(std::string_view text, Rule rule, Logger& logger);
+// The rule's value for `text`; a failed result when the grammar rejects the text or does not know
+// the rule (the grammar's explanation goes to the debug log). Never throws for network text.
+GrammarResult parseWithRule(std::string_view text, std::string_view rule_name, Logger& logger);
+GrammarResult parseWithRule(std::string_view text, Rule rule, Logger& logger);
 
 // The value a building rule gives when it matched but could not build its SIP value.
 inline bool isUnbuilt(const GrammarValue& value) {

@@ -51,10 +51,21 @@ std::shared_ptr<ParsedData> GrammarValue::asParsedData() const {
 }
 
 GrammarValue GrammarValue::detached() && {
-    if (std::holds_alternative<std::string_view>(v) || std::holds_alternative<GrammarList>(v)) {
-        return static_cast<const GrammarValue&>(*this).detached();
-    }
+    detach();
     return std::move(*this);
+}
+
+void GrammarValue::detach() {
+    if (const auto* view = std::get_if<std::string_view>(&v)) {
+        const std::string_view text = *view;
+        v.emplace<std::string>(text);
+        return;
+    }
+    if (auto* list = std::get_if<GrammarList>(&v)) {
+        for (GrammarValue& item : *list) {
+            item.detach();
+        }
+    }
 }
 
 GrammarValue GrammarValue::detached() const& {

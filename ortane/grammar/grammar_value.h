@@ -65,6 +65,8 @@ struct GrammarValue {
     GrammarValue detached() const&;
     // The same, moving what needs no copy.
     GrammarValue detached() &&;
+    // Makes every borrowed text owned, in place; values that borrow nothing stay as they are.
+    void detach();
 
     // Same kind and content; texts compare by characters whether borrowed or owned, SIP values
     // by value, parse records by identity.

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "grammar_test_support.h"
 #include "ortane/grammar.h"
 #include "ortane/grammar/value_header_media_type.h"
 #include "ortane/grammar_parser.h"
+#include "ortane/uri.h"
 
 namespace ortane {
 namespace {
@@ -266,6 +270,25 @@ TEST(MediaTypeTest, ComparesTypeAndSubtypeIgnoringCaseAndParameters) {
                   c.media_type == "application/sdp")
             << c.content_type;
     }
+}
+
+TEST(GrammarValueDetach, OwnsEveryBorrowedTextInPlaceAndKeepsTheRest) {
+    std::string input = "alpha beta";
+    const auto uri = std::make_shared<const URI>("sip", "alice", "example.com");
+    GrammarValue value(GrammarList{
+        GrammarValue(std::string_view(input).substr(0, 5)), GrammarValue(7),
+        GrammarValue(GrammarList{std::string_view(input).substr(6)}), GrammarValue(uri)});
+    value.detach();
+    input.assign(input.size(), 'x');
+
+    const GrammarList& items = *value.asList();
+    EXPECT_TRUE(std::holds_alternative<std::string>(items[0].v));
+    EXPECT_EQ(items[0].asText(), "alpha");
+    EXPECT_EQ(items[1].asInteger(), 7);
+    const GrammarValue& nested = items[2].asList()->front();
+    EXPECT_TRUE(std::holds_alternative<std::string>(nested.v));
+    EXPECT_EQ(nested.asText(), "beta");
+    EXPECT_EQ(items[3].asUri(), uri.get());
 }
 
 }  // namespace
