@@ -214,9 +214,7 @@ bool storeNameAddrList(IncomingMessage& message, CanonicalName name, std::string
     for (MultiHeaderEntry& element : data->multi_header) {
         const std::string_view raw = elementIn(value, search, element.raw);
         if (element.parsed) {
-            message.addParsedHeader(
-                name, raw,
-                GrammarValue(std::make_shared<const NameAddrHeader>(std::move(*element.parsed))));
+            message.addParsedHeader(name, raw, GrammarValue(std::move(element.parsed)));
         } else {
             message.addHeader(name, raw);
         }

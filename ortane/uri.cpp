@@ -54,17 +54,27 @@ auto findParam(const ParameterList& parameters, std::string_view name) {
         parameters, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
 }
 
+std::string requiredHost(std::optional<std::string> host) {
+    if (!host) {
+        throw AssertionError("missing or invalid \"host\" parameter");
+    }
+    return std::move(*host);
+}
+
 }  // namespace
+
+URI::URI(HostLowerCased, std::optional<std::string> scheme, std::optional<std::string> user,
+         std::string host, std::optional<int> port)
+    : user_(std::move(user)),
+      scheme_(scheme ? std::move(*scheme) : std::string("sip")),
+      host_(std::move(host)),
+      port_(port) {}
 
 URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
          std::optional<std::string> host, std::optional<int> port, const ParameterList& parameters,
          const HeaderList& headers)
-    : user_(std::move(user)), port_(port) {
-    if (!host) {
-        throw AssertionError("missing or invalid \"host\" parameter");
-    }
-    scheme_ = scheme ? std::move(*scheme) : std::string("sip");
-    host_ = std::move(*host);
+    : URI(HostLowerCased{}, std::move(scheme), std::move(user), requiredHost(std::move(host)),
+          port) {
     lowerCaseAsciiInPlace(host_);
     for (const auto& [name, value] : parameters) {
         setParam(name, value);

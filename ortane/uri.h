@@ -24,6 +24,10 @@ public:
     URI(std::optional<std::string> scheme, std::optional<std::string> user,
         std::optional<std::string> host, std::optional<int> port = std::nullopt,
         const ParameterList& parameters = {}, const HeaderList& headers = {});
+    // For a host its caller already lower-cased: the host is kept as given.
+    struct HostLowerCased {};
+    URI(HostLowerCased, std::optional<std::string> scheme, std::optional<std::string> user,
+        std::string host, std::optional<int> port);
 
     const std::string& scheme() const { return scheme_; }
     void setScheme(std::string_view scheme);  // stored lower-cased

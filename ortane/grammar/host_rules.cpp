@@ -10,8 +10,12 @@ namespace {
 
 using enum Rule;
 
-GrammarValue storeHost(ActionContext& context, std::string host, const char* host_type) {
+GrammarValue storeHost(ActionContext& context, std::string host, const char* host_type,
+                       bool lower_cased) {
     context.data().host_type = host_type;
+    if (!lower_cased) {
+        context.data().host_may_have_capitals = true;
+    }
     if (!context.valueRead()) {
         context.data().host = std::move(host);
         return {};
@@ -21,24 +25,25 @@ GrammarValue storeHost(ActionContext& context, std::string host, const char* hos
 }
 
 GrammarValue storeHostname(ActionContext& context) {
-    return storeHost(context, lowerAscii(context.text()), "domain");
+    return storeHost(context, lowerAscii(context.text()), "domain", true);
 }
 
 GrammarValue storeHostToken(ActionContext& context) {
-    return storeHost(context, std::string(context.text()), "domain");
+    return storeHost(context, std::string(context.text()), "domain", false);
 }
 
 GrammarValue storeIPv4(ActionContext& context) {
-    return storeHost(context, std::string(context.text()), "IPv4");
+    return storeHost(context, std::string(context.text()), "IPv4", true);
 }
 
 GrammarValue storeIPv6(ActionContext& context) {
-    return storeHost(context, std::string(context.text()), "IPv6");
+    return storeHost(context, std::string(context.text()), "IPv6", false);
 }
 
 // The Via host keeps the letter case it was written in.
 GrammarValue storeViaHost(ActionContext& context) {
     context.data().host = std::string(context.text());
+    context.data().host_may_have_capitals = true;
     return std::move(context.value());
 }
 

@@ -60,12 +60,14 @@ GrammarValue appendEntry(ActionContext& context) {
         data.multi_header.reserve(kTypicalElementCount);
     }
     MultiHeaderEntry& entry =
-        data.multi_header.emplace_back(MultiHeaderEntry{std::string(text), std::nullopt});
+        data.multi_header.emplace_back(MultiHeaderEntry{std::string(text), nullptr});
     if (data.uri) {
-        entry.parsed.emplace(std::move(*data.uri), std::move(data.display_name));
+        auto header =
+            std::make_shared<NameAddrHeader>(std::move(*data.uri), std::move(data.display_name));
         for (auto& [name, value] : data.params) {
-            entry.parsed->takeLowerCasedParam(std::move(name), paramText(std::move(value)));
+            header->takeLowerCasedParam(std::move(name), paramText(std::move(value)));
         }
+        entry.parsed = std::move(header);
         data.uri.reset();
         data.display_name.reset();
         data.params.clear();
@@ -117,6 +119,7 @@ void clearAddressFields(ParsedData& data) {
     data.user.reset();
     data.host.reset();
     data.host_type.reset();
+    data.host_may_have_capitals = false;
     data.port.reset();
 }
 

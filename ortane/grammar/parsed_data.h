@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,10 +84,17 @@ private:
 
 // One element of a comma-separated name-address header (Contact, Record-Route).
 struct MultiHeaderEntry {
-    std::string raw;                       // the element's text
-    std::optional<NameAddrHeader> parsed;  // none when the value could not be built
+    std::string raw;  // the element's text
+    // Null when the value could not be built. Shared so the message can keep it as it is.
+    std::shared_ptr<const NameAddrHeader> parsed;
 
-    bool operator==(const MultiHeaderEntry&) const = default;
+    // Compares the values, not where they are kept.
+    bool operator==(const MultiHeaderEntry& other) const {
+        if (raw != other.raw || !parsed != !other.parsed) {
+            return false;
+        }
+        return !parsed || *parsed == *other.parsed;
+    }
 };
 
 // The fields that only a few rules set (digest challenges, Replaces, instance ids): they are kept
@@ -136,6 +144,9 @@ public:
     std::optional<std::string> tag;
     std::optional<std::string> state;
     std::optional<std::string> event;
+    // Set by a host stored as written (it may hold capitals) since the address fields were last
+    // cleared; unset, every host stored since then was lower-cased already.
+    bool host_may_have_capitals = false;
 
     // Made on the first write; a record without them reads them all as none or empty.
     RareParsedFields& rare() { return rare_.get(); }
@@ -144,7 +155,10 @@ public:
     // The SipMethod of method_str; none for none or a name that is no member.
     std::optional<SipMethod> method() const;
 
-    void setHost(std::string value) { host = std::move(value); }
+    void setHost(std::string value) {
+        host = std::move(value);
+        host_may_have_capitals = true;
+    }
     void setHostType(std::string value) { host_type = std::move(value); }
 
     bool operator==(const ParsedData&) const = default;

@@ -29,6 +29,7 @@ void clearAddressFields(ParsedData& data) {
     data.user.reset();
     data.host.reset();
     data.host_type.reset();
+    data.host_may_have_capitals = false;
     data.port.reset();
 }
 
@@ -40,8 +41,12 @@ GrammarValue buildUri(ActionContext& context, bool with_parameters) {
     if (!data.host) {
         return std::int64_t{-1};
     }
-    ortane::URI& uri = data.uri.emplace(std::move(data.scheme), std::move(data.user),
-                                        std::move(data.host), uriPort(data));
+    ortane::URI& uri =
+        data.host_may_have_capitals
+            ? data.uri.emplace(std::move(data.scheme), std::move(data.user), std::move(data.host),
+                               uriPort(data))
+            : data.uri.emplace(ortane::URI::HostLowerCased{}, std::move(data.scheme),
+                               std::move(data.user), std::move(*data.host), uriPort(data));
     clearAddressFields(data);
     if (with_parameters) {
         for (auto& [name, value] : data.uri_params) {
