@@ -9,6 +9,7 @@
 
 #include "ortane/exceptions.h"
 #include "ortane/grammar.h"
+#include "ortane/grammar/char_class.h"
 #include "ortane/logger.h"
 #include "ortane/message_text.h"
 #include "ortane/ua_context.h"
@@ -124,22 +125,6 @@ constexpr ListedName kListedNames[] = {
     {"max-forwards", "Max-Forwards", ListedHeader::max_forwards},
 };
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsLowered(std::string_view written, std::string_view lower) {
-    if (written.size() != lower.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        if (lowerAscii(written[i]) != lower[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 static_assert(std::size(kListedNames) <= 32, "a name's candidates are bits of one word");
 
 // For each lower-case first character, the kListedNames entries that begin with it, as bits.
@@ -173,13 +158,14 @@ const ListedName* listedName(std::string_view written_name) {
     if (written_name.empty() || written_name.size() > kLongestListedName) {
         return nullptr;
     }
-    const auto first = static_cast<unsigned char>(lowerAscii(written_name.front()));
+    const unsigned char first =
+        grammar::asciiLower(static_cast<unsigned char>(written_name.front()));
     for (std::uint32_t candidates =
              kListedByFirstChar[first] & kListedByLength[written_name.size()];
          candidates != 0; candidates &= candidates - 1) {
         const ListedName& listed = kListedNames[std::countr_zero(candidates)];
         // Most senders write the canonical spelling, which a plain compare finds faster.
-        if (written_name == listed.canonical || equalsLowered(written_name, listed.lower)) {
+        if (written_name == listed.canonical || equalsLowerCased(listed.lower, written_name)) {
             return &listed;
         }
     }

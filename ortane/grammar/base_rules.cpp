@@ -3,6 +3,7 @@
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
+#include "ortane/utils.h"
 
 namespace ortane::grammar {
 
@@ -89,7 +90,7 @@ ParamValue toParamValue(const GrammarValue& value) {
 
 // token [ EQUAL gen_value ]: stores the parameter under its lower-cased name.
 GrammarValue storeGenericParam(ActionContext& context) {
-    std::string name = lowerAscii(*context.item(0).asText());
+    std::string name = lowerCaseAscii(*context.item(0).asText());
     ParamValue value;
     if (GrammarList* assignment = context.item(1).asList()) {
         value = toParamValue(assignment->at(1));

@@ -3,6 +3,7 @@
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
+#include "ortane/utils.h"
 
 namespace ortane::grammar {
 
@@ -25,7 +26,7 @@ GrammarValue storeHost(ActionContext& context, std::string host, const char* hos
 }
 
 GrammarValue storeHostname(ActionContext& context) {
-    return storeHost(context, lowerAscii(context.text()), "domain", true);
+    return storeHost(context, lowerCaseAscii(context.text()), "domain", true);
 }
 
 GrammarValue storeHostToken(ActionContext& context) {

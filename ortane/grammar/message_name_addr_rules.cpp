@@ -5,6 +5,7 @@
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/message_rules.h"
 #include "ortane/grammar/text_helpers.h"
+#include "ortane/utils.h"
 
 namespace ortane::grammar {
 
@@ -133,7 +134,7 @@ void storeAbsoluteUri(ActionContext& context) {
     ParsedData& data = context.data();
     std::string_view text = context.text();
     std::size_t colon = text.find(':');
-    std::string scheme = lowerAscii(text.substr(0, colon));
+    std::string scheme = lowerCaseAscii(text.substr(0, colon));
     clearAddressFields(data);
     if (isSipScheme(scheme)) {
         data.uri.reset();

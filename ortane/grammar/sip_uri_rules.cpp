@@ -131,12 +131,13 @@ std::string_view valueAfterName(ActionContext& context, std::string_view name_an
 }
 
 GrammarValue storeTransport(ActionContext& context) {
-    context.data().uri_params.set("transport", lowerAscii(valueAfterName(context, "transport=")));
+    context.data().uri_params.set("transport",
+                                  lowerCaseAscii(valueAfterName(context, "transport=")));
     return {};
 }
 
 GrammarValue storeUserParam(ActionContext& context) {
-    context.data().uri_params.set("user", lowerAscii(valueAfterName(context, "user=")));
+    context.data().uri_params.set("user", lowerCaseAscii(valueAfterName(context, "user=")));
     return {};
 }
 
@@ -168,11 +169,11 @@ GrammarValue storeLrParam(ActionContext& context) {
 GrammarValue storeOtherParam(ActionContext& context) {
     std::string_view text = context.text();
     std::size_t equal = text.find('=');
-    std::string name = lowerAscii(text.substr(0, equal));
+    std::string name = lowerCaseAscii(text.substr(0, equal));
     ParamValue value;
     if (equal != std::string_view::npos) {
         std::string_view written = text.substr(equal + 1);
-        value = name == "transport" ? lowerAscii(written) : std::string(written);
+        value = name == "transport" ? lowerCaseAscii(written) : std::string(written);
     }
     context.data().uri_params.set(std::move(name), std::move(value));
     return {};
@@ -184,7 +185,7 @@ GrammarValue storeOtherParam(ActionContext& context) {
 GrammarValue storeHeader(ActionContext& context) {
     std::string_view text = context.text();
     std::size_t equal = text.find('=');
-    std::string name = lowerAscii(text.substr(0, equal));
+    std::string name = lowerCaseAscii(text.substr(0, equal));
     context.data().uri_headers.getOrAdd(name).emplace_back(text.substr(equal + 1));
     return {};
 }

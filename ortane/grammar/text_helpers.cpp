@@ -4,10 +4,6 @@
 
 namespace ortane::grammar {
 
-std::string lowerAscii(std::string_view text) {
-    return lowerCaseAscii(text);
-}
-
 namespace {
 
 void appendTexts(const GrammarValue& value, std::string& out) {

@@ -7,8 +7,6 @@
 
 namespace ortane::grammar {
 
-std::string lowerAscii(std::string_view text);
-
 // The texts of a value laid end to end: a list's items in order (nested lists too), none as
 // nothing.
 std::string joinTexts(const GrammarValue& value);

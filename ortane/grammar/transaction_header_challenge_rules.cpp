@@ -5,6 +5,7 @@
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
+#include "ortane/utils.h"
 
 namespace ortane::grammar {
 
@@ -56,7 +57,7 @@ GrammarValue storeOpaque(ActionContext& context) {
 
 GrammarValue storeStale(ActionContext& context) {
     std::string_view value = *context.item(2).asText();
-    context.data().rare().stale = lowerAscii(value) == "true";
+    context.data().rare().stale = lowerCaseAscii(value) == "true";
     return value;
 }
 
@@ -68,7 +69,7 @@ GrammarValue storeAlgorithm(ActionContext& context) {
 
 GrammarValue appendQop(ActionContext& context) {
     std::vector<std::string>& qop = context.data().rare().qop;
-    qop.push_back(lowerAscii(context.text()));
+    qop.push_back(lowerCaseAscii(context.text()));
     GrammarList values;
     values.reserve(qop.size());
     for (const std::string& value : qop) {

@@ -5,6 +5,7 @@
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
+#include "ortane/utils.h"
 
 namespace ortane::grammar {
 
@@ -35,7 +36,7 @@ std::int64_t seconds(const GrammarValue& value) {
 // --- Event and Allow-Events -----------------------------------------------------------------
 
 GrammarValue lowerText(ActionContext& context) {
-    return lowerAscii(context.text());
+    return lowerCaseAscii(context.text());
 }
 
 GrammarValue storeEvent(ActionContext& context) {
@@ -79,7 +80,7 @@ constexpr std::array<std::string_view, 7> kEventReasons = {
 // merely begins with a known reason ("noresource2"), stays as written.
 GrammarValue eventReason(ActionContext& context) {
     std::string_view text = context.text();
-    std::string lower = lowerAscii(text);
+    std::string lower = lowerCaseAscii(text);
     for (std::string_view known : kEventReasons) {
         if (lower == known) {
             return known;
@@ -157,7 +158,7 @@ void defineReplacesRules(GrammarBuilder& g) {
 // --- Reason ---------------------------------------------------------------------------------
 
 GrammarValue storeReasonProtocol(ActionContext& context) {
-    context.data().protocol = lowerAscii(*context.item(0).asText());
+    context.data().protocol = lowerCaseAscii(*context.item(0).asText());
     return context.parser().sharedData();
 }
 

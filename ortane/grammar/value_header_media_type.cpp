@@ -3,6 +3,7 @@
 #include "ortane/grammar/text_helpers.h"
 #include "ortane/grammar_parser.h"
 #include "ortane/message_text.h"
+#include "ortane/utils.h"
 
 namespace ortane {
 
@@ -17,14 +18,14 @@ std::optional<std::string> mediaTypeOf(std::string_view content_type) {
     // cleanly at the first of them.
     std::string_view essence = value.substr(0, value.find(';'));
     std::size_t slash = essence.find('/');
-    std::string type = grammar::lowerAscii(trimLinearWhiteSpace(essence.substr(0, slash)));
-    std::string subtype = grammar::lowerAscii(trimLinearWhiteSpace(essence.substr(slash + 1)));
+    std::string type = lowerCaseAscii(trimLinearWhiteSpace(essence.substr(0, slash)));
+    std::string subtype = lowerCaseAscii(trimLinearWhiteSpace(essence.substr(slash + 1)));
     return type + "/" + subtype;
 }
 
 bool hasMediaType(std::string_view content_type, std::string_view type_and_subtype) {
     std::optional<std::string> essence = mediaTypeOf(content_type);
-    return essence && *essence == grammar::lowerAscii(type_and_subtype);
+    return essence && *essence == lowerCaseAscii(type_and_subtype);
 }
 
 }  // namespace ortane

@@ -12,6 +12,7 @@
 #include "ortane/grammar.h"
 #include "ortane/grammar/parsed_data.h"
 #include "ortane/grammar/text_helpers.h"
+#include "ortane/utils.h"
 
 namespace ortane {
 namespace {
@@ -70,7 +71,7 @@ std::pair<std::string, std::vector<Header>> splitMessage(std::string_view text) 
             break;
         }
         std::size_t colon = line.find(':');
-        headers.push_back({grammar::lowerAscii(trimmed(line.substr(0, colon))),
+        headers.push_back({lowerCaseAscii(trimmed(line.substr(0, colon))),
                            std::string(trimmed(line.substr(colon + 1)))});
         start = line_end + 2;
     }
