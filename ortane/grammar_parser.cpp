@@ -34,9 +34,24 @@ GrammarValue GrammarParser::parse(std::string_view text, std::string_view rule_n
     return parse(text, *rule);
 }
 
+// Only a failed parse reports where and why it failed, so the first run keeps no report and a
+// failed one runs again to make it: the report never steers the parse, so the second run takes
+// the same steps. A record that held values before the parse cannot be put back as it was for a
+// second run, so such a parse reports from the start.
 GrammarValue GrammarParser::parse(std::string_view text, Rule start_rule) {
+    const bool fresh_record = data_ == nullptr;
+    GrammarValue value = run(text, start_rule, !fresh_record);
+    if (!success_ && !reporting_ && !abort_error_) {
+        data_.reset();
+        value = run(text, start_rule, true);
+    }
+    return value;
+}
+
+GrammarValue GrammarParser::run(std::string_view text, Rule start_rule, bool reporting) {
     install(text);
     start_rule_ = start_rule;
+    reporting_ = reporting;
     // One value, returned by name, so that it is built in the caller's place.
     GrammarValue value;
     try {
@@ -157,7 +172,7 @@ std::vector<GrammarParserError> GrammarParser::errors() const {
 }
 
 bool GrammarParser::fail(ExpectationSetId expected) {
-    if (cursor_ > testing_) {
+    if (reporting_ && cursor_ > testing_) {
         recordFailure(expected);
     }
     return false;
@@ -275,6 +290,13 @@ void GrammarParser::storeInMemo(std::size_t slot, int start, bool matched,
 // The call node holds what the called rule's body starts with, so its entry test is the
 // body's.
 inline bool GrammarParser::runRule(const ParseNode& call, GrammarValue* out) {
+    if (!reporting_) {
+        return admits(call) && eval(call.table, out);
+    }
+    return runReportedRule(call, out);
+}
+
+[[gnu::noinline]] bool GrammarParser::runReportedRule(const ParseNode& call, GrammarValue* out) {
     int outer_token = token_;
     if (call.token != 0) {
         token_ = call.token - 1;

@@ -65,6 +65,10 @@ private:
     friend class grammar::ActionContext;
     struct Abort {};  // unwinds a parse that met malformed input
 
+    // One run of the start rule over the text; `reporting` keeps the report of its furthest
+    // failure.
+    GrammarValue run(std::string_view text, Rule start_rule, bool reporting);
+
     // Every evaluation below reports success as its result and, when `out` is not null, writes
     // the value into *out; nobody asks for a value nobody reads, so most of a parse builds none.
     // A failed evaluation leaves the cursor where it started and *out as none.
@@ -72,6 +76,8 @@ private:
     bool callMemoisedRule(const grammar::ParseNode& call, GrammarValue* out);
     bool callMemoisedRuleAgain(const grammar::ParseNode& call, GrammarValue* out);
     bool runRule(const grammar::ParseNode& call, GrammarValue* out);
+    // The same, recording the rule's failure and the token it stands for.
+    bool runReportedRule(const grammar::ParseNode& call, GrammarValue* out);
     // Kept apart from callRule, so that the common call carries none of their weight.
     bool replayMemo(const grammar::MemoTable::Entry& entry, GrammarValue* out);
     void storeInMemo(std::size_t slot, int start, bool matched, const GrammarValue* value);
@@ -150,7 +156,8 @@ private:
     int testing_ = -1;
     int token_ = -1;
     bool success_ = true;
-    bool used_ = false;  // a text was installed before
+    bool reporting_ = true;  // the failures of this run are recorded
+    bool used_ = false;      // a text was installed before
     Rule start_rule_{};
     int failure_pos_ = -1;
     grammar::ExpectedSets expected_;

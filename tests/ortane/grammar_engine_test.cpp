@@ -180,12 +180,40 @@ TEST(GrammarEngineTest, RecordIsKeptBetweenParsesOfOneParser) {
     EXPECT_EQ(parser.data().method_str, "INVITE");
 }
 
-// The memo only saves work: with it and without it every rule gives the same value, ends at the
-// same place and leaves the same record.
 struct CorpusEntry {
     const char* rule;
     const char* text;
 };
+
+// A parse that fails is run again to report its failure; the second run must leave the record as
+// one run leaves it (no entry added twice) and report what one run reports. A parser whose record
+// already holds values makes the one run that reporting from the start gives.
+TEST(GrammarEngineTest, AFailedParseLeavesWhatOneRunLeaves) {
+    const CorpusEntry failing[] = {
+        {"Contact", "<sip:a@h1>;q=0.5, \"B\" <sip:b@h2>, <sip:c@h3"},
+        {"Via", "SIP/2.0/WSS pbx.example.com;branch=z9hG4bK1;received=1.2.3.4;rport=x@"},
+        {"From", "Alice <sip:alice@atlanta.com>;tag=1928;x=\"open"},
+        {"quoted_string", "\"caf\xC3\xA9\xFF\""},
+    };
+    for (const CorpusEntry& entry : failing) {
+        SCOPED_TRACE(std::string(entry.rule) + " on " + entry.text);
+        GrammarParser fresh({.whole_input = true});
+        GrammarParser reporting({.whole_input = true});
+        reporting.data();
+        fresh.parse(entry.text, entry.rule);
+        reporting.parse(entry.text, entry.rule);
+        ASSERT_FALSE(fresh.success());
+        ASSERT_FALSE(reporting.success());
+        EXPECT_EQ(fresh.cursor(), reporting.cursor());
+        EXPECT_EQ(fresh.data(), reporting.data());
+        ASSERT_EQ(fresh.errors().size(), 1u);
+        EXPECT_EQ(fresh.errors()[0].position, reporting.errors().at(0).position);
+        EXPECT_EQ(fresh.errors()[0].message, reporting.errors().at(0).message);
+    }
+}
+
+// The memo only saves work: with it and without it every rule gives the same value, ends at the
+// same place and leaves the same record.
 
 const CorpusEntry kCorpus[] = {
     {"SIP_URI", "sip:alice@atlanta.com;transport=tcp?subject=hi&subject=there"},
