@@ -19,6 +19,8 @@ using grammar::ParseNode;
 GrammarParser::GrammarParser(Options options)
     : tables_(grammar::sipGrammarTables()),
       nodes_(tables_.parseNodes().data()),
+      reported_nodes_(nodes_),
+      quiet_nodes_(tables_.quietParseNodes().data()),
       byte_sets_(tables_.byteSets().data()),
       run_tables_(tables_.runTables().data()),
       actions_(tables_.actions().data()),
@@ -52,6 +54,7 @@ GrammarValue GrammarParser::run(std::string_view text, Rule start_rule, bool rep
     install(text);
     start_rule_ = start_rule;
     reporting_ = reporting;
+    nodes_ = reporting ? reported_nodes_ : quiet_nodes_;
     // One value, returned by name, so that it is built in the caller's place.
     GrammarValue value;
     try {
@@ -350,8 +353,8 @@ void GrammarParser::storeByteValue(GrammarValue& out) const {
 }
 
 // Inlined into every caller, so that each has a dispatch of its own, which the processor
-// predicts far better than one jump shared by all nodes. Rule calls and sequences, most of the
-// nodes a parse meets, are told apart by plain tests before the jump.
+// predicts far better than one jump shared by all nodes. Rule calls, sequences, actions and
+// choices, most of the nodes a parse meets, are told apart by plain tests before the jump.
 [[gnu::always_inline]] inline bool GrammarParser::evalNode(const ParseNode& node,
                                                            GrammarValue* out) {
     if (node.kind == ExprKind::rule) {
@@ -359,6 +362,12 @@ void GrammarParser::storeByteValue(GrammarValue& out) const {
     }
     if (node.kind == ExprKind::sequence) {
         return evalSequence(node, out);
+    }
+    if (node.kind == ExprKind::action) {
+        return evalAction(node, out);
+    }
+    if (node.kind == ExprKind::choice) {
+        return evalChoice(node, out);
     }
     switch (node.kind) {
         case ExprKind::byte:

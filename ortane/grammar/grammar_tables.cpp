@@ -514,27 +514,61 @@ private:
                 t_.rule_calls_[i] = callOf(static_cast<Rule>(i));
             }
         }
+        deriveQuietParseNodes();
+    }
+
+    // A call of a rule without a memo, in a parse that reports no failure, only evaluates the
+    // body; a copy of the body's node (whose children are the body's) does the same with one
+    // visit less, read from where the call is.
+    void deriveQuietParseNodes() {
+        t_.quiet_parse_nodes_ = t_.parse_nodes_;
+        for (ParseNode& node : t_.quiet_parse_nodes_) {
+            // A rule's body may itself be a call; the chain ends, as no rule is its own body.
+            for (std::size_t hop = 0; hop < kRuleCount && isPlainCall(node); ++hop) {
+                node = t_.parse_nodes_[node.table];
+            }
+        }
+    }
+
+    static bool isPlainCall(const ParseNode& node) {
+        return node.kind == ExprKind::rule && !node.has(ParseNode::kMemo);
     }
 
     // Every node has one parent (or is a rule's body), so the parse nodes can be laid out with
-    // the children of each node side by side: a walk over them then needs no child index list
-    // and touches few cache lines.
+    // the children of each node side by side: a walk over them then needs no child index list.
+    // Each rule's nodes are kept together, and the rules it calls follow it, so that a walk
+    // through a rule and its callees touches few cache lines.
     void layOutParseNodes() {
         t_.parse_nodes_.clear();
         t_.parse_nodes_.reserve(t_.nodes_.size());
         // The compiled node of each parse node; a node is placed before its children are.
         std::vector<std::uint32_t> compiled_of;
-        for (CompiledRule& rule : t_.rules_) {
-            if (grammar_.definition(idOf(rule)).body) {
-                rule.parse_body = place(rule.body, compiled_of);
-            }
+        std::vector<bool> placed(kRuleCount, false);
+        for (std::size_t i = 0; i < kRuleCount; ++i) {
+            layOutRule(static_cast<Rule>(i), placed, compiled_of);
         }
-        for (std::size_t next = 0; next < compiled_of.size(); ++next) {
+    }
+
+    void layOutRule(Rule id, std::vector<bool>& placed, std::vector<std::uint32_t>& compiled_of) {
+        CompiledRule& rule = t_.rules_[index(id)];
+        if (placed[index(id)] || !grammar_.definition(id).body) {
+            return;
+        }
+        placed[index(id)] = true;
+        rule.parse_body = place(rule.body, compiled_of);
+        std::vector<Rule> called;
+        for (std::size_t next = rule.parse_body; next < compiled_of.size(); ++next) {
             const CompiledNode& node = t_.nodes_[compiled_of[next]];
+            if (node.kind == ExprKind::rule) {
+                called.push_back(node.rule);
+            }
             t_.parse_nodes_[next].first_child = static_cast<std::uint32_t>(t_.parse_nodes_.size());
             for (std::uint32_t i = 0; i < node.child_count; ++i) {
                 place(t_.child_index_[node.first_child + i], compiled_of);
             }
+        }
+        for (Rule callee : called) {
+            layOutRule(callee, placed, compiled_of);
         }
     }
 

@@ -113,6 +113,9 @@ public:
     // The parse nodes: the children of a node follow one another from its first_child on.
     const ParseNode& node(std::uint32_t index) const { return parse_nodes_[index]; }
     std::span<const ParseNode> parseNodes() const { return parse_nodes_; }
+    // The same for a parse that reports no failure: there a call of a rule without a memo does
+    // nothing but evaluate the body, so it is replaced by the body's own node.
+    std::span<const ParseNode> quietParseNodes() const { return quiet_parse_nodes_; }
     std::span<const CharClass> byteSets() const { return byte_sets_; }
     const CharClass& byteSet(ByteSetId id) const { return byte_sets_[id]; }
     // The sets the parser skips runs of, each as a table of 256 entries, non-zero for the
@@ -152,8 +155,9 @@ private:
 
     std::vector<CompiledNode> nodes_;
     std::vector<ParseNode> parse_nodes_;  // nodes_ for the parser, laid out by parent
-    std::vector<CharClass> byte_sets_;    // each distinct set once; index 0 is the empty set
-    std::vector<CharClass> run_sets_;     // each distinct run set once; index 0 is the empty set
+    std::vector<ParseNode> quiet_parse_nodes_;
+    std::vector<CharClass> byte_sets_;  // each distinct set once; index 0 is the empty set
+    std::vector<CharClass> run_sets_;   // each distinct run set once; index 0 is the empty set
     std::vector<std::uint8_t> run_tables_;
     std::array<ParseNode, kRuleCount> rule_calls_{};
     std::vector<std::vector<DataField>> kept_fields_;

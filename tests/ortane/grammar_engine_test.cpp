@@ -263,5 +263,23 @@ TEST(GrammarEngineTest, MemoOnAndOffGiveTheSameResults) {
     }
 }
 
+// A parser whose record holds values before the parse reports from the start, on the tables that
+// keep every rule call; a fresh one runs quietly first, on tables that skip calls of rules
+// without a memo. Both give the same outcome.
+TEST(GrammarEngineTest, QuietAndReportingRunsGiveTheSameResults) {
+    for (const CorpusEntry& entry : kCorpus) {
+        GrammarParser quiet;
+        GrammarParser reporting;
+        reporting.data();
+        GrammarValue quiet_value = quiet.parse(entry.text, entry.rule).detached();
+        GrammarValue reported_value = reporting.parse(entry.text, entry.rule).detached();
+        SCOPED_TRACE(std::string(entry.rule) + " on " + entry.text);
+        EXPECT_EQ(quiet.success(), reporting.success());
+        EXPECT_EQ(quiet.cursor(), reporting.cursor());
+        EXPECT_EQ(quiet_value, reported_value);
+        EXPECT_EQ(quiet.data(), reporting.data());
+    }
+}
+
 }  // namespace
 }  // namespace ortane
