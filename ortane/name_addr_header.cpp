@@ -11,6 +11,9 @@ namespace ortane {
 
 namespace {
 
+// Room made for parameters with the first one: a tag, or the few a Contact carries.
+constexpr std::size_t kTypicalParameterCount = 4;
+
 // A line break inside a header value would end the header line and start a forged one.
 std::string withoutLineBreaks(std::string_view text) {
     std::string kept;
@@ -20,7 +23,7 @@ std::string withoutLineBreaks(std::string_view text) {
     return kept;
 }
 
-URI requireUri(const std::optional<URI>& uri) {
+const URI& requireUri(const std::optional<URI>& uri) {
     if (!uri) {
         throw AssertionError("missing or invalid \"uri\" = null parameter");
     }
@@ -29,18 +32,28 @@ URI requireUri(const std::optional<URI>& uri) {
 
 }  // namespace
 
-NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> display_name,
+NameAddrHeader::NameAddrHeader(const URI& uri, std::optional<std::string> display_name,
+                               const ParameterList& parameters)
+    : uri_(uri), display_name_(std::move(display_name)) {
+    setParams(parameters);
+}
+
+NameAddrHeader::NameAddrHeader(URI&& uri, std::optional<std::string> display_name,
                                const ParameterList& parameters)
     : uri_(std::move(uri)), display_name_(std::move(display_name)) {
-    for (const auto& [name, value] : parameters) {
-        setParam(name, value);
-    }
+    setParams(parameters);
 }
 
 NameAddrHeader::NameAddrHeader(const std::optional<URI>& uri,
                                std::optional<std::string> display_name,
                                const ParameterList& parameters)
     : NameAddrHeader(requireUri(uri), std::move(display_name), parameters) {}
+
+void NameAddrHeader::setParams(const ParameterList& parameters) {
+    for (const auto& [name, value] : parameters) {
+        setParam(name, value);
+    }
+}
 
 void NameAddrHeader::setParam(std::optional<std::string_view> name,
                               std::optional<std::string_view> value) {
@@ -61,6 +74,9 @@ void NameAddrHeader::takeLowerCasedParam(std::string name, std::optional<std::st
     if (existing != parameters_.end()) {
         existing->second = std::move(value);
     } else {
+        if (parameters_.capacity() == 0) {
+            parameters_.reserve(kTypicalParameterCount);
+        }
         parameters_.emplace_back(std::move(name), std::move(value));
     }
 }

@@ -14,7 +14,9 @@ class Logger;
 // display name and header parameters (tag, expires, q, ...).
 class NameAddrHeader {
 public:
-    explicit NameAddrHeader(URI uri, std::optional<std::string> display_name = std::nullopt,
+    explicit NameAddrHeader(const URI& uri, std::optional<std::string> display_name = std::nullopt,
+                            const ParameterList& parameters = {});
+    explicit NameAddrHeader(URI&& uri, std::optional<std::string> display_name = std::nullopt,
                             const ParameterList& parameters = {});
     // Throws AssertionError when `uri` is none.
     explicit NameAddrHeader(const std::optional<URI>& uri,
@@ -50,6 +52,7 @@ public:
 
 private:
     static std::string quote(std::string_view display_name);
+    void setParams(const ParameterList& parameters);
 
     URI uri_;
     ParameterList parameters_;

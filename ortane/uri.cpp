@@ -63,8 +63,8 @@ std::string requiredHost(std::optional<std::string> host) {
 
 }  // namespace
 
-URI::URI(HostLowerCased, std::optional<std::string> scheme, std::optional<std::string> user,
-         std::string host, std::optional<int> port)
+URI::URI(HostLowerCased, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
+         std::string&& host, std::optional<int> port)
     : user_(std::move(user)),
       scheme_(scheme ? std::move(*scheme) : std::string("sip")),
       host_(std::move(host)),

@@ -24,10 +24,11 @@ public:
     URI(std::optional<std::string> scheme, std::optional<std::string> user,
         std::optional<std::string> host, std::optional<int> port = std::nullopt,
         const ParameterList& parameters = {}, const HeaderList& headers = {});
-    // For a host its caller already lower-cased: the host is kept as given.
+    // For a host its caller already lower-cased: the host is kept as given. The texts are taken
+    // over.
     struct HostLowerCased {};
-    URI(HostLowerCased, std::optional<std::string> scheme, std::optional<std::string> user,
-        std::string host, std::optional<int> port);
+    URI(HostLowerCased, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
+        std::string&& host, std::optional<int> port);
 
     const std::string& scheme() const { return scheme_; }
     void setScheme(std::string_view scheme);  // stored lower-cased

@@ -41,12 +41,11 @@ GrammarValue buildUri(ActionContext& context, bool with_parameters) {
     if (!data.host) {
         return std::int64_t{-1};
     }
-    ortane::URI& uri =
-        data.host_may_have_capitals
-            ? data.uri.emplace(std::move(data.scheme), std::move(data.user), std::move(data.host),
-                               uriPort(data))
-            : data.uri.emplace(ortane::URI::HostLowerCased{}, std::move(data.scheme),
-                               std::move(data.user), std::move(*data.host), uriPort(data));
+    if (data.host_may_have_capitals) {
+        lowerCaseAsciiInPlace(*data.host);
+    }
+    ortane::URI& uri = data.uri.emplace(ortane::URI::HostLowerCased{}, std::move(data.scheme),
+                                        std::move(data.user), std::move(*data.host), uriPort(data));
     clearAddressFields(data);
     if (with_parameters) {
         for (auto& [name, value] : data.uri_params) {
@@ -84,6 +83,16 @@ GrammarValue storeSip(ActionContext& context) {
     return {};
 }
 
+// The user part with its escapes decoded, after the "+" when `plus`; rejects escapes that do not
+// spell UTF-8.
+std::string decodedUser(ActionContext& context, std::string_view written, bool plus) {
+    std::optional<std::string> decoded = percentDecodeUtf8(written);
+    if (!decoded) {
+        context.reject("Malformed percent escape in the user part");
+    }
+    return plus ? "+" + *decoded : std::move(*decoded);
+}
+
 // ["+"] user [":" password] "@": the user part percent-decoded; escapes that do not spell UTF-8
 // make the whole parse fail. Neither user nor password holds ":" or "@", and a leading "+" is
 // always the optional one, so the user is read off the matched text.
@@ -94,23 +103,17 @@ GrammarValue storeUser(ActionContext& context) {
     // One pass over the few bytes; find_first_of searches the set once per byte.
     auto end = std::ranges::find_if(written, [](char c) { return c == ':' || c == '@'; });
     written = written.substr(0, static_cast<std::size_t>(end - written.begin()));
-    std::string user;
+    std::optional<std::string>& user = context.data().user;
     if (written.find('%') == std::string_view::npos) {
         // Nothing to decode, and the matched text is valid UTF-8 already.
-        user = std::string(text.substr(0, (plus ? 1 : 0) + written.size()));
+        user.emplace(text.substr(0, (plus ? 1 : 0) + written.size()));
     } else {
-        std::optional<std::string> decoded = percentDecodeUtf8(written);
-        if (!decoded) {
-            context.reject("Malformed percent escape in the user part");
-        }
-        user = plus ? "+" + *decoded : std::move(*decoded);
+        user = decodedUser(context, written, plus);
     }
     if (!context.valueRead()) {
-        context.data().user = std::move(user);
         return {};
     }
-    context.data().user = user;
-    return user;
+    return *user;
 }
 
 GrammarValue storePassword(ActionContext& context) {
@@ -172,8 +175,10 @@ GrammarValue storeOtherParam(ActionContext& context) {
     std::string name = lowerCaseAscii(text.substr(0, equal));
     ParamValue value;
     if (equal != std::string_view::npos) {
-        std::string_view written = text.substr(equal + 1);
-        value = name == "transport" ? lowerCaseAscii(written) : std::string(written);
+        std::string& written = value.emplace<std::string>(text.substr(equal + 1));
+        if (name == "transport") {
+            lowerCaseAsciiInPlace(written);
+        }
     }
     context.data().uri_params.set(std::move(name), std::move(value));
     return {};

@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"sip:h;lrx=1", 8, "sip", none, "h", none, {{"lr", none}}, {}},
         UriCase{"sip:h;transport=tcpx", 19, "sip", none, "h", none, {{"transport", "tcp"}}, {}},
         UriCase{"sip:h;Transport=TCPX", 19, "sip", none, "h", none, {{"transport", "tcp"}}, {}},
+        // A value that is no token leaves the transport to the generic parameter, lower-cased too.
+        UriCase{"sip:h;Transport=[X]", 19, "sip", none, "h", none, {{"transport", "[x]"}}, {}},
         UriCase{"sip:h;a=1;A=2;b", 15, "sip", none, "h", none, {{"a", "2"}, {"b", none}}, {}},
         UriCase{"sip:h?Subject=hi&subject=there",
                 30,
