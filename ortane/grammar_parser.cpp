@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <set>
 
 #include "ortane/exceptions.h"
@@ -595,7 +596,17 @@ bool GrammarParser::evalAction(const ParseNode& node, GrammarValue* out) {
 bool GrammarParser::runAction(const ParseNode& node, int start, GrammarValue& value,
                               GrammarValue* out) {
     grammar::ActionContext context(*this, start, value, out != nullptr);
-    if (out != nullptr) {
+    if (out != nullptr && out->isNone()) {
+        // The slot nearly always holds none, whose end has no effect: the action's value is
+        // built right there instead of being moved in, which would visit both values' kinds. An
+        // action that rejects the text leaves a none in the slot again.
+        try {
+            ::new (static_cast<void*>(out)) GrammarValue(actions_[node.table](context));
+        } catch (...) {
+            ::new (static_cast<void*>(out)) GrammarValue();
+            throw;
+        }
+    } else if (out != nullptr) {
         *out = actions_[node.table](context);
     } else {
         actions_[node.table](context);
