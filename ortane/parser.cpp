@@ -172,17 +172,6 @@ const ListedName* listedName(std::string_view written_name) {
     return nullptr;
 }
 
-// The element `text` of a header value as a view into `value`, found from `search` on, which moves
-// past it; `text` itself when the value does not hold it.
-std::string_view elementIn(std::string_view value, std::size_t& search, std::string_view text) {
-    const std::size_t at = value.find(text, search);
-    if (at == std::string_view::npos) {
-        return text;
-    }
-    search = at + text.size();
-    return value.substr(at, text.size());
-}
-
 // Contact and Record-Route: one entry per comma-separated element.
 bool storeNameAddrList(IncomingMessage& message, CanonicalName name, std::string_view value,
                        Rule rule, Logger& logger) {
@@ -196,9 +185,8 @@ bool storeNameAddrList(IncomingMessage& message, CanonicalName name, std::string
         return true;
     }
     // The record is this parse's own, so its elements are moved into the message.
-    std::size_t search = 0;
     for (MultiHeaderEntry& element : data->multi_header) {
-        const std::string_view raw = elementIn(value, search, element.raw);
+        const std::string_view raw = element.rawIn(value);
         if (element.parsed) {
             message.addParsedHeader(name, raw, GrammarValue(std::move(element.parsed)));
         } else {

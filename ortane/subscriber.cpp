@@ -389,7 +389,7 @@ void Subscriber::receiveNotifyRequest(const std::shared_ptr<IncomingRequest>& re
     }
     std::optional<GrammarValue> header = request->parseHeader("Subscription-State");
     std::shared_ptr<ParsedData> subscriptionState = header ? header->asParsedData() : nullptr;
-    if (!subscriptionState || !subscriptionState->state) {
+    if (!subscriptionState || !subscriptionState->rare().state) {
         logger().w("missed Subscription-State header");
         request->reply(400);
         dialogTerminated(SubscriberTerminationCode::receiveBadNotify);
@@ -398,7 +398,7 @@ void Subscriber::receiveNotifyRequest(const std::shared_ptr<IncomingRequest>& re
     request->reply(200);
 
     const SubscriberState before = state_;
-    const SubscriberState now = notifiedState(*subscriptionState->state, logger());
+    const SubscriberState now = notifiedState(*subscriptionState->rare().state, logger());
     if (before != SubscriberState::terminated && now != SubscriberState::terminated) {
         state_ = now;
         if (subscriptionState->expires) {
@@ -416,7 +416,8 @@ void Subscriber::receiveNotifyRequest(const std::shared_ptr<IncomingRequest>& re
         emit(event);
     }
     if (now == SubscriberState::terminated) {
-        dialogTerminated(SubscriberTerminationCode::receiveFinalNotify, subscriptionState->reason);
+        dialogTerminated(SubscriberTerminationCode::receiveFinalNotify,
+                         subscriptionState->rare().reason);
     }
 }
 

@@ -640,9 +640,11 @@ void UA::receiveOutOfDialogRequest(const std::shared_ptr<IncomingRequest>& reque
 void UA::receiveReplacingInvite(const std::shared_ptr<IncomingRequest>& request) {
     const ParsedData* replaces = request->replaces.get();
     Dialog* dialog = nullptr;
-    if (replaces && replaces->call_id && replaces->rare().from_tag && replaces->rare().to_tag) {
-        dialog =
-            findDialog(*replaces->call_id, *replaces->rare().from_tag, *replaces->rare().to_tag);
+    if (replaces) {
+        const RareParsedFields& ids = replaces->rare();
+        if (ids.call_id && ids.from_tag && ids.to_tag) {
+            dialog = findDialog(*ids.call_id, *ids.from_tag, *ids.to_tag);
+        }
     }
     if (dialog == nullptr) {
         request->reply(481);

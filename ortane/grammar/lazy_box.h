@@ -29,6 +29,7 @@ public:
         return *value_;
     }
     const Value& get() const { return value_ ? *value_ : empty(); }
+    Value* getIfMade() { return value_.get(); }
 
     bool operator==(const LazyBox& other) const { return get() == other.get(); }
 

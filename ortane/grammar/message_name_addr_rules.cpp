@@ -56,12 +56,12 @@ constexpr std::size_t kTypicalElementCount = 4;
 // takes the fields it was made from, so the next element starts from an empty record.
 GrammarValue appendEntry(ActionContext& context) {
     ParsedData& data = context.data();
-    std::string_view text = context.text();
+    const std::size_t length = context.text().size();
     if (data.multi_header.capacity() == 0) {
         data.multi_header.reserve(kTypicalElementCount);
     }
-    MultiHeaderEntry& entry =
-        data.multi_header.emplace_back(MultiHeaderEntry{std::string(text), nullptr});
+    MultiHeaderEntry& entry = data.multi_header.emplace_back(
+        MultiHeaderEntry{static_cast<std::size_t>(context.start()), length, nullptr});
     if (data.uri) {
         auto header =
             std::make_shared<NameAddrHeader>(std::move(*data.uri), std::move(data.display_name));

@@ -84,21 +84,30 @@ private:
 
 // One element of a comma-separated name-address header (Contact, Record-Route).
 struct MultiHeaderEntry {
-    std::string raw;  // the element's text
+    // Where the element's text lies in the text that was parsed; the record keeps no copy.
+    std::size_t raw_start = 0;
+    std::size_t raw_length = 0;
     // Null when the value could not be built. Shared so the message can keep it as it is.
     std::shared_ptr<const NameAddrHeader> parsed;
 
+    // The element's text, given the text that was parsed.
+    std::string_view rawIn(std::string_view parsed_text) const {
+        return parsed_text.substr(raw_start, raw_length);
+    }
+
     // Compares the values, not where they are kept.
     bool operator==(const MultiHeaderEntry& other) const {
-        if (raw != other.raw || !parsed != !other.parsed) {
+        if (raw_start != other.raw_start || raw_length != other.raw_length ||
+            !parsed != !other.parsed) {
             return false;
         }
         return !parsed || *parsed == *other.parsed;
     }
 };
 
-// The fields that only a few rules set (digest challenges, Replaces, instance ids): they are kept
-// apart so that the record of a common header stays small.
+// The fields that only a few rules set (digest challenges, Replaces, Subscription-State, instance
+// ids, URI passwords and headers): they are kept apart so that the record of a common header stays
+// small.
 struct RareParsedFields {
     std::optional<std::string> algorithm;
     std::optional<std::string> realm;
@@ -110,6 +119,12 @@ struct RareParsedFields {
     std::optional<std::string> to_tag;
     std::optional<std::string> from_tag;
     std::optional<std::string> uuid;
+    std::optional<std::string> password;               // of a URI
+    OrderedMap<std::vector<std::string>> uri_headers;  // lower-cased names
+    // Has no empty value: reading it (call_id.value()) before a rule set it throws.
+    std::optional<std::string> call_id;
+    std::optional<std::string> state;   // Subscription-State
+    std::optional<std::string> reason;  // Subscription-State
 
     bool operator==(const RareParsedFields&) const = default;
 };
@@ -125,24 +140,18 @@ public:
     std::optional<std::string> method_str;
     std::optional<std::string> reason_phrase;
     std::optional<URI> uri;
-    OrderedMap<std::vector<std::string>> uri_headers;  // lower-cased names
-    OrderedMap<ParamValue> uri_params;                 // lower-cased names
+    OrderedMap<ParamValue> uri_params;  // lower-cased names
     std::optional<std::string> scheme;
     std::optional<std::string> user;
     std::optional<std::int64_t> status_code;
     OrderedMap<ParamValue> params;  // lower-cased names
     std::vector<MultiHeaderEntry> multi_header;
-    // Has no empty value: reading it (call_id.value()) before a rule set it throws.
-    std::optional<std::string> call_id;
     std::optional<std::string> display_name;
-    std::optional<std::string> password;
     std::optional<std::string> protocol;
     std::optional<std::int64_t> expires;
     std::optional<std::string> refresher;
-    std::optional<std::string> reason;
     std::optional<std::string> branch;
     std::optional<std::string> tag;
-    std::optional<std::string> state;
     std::optional<std::string> event;
     // Set by a host stored as written (it may hold capitals) since the address fields were last
     // cleared; unset, every host stored since then was lower-cased already.
@@ -151,6 +160,8 @@ public:
     // Made on the first write; a record without them reads them all as none or empty.
     RareParsedFields& rare() { return rare_.get(); }
     const RareParsedFields& rare() const { return rare_.get(); }
+    // Null until the first write.
+    RareParsedFields* rareIfMade() { return rare_.getIfMade(); }
 
     // The SipMethod of method_str; none for none or a name that is no member.
     std::optional<SipMethod> method() const;

@@ -51,11 +51,13 @@ GrammarValue buildUri(ActionContext& context, bool with_parameters) {
         for (auto& [name, value] : data.uri_params) {
             uri.takeLowerCasedParam(std::move(name), paramText(std::move(value)));
         }
-        for (auto& [name, values] : data.uri_headers) {
-            uri.setHeader(name, std::move(values));
-        }
         data.uri_params.clear();
-        data.uri_headers.clear();
+        if (RareParsedFields* rare = data.rareIfMade()) {
+            for (auto& [name, values] : rare->uri_headers) {
+                uri.setHeader(name, std::move(values));
+            }
+            rare->uri_headers.clear();
+        }
     }
     if (context.startedAs(SIP_URI) && with_parameters) {
         return std::shared_ptr<const ortane::URI>(std::make_shared<ortane::URI>(uri));
@@ -118,7 +120,7 @@ GrammarValue storeUser(ActionContext& context) {
 
 GrammarValue storePassword(ActionContext& context) {
     std::string_view password = context.text();
-    context.data().password = std::string(password);
+    context.data().rare().password = std::string(password);
     return password;
 }
 
@@ -191,7 +193,7 @@ GrammarValue storeHeader(ActionContext& context) {
     std::string_view text = context.text();
     std::size_t equal = text.find('=');
     std::string name = lowerCaseAscii(text.substr(0, equal));
-    context.data().uri_headers.getOrAdd(name).emplace_back(text.substr(equal + 1));
+    context.data().rare().uri_headers.getOrAdd(name).emplace_back(text.substr(equal + 1));
     return {};
 }
 

@@ -59,12 +59,12 @@ void defineEventRules(GrammarBuilder& g) {
 
 // The state as written: "Active" stays "Active".
 GrammarValue storeState(ActionContext& context) {
-    context.data().state = std::string(context.text());
+    context.data().rare().state = std::string(context.text());
     return std::move(context.value());
 }
 
 GrammarValue storeSubscriptionReason(ActionContext& context) {
-    context.data().reason = std::string(*context.item(2).asText());
+    context.data().rare().reason = std::string(*context.item(2).asText());
     return {};
 }
 
@@ -132,7 +132,7 @@ void defineSessionExpiresRules(GrammarBuilder& g) {
 // --- Replaces -------------------------------------------------------------------------------
 
 GrammarValue storeCallId(ActionContext& context) {
-    context.data().call_id = std::string(context.text());
+    context.data().rare().call_id = std::string(context.text());
     return std::move(context.value());
 }
 

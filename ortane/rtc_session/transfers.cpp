@@ -71,7 +71,7 @@ ReferredReplaces replacesOf(const URI& target) {
     GrammarResult parsed =
         Grammar::parse(*decoded, "Replaces", GrammarOptions{.whole_input = true});
     std::shared_ptr<const ParsedData> data = parsed ? parsed.value().asParsedData() : nullptr;
-    if (!data || !data->call_id || !data->rare().to_tag || !data->rare().from_tag) {
+    if (!data || !data->rare().call_id || !data->rare().to_tag || !data->rare().from_tag) {
         return {std::nullopt, "Replaces names no dialog"};
     }
     return {std::move(decoded), std::nullopt};

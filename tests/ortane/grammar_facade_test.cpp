@@ -116,7 +116,7 @@ TEST(ParsedDataTest, MethodMapsTheMethodText) {
     EXPECT_EQ(data.method(), SipMethod::INVITE);
     data.method_str = "FOO";
     EXPECT_EQ(data.method(), std::nullopt);
-    EXPECT_THROW(static_cast<void>(data.call_id.value()), std::bad_optional_access);
+    EXPECT_THROW(static_cast<void>(data.rare().call_id.value()), std::bad_optional_access);
 }
 
 }  // namespace

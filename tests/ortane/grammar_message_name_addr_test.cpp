@@ -140,7 +140,7 @@ TEST_P(AddressListTest, GivesOneEntryPerElement) {
     ASSERT_EQ(data->multi_header.size(), c.entries.size());
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
         const MultiHeaderEntry& entry = data->multi_header[i];
-        EXPECT_EQ(entry.raw, c.entries[i].raw);
+        EXPECT_EQ(entry.rawIn(c.text), c.entries[i].raw);
         ASSERT_TRUE(entry.parsed);
         EXPECT_EQ(printed(*entry.parsed), c.entries[i].header);
     }
@@ -189,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  true,
                  {{"tel:+1;q=0.1", "<tel:+1>;q=0.1"}, {"<urn:uuid:1>", "<urn:uuid:1>"}}},
+        // element texts are found by byte position, also after multi-byte characters
+        ListCase{"Contact",
+                 "\"Zo\u00eb\" <sip:z@h>;q=1,<sip:b@h>",
+                 true,
+                 true,
+                 {{"\"Zo\u00eb\" <sip:z@h>;q=1", "\"Zo\u00eb\" <sip:z@h>;q=1"},
+                  {"<sip:b@h>", "<sip:b@h>"}}},
         ListCase{"Contact", "<sip:a@h>, <sip:b@h/x>", true, false, {}},
         ListCase{"Contact", ", <sip:a@h>", false, false, {}}));
 

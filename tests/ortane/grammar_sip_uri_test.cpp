@@ -47,7 +47,7 @@ TEST_P(SipUriTest, BuildsTheUriAndClearsItsPieces) {
     EXPECT_EQ(data.uri, *uri);
     EXPECT_FALSE(data.scheme || data.user || data.host || data.host_type || data.port);
     EXPECT_TRUE(data.uri_params.empty());
-    EXPECT_TRUE(data.uri_headers.empty());
+    EXPECT_TRUE(data.rare().uri_headers.empty());
 }
 
 const std::nullopt_t none = std::nullopt;
@@ -222,7 +222,7 @@ TEST(SipUriRulesTest, PasswordStaysInTheRecordWhenTheUserPartIsGivenUp) {
     GrammarParser parser;
     parser.parse("sip:proxy:5060", "SIP_URI");
     ASSERT_TRUE(parser.success());
-    EXPECT_EQ(parser.data().password, "5060");
+    EXPECT_EQ(parser.data().rare().password, "5060");
 }
 
 TEST(SipUriRulesTest, OneUriNeverInheritsTheHeadersOfAnEarlierOne) {

@@ -145,11 +145,11 @@ TEST_P(EventHeaderTest, FillsTheRecord) {
     const ParsedData& data = parser.data();
     const Expected& e = c.expected;
     EXPECT_EQ(data.event, e.event);
-    EXPECT_EQ(data.state, e.state);
-    EXPECT_EQ(data.reason, e.reason);
+    EXPECT_EQ(data.rare().state, e.state);
+    EXPECT_EQ(data.rare().reason, e.reason);
     EXPECT_EQ(data.expires, e.expires);
     EXPECT_EQ(data.refresher, e.refresher);
-    EXPECT_EQ(data.call_id, e.call_id);
+    EXPECT_EQ(data.rare().call_id, e.call_id);
     EXPECT_EQ(data.rare().to_tag, e.to_tag);
     EXPECT_EQ(data.rare().from_tag, e.from_tag);
     EXPECT_EQ(data.protocol, e.protocol);

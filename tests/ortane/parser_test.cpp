@@ -337,7 +337,7 @@ TEST_F(ParserTest, LaterHeadersAreParsedOnceOnDemand) {
     ASSERT_TRUE(first && second);
     ASSERT_NE(first->asParsedData(), nullptr);
     EXPECT_EQ(first->asParsedData(), second->asParsedData());
-    EXPECT_EQ(first->asParsedData()->state, "active");
+    EXPECT_EQ(first->asParsedData()->rare().state, "active");
 }
 
 TEST_F(ParserTest, ParsedRequestsMeetTheSanityChecks) {
