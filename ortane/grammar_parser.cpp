@@ -19,13 +19,12 @@ using grammar::ParseNode;
 
 GrammarParser::GrammarParser(Options options)
     : tables_(grammar::sipGrammarTables()),
-      nodes_(tables_.parseNodes().data()),
-      reported_nodes_(nodes_),
-      quiet_nodes_(tables_.quietParseNodes().data()),
-      byte_sets_(tables_.byteSets().data()),
-      run_tables_(tables_.runTables().data()),
-      actions_(tables_.actions().data()),
-      dispatch_(tables_.packedDispatch().data()),
+      step_tables_(tables_.stepTables()),
+      nodes_(step_tables_.nodes),
+      byte_sets_(step_tables_.byte_sets),
+      run_tables_(step_tables_.run_tables),
+      actions_(step_tables_.actions),
+      dispatch_(step_tables_.dispatch),
       options_(options) {}
 
 GrammarValue GrammarParser::parse(std::string_view text, std::string_view rule_name) {
@@ -55,7 +54,7 @@ GrammarValue GrammarParser::run(std::string_view text, Rule start_rule, bool rep
     install(text);
     start_rule_ = start_rule;
     reporting_ = reporting;
-    nodes_ = reporting ? reported_nodes_ : quiet_nodes_;
+    nodes_ = reporting ? step_tables_.nodes : step_tables_.quiet_nodes;
     // One value, returned by name, so that it is built in the caller's place.
     GrammarValue value;
     try {

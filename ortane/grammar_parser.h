@@ -140,10 +140,10 @@ private:
     void forgetLastParse();
 
     const grammar::GrammarTables& tables_;
-    // The tables' parse nodes, byte sets, actions and dispatch, read on every step.
-    const grammar::ParseNode* nodes_;  // one of the two below, as the run reports or not
-    const grammar::ParseNode* reported_nodes_;
-    const grammar::ParseNode* quiet_nodes_;
+    const grammar::StepTables& step_tables_;
+    // The tables' parse nodes (or quiet nodes, as the run reports or not), byte sets, actions and
+    // dispatch, read on every step.
+    const grammar::ParseNode* nodes_;
     const grammar::CharClass* byte_sets_;
     const std::uint8_t* run_tables_;
     const grammar::Action* actions_;

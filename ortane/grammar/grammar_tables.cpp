@@ -36,6 +36,9 @@ public:
         deriveExpectations();
         deriveDispatch();
         deriveParseNodes();
+        t_.step_tables_ = {t_.parse_nodes_.data(), t_.quiet_parse_nodes_.data(),
+                           t_.byte_sets_.data(),   t_.run_tables_.data(),
+                           t_.actions_.data(),     t_.packed_dispatch_.data()};
     }
 
 private:

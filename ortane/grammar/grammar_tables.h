@@ -103,12 +103,28 @@ struct Literal {
     }
 };
 
+// Where the tables a parser reads on every step begin, side by side, so that a new parser takes
+// them from one place.
+struct StepTables {
+    const ParseNode* nodes = nullptr;
+    const ParseNode* quiet_nodes = nullptr;
+    const CharClass* byte_sets = nullptr;
+    const std::uint8_t* run_tables = nullptr;
+    const Action* actions = nullptr;
+    const std::uint16_t* dispatch = nullptr;
+};
+
 // The tables the parser runs on, derived once from the rule definitions: flattened expressions,
 // first-byte sets, dispatch tables, the literal table, the expectation sets and the rule-name
 // table. Immutable once built.
 class GrammarTables {
 public:
     explicit GrammarTables(const GrammarBuilder& grammar);
+    // They point into the tables themselves.
+    GrammarTables(const GrammarTables&) = delete;
+    GrammarTables& operator=(const GrammarTables&) = delete;
+
+    const StepTables& stepTables() const { return step_tables_; }
 
     // The parse nodes: the children of a node follow one another from its first_child on.
     const ParseNode& node(std::uint32_t index) const { return parse_nodes_[index]; }
@@ -153,6 +169,7 @@ public:
 private:
     class Compiler;
 
+    StepTables step_tables_;
     std::vector<CompiledNode> nodes_;
     std::vector<ParseNode> parse_nodes_;  // nodes_ for the parser, laid out by parent
     std::vector<ParseNode> quiet_parse_nodes_;
