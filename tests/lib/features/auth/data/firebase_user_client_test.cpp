@@ -432,7 +432,12 @@ TEST_F(FirebaseUserClientTest, AServiceThatNeverConnectsTimesOut) {
 
     auto pending = stalled.firestoreRequest(stalled.current(), "companies/acc1");
     ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
-    time.advance(10s);
+    // The connect limit starts when the client hears that its socket started connecting, which
+    // can come after the server saw the connection: time moves on until the request gives up.
+    ASSERT_TRUE(waitUntil([&] {
+        time.advance(1s);
+        return pending.isReady();
+    }));
     EXPECT_EQ(failureOf(std::move(pending)), CloudContactsException::kCloudUnreachable);
     EXPECT_TRUE(logText().contains("connectionTimeout"));
 }
