@@ -1,13 +1,13 @@
 #include "ortane/grammar_parser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <set>
 
 #include "ortane/exceptions.h"
 #include "ortane/grammar/action_context.h"
+#include "ortane/message_text.h"
 #include "ortane/utils.h"
 
 namespace ortane {
@@ -43,7 +43,7 @@ GrammarValue GrammarParser::parse(std::string_view text, std::string_view rule_n
 GrammarValue GrammarParser::parse(std::string_view text, Rule start_rule) {
     const bool fresh_record = data_ == nullptr;
     GrammarValue value = run(text, start_rule, !fresh_record);
-    if (!success_ && !reporting_ && !abort_error_) {
+    if (!success_ && fresh_record && !abort_error_) {
         data_.reset();
         value = run(text, start_rule, true);
     }
@@ -206,28 +206,8 @@ void GrammarParser::abortParse(std::string message) {
     throw Abort{};
 }
 
-namespace {
-
-// Looks at every byte without stopping early: texts are short and nearly always ASCII, so one
-// test at the end costs less than a test per word.
-bool isAllAscii(std::string_view text) {
-    std::uint64_t high_bits = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t eight = 0;
-        std::memcpy(&eight, text.data() + i, 8);
-        high_bits |= eight;
-    }
-    for (; i < text.size(); ++i) {
-        high_bits |= static_cast<unsigned char>(text[i]);
-    }
-    return (high_bits & 0x8080808080808080) == 0;
-}
-
-}  // namespace
-
 void GrammarParser::findInputIsAscii() {
-    input_is_ascii_ = isAllAscii(input_);
+    input_is_ascii_ = isAscii(input_);
 }
 
 // --- rules ----------------------------------------------------------------------------------

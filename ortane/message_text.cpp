@@ -1,6 +1,8 @@
 #include "ortane/message_text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "ortane/utils.h"
@@ -101,13 +103,20 @@ std::string_view headerLineValue(std::string_view line) {
                                            : trimWhiteSpace(line.substr(colon + 1));
 }
 
+// Looks at every byte without stopping early: texts are short and nearly always ASCII, so one
+// test at the end costs less than a test per word.
 bool isAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
+    std::uint64_t high_bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + i, 8);
+        high_bits |= eight;
     }
-    return true;
+    for (; i < text.size(); ++i) {
+        high_bits |= static_cast<unsigned char>(text[i]);
+    }
+    return (high_bits & 0x8080808080808080) == 0;
 }
 
 }  // namespace ortane

@@ -11,9 +11,6 @@ namespace ortane {
 
 namespace {
 
-// Room made for parameters with the first one: a tag, or the few a Contact carries.
-constexpr std::size_t kTypicalParameterCount = 4;
-
 // A line break inside a header value would end the header line and start a forged one.
 std::string withoutLineBreaks(std::string_view text) {
     std::string kept;
@@ -68,28 +65,13 @@ void NameAddrHeader::takeParam(std::string name, std::optional<std::string> valu
     takeLowerCasedParam(std::move(name), std::move(value));
 }
 
-void NameAddrHeader::takeLowerCasedParam(std::string name, std::optional<std::string> value) {
-    auto existing =
-        std::ranges::find_if(parameters_, [&](const auto& entry) { return entry.first == name; });
-    if (existing != parameters_.end()) {
-        existing->second = std::move(value);
-    } else {
-        if (parameters_.capacity() == 0) {
-            parameters_.reserve(kTypicalParameterCount);
-        }
-        parameters_.emplace_back(std::move(name), std::move(value));
-    }
-}
-
 std::optional<std::string> NameAddrHeader::getParam(std::string_view name) const {
-    auto found = std::ranges::find_if(
-        parameters_, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
+    auto found = findParam(parameters_, name);
     return found != parameters_.end() ? found->second : std::nullopt;
 }
 
 bool NameAddrHeader::hasParam(std::string_view name) const {
-    return std::ranges::any_of(
-        parameters_, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
+    return findParam(parameters_, name) != parameters_.end();
 }
 
 std::string NameAddrHeader::toString() const {

@@ -34,7 +34,9 @@ public:
     // The same, taking over the texts given.
     void takeParam(std::string name, std::optional<std::string> value);
     // The same for a name already lower-cased.
-    void takeLowerCasedParam(std::string name, std::optional<std::string> value);
+    void takeLowerCasedParam(std::string name, std::optional<std::string> value) {
+        setLowerCasedParam(parameters_, std::move(name), std::move(value));
+    }
     std::optional<std::string> getParam(std::string_view name) const;
     bool hasParam(std::string_view name) const;
     void clearParams() { parameters_.clear(); }

@@ -11,7 +11,7 @@ namespace ortane {
 
 namespace {
 
-// Room made for parameters with the first one; few URIs carry more.
+// Room made for parameters with the first one: few URIs or header values carry more.
 constexpr std::size_t kTypicalParameterCount = 4;
 
 // Characters a URI parameter name or value may carry bare, besides letters, digits and escapes.
@@ -48,12 +48,6 @@ auto findEntry(List& list, std::string_view name) {
     return std::ranges::find_if(list, [&](const auto& entry) { return entry.first == name; });
 }
 
-// For the lower-cased parameter names: `name` in any letter case.
-auto findParam(const ParameterList& parameters, std::string_view name) {
-    return std::ranges::find_if(
-        parameters, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
-}
-
 std::string requiredHost(std::optional<std::string> host) {
     if (!host) {
         throw AssertionError("missing or invalid \"host\" parameter");
@@ -62,6 +56,24 @@ std::string requiredHost(std::optional<std::string> host) {
 }
 
 }  // namespace
+
+ParameterList::const_iterator findParam(const ParameterList& parameters, std::string_view name) {
+    return std::ranges::find_if(
+        parameters, [&](const auto& entry) { return equalsLowerCased(entry.first, name); });
+}
+
+void setLowerCasedParam(ParameterList& parameters, std::string&& name,
+                        std::optional<std::string>&& value) {
+    auto existing = findEntry(parameters, name);
+    if (existing != parameters.end()) {
+        existing->second = std::move(value);
+        return;
+    }
+    if (parameters.capacity() == 0) {
+        parameters.reserve(kTypicalParameterCount);
+    }
+    parameters.emplace_back(std::move(name), std::move(value));
+}
 
 URI::URI(HostLowerCased, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
          std::string&& host, std::optional<int> port)
@@ -102,18 +114,6 @@ void URI::setParam(std::optional<std::string_view> name, std::optional<std::stri
 void URI::takeParam(std::string name, std::optional<std::string> value) {
     lowerCaseAsciiInPlace(name);
     takeLowerCasedParam(std::move(name), std::move(value));
-}
-
-void URI::takeLowerCasedParam(std::string name, std::optional<std::string> value) {
-    auto existing = findEntry(parameters_, name);
-    if (existing != parameters_.end()) {
-        existing->second = std::move(value);
-    } else {
-        if (parameters_.capacity() == 0) {
-            parameters_.reserve(kTypicalParameterCount);
-        }
-        parameters_.emplace_back(std::move(name), std::move(value));
-    }
 }
 
 std::optional<std::string> URI::getParam(std::string_view name) const {

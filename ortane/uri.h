@@ -12,6 +12,12 @@ class Logger;
 
 // Name to value-or-none, in insertion order (the order printed). Names are lower-cased.
 using ParameterList = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The parameter named `name` in any letter case; parameters.end() when absent.
+ParameterList::const_iterator findParam(const ParameterList& parameters, std::string_view name);
+// Sets the parameter `name`, already lower-cased, to `value`: in its place when present, else last.
+void setLowerCasedParam(ParameterList& parameters, std::string&& name,
+                        std::optional<std::string>&& value);
 // Canonical header name to its values, in insertion order; one value per occurrence.
 using HeaderList = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
@@ -48,7 +54,9 @@ public:
     // The same, taking over the texts given.
     void takeParam(std::string name, std::optional<std::string> value);
     // The same for a name already lower-cased.
-    void takeLowerCasedParam(std::string name, std::optional<std::string> value);
+    void takeLowerCasedParam(std::string name, std::optional<std::string> value) {
+        setLowerCasedParam(parameters_, std::move(name), std::move(value));
+    }
     // nullopt when absent and also for a present parameter without value (see hasParam).
     std::optional<std::string> getParam(std::string_view name) const;
     bool hasParam(std::string_view name) const;

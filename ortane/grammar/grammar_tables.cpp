@@ -669,11 +669,7 @@ private:
     }
 
     std::uint32_t actionIndex(Action action) {
-        auto found = std::find(t_.actions_.begin(), t_.actions_.end(), action);
-        if (found == t_.actions_.end()) {
-            found = t_.actions_.insert(t_.actions_.end(), action);
-        }
-        return static_cast<std::uint32_t>(found - t_.actions_.begin());
+        return narrow<std::uint32_t>(indexIn(t_.actions_, action));
     }
 
     // The bytes a parse skips a run of for the node: a plain span's run bytes, or a repetition's
@@ -684,22 +680,28 @@ private:
     }
 
     RunSetId runSetId(const CharClass& set) {
-        auto found = std::find(t_.run_sets_.begin(), t_.run_sets_.end(), set);
-        if (found == t_.run_sets_.end()) {
-            found = t_.run_sets_.insert(t_.run_sets_.end(), set);
+        const std::size_t known = t_.run_sets_.size();
+        const auto id = narrow<RunSetId>(indexIn(t_.run_sets_, set));
+        if (t_.run_sets_.size() > known) {
             for (int byte = 0; byte < 256; ++byte) {
                 t_.run_tables_.push_back(set.contains(byte) ? 1 : 0);
             }
         }
-        return narrow<RunSetId>(found - t_.run_sets_.begin());
+        return id;
     }
 
     ByteSetId byteSetId(const CharClass& set) {
-        auto found = std::find(t_.byte_sets_.begin(), t_.byte_sets_.end(), set);
-        if (found == t_.byte_sets_.end()) {
-            found = t_.byte_sets_.insert(t_.byte_sets_.end(), set);
+        return narrow<ByteSetId>(indexIn(t_.byte_sets_, set));
+    }
+
+    // The index of `item` in `items`, where it is appended when it is not there yet.
+    template <typename Item>
+    static std::size_t indexIn(std::vector<Item>& items, const Item& item) {
+        auto found = std::find(items.begin(), items.end(), item);
+        if (found == items.end()) {
+            found = items.insert(items.end(), item);
         }
-        return narrow<ByteSetId>(found - t_.byte_sets_.begin());
+        return static_cast<std::size_t>(found - items.begin());
     }
 
     template <typename Small, typename Value>

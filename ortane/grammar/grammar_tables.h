@@ -106,11 +106,19 @@ struct Literal {
 // Where the tables a parser reads on every step begin, side by side, so that a new parser takes
 // them from one place.
 struct StepTables {
+    // The parse nodes: the children of a node follow one another from its first_child on.
     const ParseNode* nodes = nullptr;
+    // The same for a parse that reports no failure: there a call of a rule without a memo does
+    // nothing but evaluate the body, so it is replaced by the body's own node.
     const ParseNode* quiet_nodes = nullptr;
+    // The byte sets the nodes refer to by index.
     const CharClass* byte_sets = nullptr;
+    // The sets the parser skips runs of, each as a table of 256 entries, non-zero for the
+    // members: the table of run set r starts at r * 256. Run set 0 is the empty set.
     const std::uint8_t* run_tables = nullptr;
     const Action* actions = nullptr;
+    // The dispatch tables packed for the parser (see packDispatch in the .cpp): a choice node's
+    // table is the start of its block.
     const std::uint16_t* dispatch = nullptr;
 };
 
@@ -120,27 +128,11 @@ struct StepTables {
 class GrammarTables {
 public:
     explicit GrammarTables(const GrammarBuilder& grammar);
-    // They point into the tables themselves.
+    // The step tables point into the tables themselves.
     GrammarTables(const GrammarTables&) = delete;
     GrammarTables& operator=(const GrammarTables&) = delete;
 
     const StepTables& stepTables() const { return step_tables_; }
-
-    // The parse nodes: the children of a node follow one another from its first_child on.
-    const ParseNode& node(std::uint32_t index) const { return parse_nodes_[index]; }
-    std::span<const ParseNode> parseNodes() const { return parse_nodes_; }
-    // The same for a parse that reports no failure: there a call of a rule without a memo does
-    // nothing but evaluate the body, so it is replaced by the body's own node.
-    std::span<const ParseNode> quietParseNodes() const { return quiet_parse_nodes_; }
-    std::span<const CharClass> byteSets() const { return byte_sets_; }
-    const CharClass& byteSet(ByteSetId id) const { return byte_sets_[id]; }
-    // The sets the parser skips runs of, each as a table of 256 entries, non-zero for the
-    // members: the table of run set r starts at r * 256. Run set 0 is the empty set.
-    std::span<const std::uint8_t> runTables() const { return run_tables_; }
-    std::span<const Action> actions() const { return actions_; }
-    // The dispatch tables packed for the parser (see packDispatch in the .cpp): a choice node's
-    // table is the start of its block.
-    std::span<const std::uint16_t> packedDispatch() const { return packed_dispatch_; }
     // A call of the rule, as a rule node of a body would make it.
     const ParseNode& ruleCall(Rule id) const { return rule_calls_[index(id)]; }
     const std::vector<DataField>& keptFields(const ParseNode& node) const {

@@ -115,15 +115,6 @@ GrammarValue storeExpires(ActionContext& context) {
 // becomes the host of the URI value, so that the address prints back as it came. The pieces
 // the URI-form rules stored are cleared, as the SIP URI rule clears its own.
 
-void clearAddressFields(ParsedData& data) {
-    data.scheme.reset();
-    data.user.reset();
-    data.host.reset();
-    data.host_type.reset();
-    data.host_may_have_capitals = false;
-    data.port.reset();
-}
-
 bool isSipScheme(std::string_view scheme) {
     return scheme == "sip" || scheme == "sips";
 }
@@ -135,7 +126,7 @@ void storeAbsoluteUri(ActionContext& context) {
     std::string_view text = context.text();
     std::size_t colon = text.find(':');
     std::string scheme = lowerCaseAscii(text.substr(0, colon));
-    clearAddressFields(data);
+    data.clearAddressFields();
     if (isSipScheme(scheme)) {
         data.uri.reset();
         return;

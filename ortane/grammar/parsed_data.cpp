@@ -22,6 +22,15 @@ std::optional<std::string> paramText(ParamValue&& value) {
     return paramText(std::as_const(value));
 }
 
+void ParsedData::clearAddressFields() {
+    scheme.reset();
+    user.reset();
+    host.reset();
+    host_type.reset();
+    host_may_have_capitals = false;
+    port.reset();
+}
+
 std::optional<SipMethod> ParsedData::method() const {
     if (!method_str) {
         return std::nullopt;

@@ -171,6 +171,9 @@ public:
         host_may_have_capitals = true;
     }
     void setHostType(std::string value) { host_type = std::move(value); }
+    // Empties the fields a URI is built from (scheme, user, host, its kind, port), so that the
+    // next address in the same text starts from none.
+    void clearAddressFields();
 
     bool operator==(const ParsedData&) const = default;
 

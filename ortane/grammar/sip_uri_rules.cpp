@@ -24,15 +24,6 @@ std::optional<int> uriPort(const ParsedData& data) {
     return static_cast<int>(*data.port);
 }
 
-void clearAddressFields(ParsedData& data) {
-    data.scheme.reset();
-    data.user.reset();
-    data.host.reset();
-    data.host_type.reset();
-    data.host_may_have_capitals = false;
-    data.port.reset();
-}
-
 // Builds the URI from the collected pieces and clears them, so that the next URI of the same
 // parse (a later Contact entry, say) starts from nothing; -1 when no URI can be built (there is
 // no host), the pieces then left as they are.
@@ -46,7 +37,7 @@ GrammarValue buildUri(ActionContext& context, bool with_parameters) {
     }
     ortane::URI& uri = data.uri.emplace(ortane::URI::HostLowerCased{}, std::move(data.scheme),
                                         std::move(data.user), std::move(*data.host), uriPort(data));
-    clearAddressFields(data);
+    data.clearAddressFields();
     if (with_parameters) {
         for (auto& [name, value] : data.uri_params) {
             uri.takeLowerCasedParam(std::move(name), paramText(std::move(value)));

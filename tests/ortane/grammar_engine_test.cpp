@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "grammar_test_support.h"
 #include "ortane/exceptions.h"
 #include "ortane/grammar_parser.h"
 
@@ -214,7 +215,6 @@ TEST(GrammarEngineTest, AFailedParseLeavesWhatOneRunLeaves) {
 
 // The memo only saves work: with it and without it every rule gives the same value, ends at the
 // same place and leaves the same record.
-
 const CorpusEntry kCorpus[] = {
     {"SIP_URI", "sip:alice@atlanta.com;transport=tcp?subject=hi&subject=there"},
     {"SIP_URI", "sips:+1-212-555-1212:1234@gateway.com;user=phone;method=INVITE;ttl=12"},
@@ -268,16 +268,11 @@ TEST(GrammarEngineTest, MemoOnAndOffGiveTheSameResults) {
 // without a memo. Both give the same outcome.
 TEST(GrammarEngineTest, QuietAndReportingRunsGiveTheSameResults) {
     for (const CorpusEntry& entry : kCorpus) {
+        SCOPED_TRACE(std::string(entry.rule) + " on " + entry.text);
         GrammarParser quiet;
         GrammarParser reporting;
         reporting.data();
-        GrammarValue quiet_value = quiet.parse(entry.text, entry.rule).detached();
-        GrammarValue reported_value = reporting.parse(entry.text, entry.rule).detached();
-        SCOPED_TRACE(std::string(entry.rule) + " on " + entry.text);
-        EXPECT_EQ(quiet.success(), reporting.success());
-        EXPECT_EQ(quiet.cursor(), reporting.cursor());
-        EXPECT_EQ(quiet_value, reported_value);
-        EXPECT_EQ(quiet.data(), reporting.data());
+        testing::expectSameOutcome(quiet, reporting, entry.text, entry.rule);
     }
 }
 

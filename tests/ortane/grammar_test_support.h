@@ -25,19 +25,26 @@ inline Params paramsOf(const OrderedMap<ParamValue>& map) {
 
 inline constexpr std::nullopt_t none = std::nullopt;
 
+// Two parsers that differ only in how they work must match the rule as far, give the same value
+// and record the same.
+inline void expectSameOutcome(GrammarParser& first, GrammarParser& second, std::string_view text,
+                              std::string_view rule) {
+    GrammarValue first_value = first.parse(text, rule).detached();
+    GrammarValue second_value = second.parse(text, rule).detached();
+    EXPECT_EQ(first.success(), second.success());
+    EXPECT_EQ(first.cursor(), second.cursor());
+    EXPECT_EQ(first.data(), second.data());
+    // Records compare by identity; their contents are compared through data() above.
+    if (!first_value.asParsedData()) {
+        EXPECT_EQ(first_value, second_value);
+    }
+}
+
 // The memo only saves work: with and without it a rule must match as far and record the same.
 inline void expectSameWithAndWithoutMemo(std::string_view text, std::string_view rule) {
     GrammarParser with_memo;
     GrammarParser without_memo({.memo = false});
-    GrammarValue memo_value = with_memo.parse(text, rule).detached();
-    GrammarValue plain_value = without_memo.parse(text, rule).detached();
-    EXPECT_EQ(with_memo.success(), without_memo.success());
-    EXPECT_EQ(with_memo.cursor(), without_memo.cursor());
-    EXPECT_EQ(with_memo.data(), without_memo.data());
-    // Records compare by identity; their contents are compared through data() above.
-    if (!memo_value.asParsedData()) {
-        EXPECT_EQ(memo_value, plain_value);
-    }
+    expectSameOutcome(with_memo, without_memo, text, rule);
 }
 
 }  // namespace ortane::testing
