@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "ortane/exceptions.h"
-#include "ortane/grammar_parser.h"
-#include "ortane/parser.h"
-#include "ortane/rtc_session/audio_only_sdp.h"
-#include "ortane/rtc_session/hold_sdp.h"
-#include "ortane/rtc_session/remote_offer.h"
+#include "ortane/base/exceptions.h"
+#include "ortane/grammar/grammar_parser.h"
+#include "ortane/message/parser.h"
 #include "ortane/sdp/sdp_text.h"
+#include "ortane/session/audio_only_sdp.h"
+#include "ortane/session/hold_sdp.h"
+#include "ortane/session/remote_offer.h"
 #include "tools/offline_ua/offline_ua_context.h"
 
 namespace ortane::fuzz {

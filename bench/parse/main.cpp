@@ -12,7 +12,7 @@
 
 #include "bench/parse/osip_parser.h"
 #include "bench/parse/throughput.h"
-#include "ortane/parser.h"
+#include "ortane/message/parser.h"
 #include "tools/offline_ua/offline_ua_context.h"
 
 namespace {

@@ -2,14 +2,16 @@
 
 #include <utility>
 
-#include "ortane/dialog.h"
+#include "ortane/base/logger.h"
+#include "ortane/dialog/dialog.h"
+#include "ortane/dialog/dialog_ua.h"
 #include "ortane/event_manager/event_manager.h"
 #include "ortane/event_manager/events.h"
-#include "ortane/incoming_message.h"
-#include "ortane/outgoing_request.h"
-#include "ortane/request_sender.h"
-#include "ortane/transactions/client_transaction.h"
-#include "ortane/ua.h"
+#include "ortane/message/incoming_message.h"
+#include "ortane/message/outgoing_request.h"
+#include "ortane/message/ua_context.h"
+#include "ortane/transaction/client_transaction.h"
+#include "ortane/transaction/request_sender.h"
 
 namespace ortane {
 
@@ -44,7 +46,7 @@ DialogRequestSender::DialogRequestSender(Dialog& dialog, std::shared_ptr<Outgoin
 void DialogRequestSender::send() {
     // The private handlers keep this sender alive as long as the request sender's transactions.
     auto self = shared_from_this();
-    auto handlers = std::make_shared<EventManager>(ua_.logger());
+    auto handlers = std::make_shared<EventManager>(ua_.context().logger());
     handlers->on<EventOnRequestTimeout>([self](const EventOnRequestTimeout&) {
         self->eventHandlers_->emit(EventOnRequestTimeout{});
     });

@@ -8,7 +8,7 @@ class Dialog;
 class EventManager;
 class OutgoingRequest;
 class RequestSender;
-class UA;
+class DialogUa;
 struct EventOnReceiveResponse;
 
 // Sends one in-dialog request through a RequestSender and tells the owner what came of it:
@@ -35,7 +35,7 @@ private:
     void translate(const EventOnReceiveResponse& event) const;
     void watchPendingOffer(const std::shared_ptr<RequestSender>& sender);
 
-    UA& ua_;
+    DialogUa& ua_;
     std::weak_ptr<Dialog*> dialog_;
     std::shared_ptr<OutgoingRequest> request_;
     std::shared_ptr<EventManager> eventHandlers_;

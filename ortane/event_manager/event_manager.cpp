@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "ortane/logger.h"
+#include "ortane/base/logger.h"
 
 namespace ortane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ortane/enums.h"
+#include "ortane/base/enums.h"
 #include "ortane/event_manager/error_cause.h"
 #include "ortane/event_manager/event_type.h"
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "ortane/grammar/grammar_parser.h"
 #include "ortane/grammar/grammar_value.h"
 #include "ortane/grammar/parsed_data.h"
-#include "ortane/grammar_parser.h"
 
 namespace ortane::grammar {
 

@@ -1,9 +1,9 @@
 // Characters, separators, white space, tokens, quoted strings, generic parameters and the SIP
 // version: the bottom layer every other rule is built from.
+#include "ortane/base/text.h"
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
-#include "ortane/utils.h"
 
 namespace ortane::grammar {
 

@@ -1,8 +1,8 @@
 #include "ortane/grammar/grammar_value.h"
 
+#include "ortane/grammar/name_addr_header.h"
 #include "ortane/grammar/parsed_data.h"
-#include "ortane/name_addr_header.h"
-#include "ortane/uri.h"
+#include "ortane/grammar/uri.h"
 
 namespace ortane {
 

@@ -1,9 +1,9 @@
 // Hosts and ports: domain names, IPv4 dotted quads, bracketed IPv6 references, a token fallback,
 // and the Via sent-by form. Each host rule stores the host and its kind in the parse record.
+#include "ortane/base/text.h"
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
-#include "ortane/utils.h"
 
 namespace ortane::grammar {
 

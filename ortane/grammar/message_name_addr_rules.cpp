@@ -2,10 +2,10 @@
 // NameAddrHeader; Contact and Record-Route collect one entry per comma-separated element.
 #include <memory>
 
+#include "ortane/base/text.h"
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/message_rules.h"
 #include "ortane/grammar/text_helpers.h"
-#include "ortane/utils.h"
 
 namespace ortane::grammar {
 

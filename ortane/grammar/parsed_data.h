@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "ortane/constants.h"
+#include "ortane/base/constants.h"
 #include "ortane/grammar/grammar_value.h"
 #include "ortane/grammar/lazy_box.h"
-#include "ortane/name_addr_header.h"
-#include "ortane/uri.h"
+#include "ortane/grammar/name_addr_header.h"
+#include "ortane/grammar/uri.h"
 
 namespace ortane {
 

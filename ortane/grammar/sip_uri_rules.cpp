@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "ortane/base/percent_encoding.h"
+#include "ortane/base/text.h"
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
-#include "ortane/utils.h"
 
 namespace ortane::grammar {
 

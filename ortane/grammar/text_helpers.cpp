@@ -1,7 +1,5 @@
 #include "ortane/grammar/text_helpers.h"
 
-#include "ortane/utils.h"
-
 namespace ortane::grammar {
 
 namespace {

@@ -2,10 +2,10 @@
 // parse record. Quoted values are stored unescaped (each quoted pair replaced by the character
 // it stands for), which is the text a digest answer hashes; whoever writes one back into a quoted
 // string escapes its backslashes and double quotes again.
+#include "ortane/base/text.h"
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
-#include "ortane/utils.h"
 
 namespace ortane::grammar {
 

@@ -2,10 +2,10 @@
 // goes into the parse record, its generic parameters into `params`.
 #include <array>
 
+#include "ortane/base/text.h"
 #include "ortane/grammar/action_context.h"
 #include "ortane/grammar/grammar_builder.h"
 #include "ortane/grammar/text_helpers.h"
-#include "ortane/utils.h"
 
 namespace ortane::grammar {
 

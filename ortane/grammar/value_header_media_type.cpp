@@ -1,9 +1,9 @@
 #include "ortane/grammar/value_header_media_type.h"
 
+#include "ortane/base/message_text.h"
+#include "ortane/base/text.h"
+#include "ortane/grammar/grammar_parser.h"
 #include "ortane/grammar/text_helpers.h"
-#include "ortane/grammar_parser.h"
-#include "ortane/message_text.h"
-#include "ortane/utils.h"
 
 namespace ortane {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "ortane/result.h"
+#include "ortane/base/result.h"
 
 namespace ortane {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ortane/enums.h"
+#include "ortane/base/enums.h"
 
 namespace ortane {
 

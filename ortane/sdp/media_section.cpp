@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ortane/exceptions.h"
+#include "ortane/base/exceptions.h"
 
 namespace ortane::sdp {
 

@@ -1,6 +1,6 @@
 #include "ortane/sdp/message_body.h"
 
-#include "ortane/logger.h"
+#include "ortane/base/logger.h"
 #include "ortane/sdp/sdp_text.h"
 
 namespace ortane::sdp {

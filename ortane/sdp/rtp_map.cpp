@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "ortane/base/text.h"
 #include "ortane/sdp/section.h"
-#include "ortane/utils.h"
 
 namespace ortane::sdp {
 

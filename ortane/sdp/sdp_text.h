@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ortane/result.h"
+#include "ortane/base/result.h"
 #include "ortane/sdp/description.h"
 
 namespace ortane::sdp {

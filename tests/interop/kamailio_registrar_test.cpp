@@ -6,9 +6,9 @@
 
 #include "interop/kamailio_peer.h"
 #include "interop/sip_websocket_probe.h"
-#include "ortane/grammar.h"
+#include "ortane/grammar/grammar.h"
 #include "ortane/grammar/parsed_data.h"
-#include "ortane/outgoing_request.h"
+#include "ortane/message/outgoing_request.h"
 #include "support/fake_ua.h"
 
 namespace nembra::testing {

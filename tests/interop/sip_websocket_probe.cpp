@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "ortane/parser.h"
+#include "ortane/message/parser.h"
 #include "support/qt_test_application.h"
 
 namespace nembra::testing {

@@ -8,9 +8,9 @@
 
 #include "lib/core/sip/qt_event_loop.h"
 #include "lib/core/sip/qt_websocket_client.h"
-#include "ortane/incoming_message.h"
-#include "ortane/logger.h"
-#include "ortane/transports/sip_ua_websocket.h"
+#include "ortane/base/logger.h"
+#include "ortane/message/incoming_message.h"
+#include "ortane/transport/sip_ua_websocket.h"
 
 namespace ortane {
 class UaContext;

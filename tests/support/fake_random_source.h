@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "ortane/random_source.h"
+#include "ortane/base/random_source.h"
 
 namespace ortane::testing {
 

@@ -1,6 +1,6 @@
 #include "support/fake_ua.h"
 
-#include "ortane/incoming_message.h"
+#include "ortane/message/incoming_message.h"
 
 namespace ortane::testing {
 

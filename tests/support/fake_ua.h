@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ortane/logger.h"
-#include "ortane/server_transaction.h"
-#include "ortane/socket_transport.h"
-#include "ortane/transports/socket_interface.h"
-#include "ortane/ua_context.h"
-#include "ortane/uri.h"
+#include "ortane/base/logger.h"
+#include "ortane/grammar/uri.h"
+#include "ortane/message/server_transaction.h"
+#include "ortane/message/ua_context.h"
+#include "ortane/transport/socket_interface.h"
+#include "ortane/transport/socket_transport.h"
 #include "support/fake_event_loop.h"
 #include "support/fake_random_source.h"
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ortane/logger.h"
-#include "ortane/random_source.h"
-#include "ortane/ua_context.h"
-#include "ortane/uri.h"
+#include "ortane/base/logger.h"
+#include "ortane/base/random_source.h"
+#include "ortane/grammar/uri.h"
+#include "ortane/message/ua_context.h"
 
 namespace ortane::tools {
 

@@ -1,6 +1,6 @@
 #include "tools/sip_parse/message_report.h"
 
-#include "ortane/parser.h"
+#include "ortane/message/parser.h"
 #include "tools/json_text/json_text.h"
 #include "tools/offline_ua/offline_ua_context.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ortane/incoming_message.h"
+#include "ortane/message/incoming_message.h"
 
 namespace ortane::tools {
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "lib/core/media/gst_peer_connection.h"
-#include "ortane/call.h"
-#include "ortane/incoming_message.h"
+#include "ortane/api/call.h"
+#include "ortane/base/timers.h"
 #include "ortane/media/peer_connection.h"
-#include "ortane/rtc_session/rtc_session.h"
-#include "ortane/timers.h"
+#include "ortane/message/incoming_message.h"
+#include "ortane/session/rtc_session.h"
 
 namespace ortane::tools {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ortane/api/sip_ua_helper.h"
+#include "ortane/api/sip_ua_helper_listener.h"
+#include "ortane/base/weak_self.h"
 #include "ortane/platform/scoped_event_loop.h"
-#include "ortane/sip_ua_helper.h"
-#include "ortane/sip_ua_helper_listener.h"
-#include "ortane/weak_self.h"
 #include "tools/sip_phone/call_transferor.h"
 #include "tools/sip_phone/event_writer.h"
 #include "tools/sip_phone/sip_phone_exit_code.h"

@@ -3,10 +3,10 @@
 #include <exception>
 #include <utility>
 
-#include "ortane/call.h"
+#include "ortane/api/call.h"
 #include "ortane/event_manager/events.h"
-#include "ortane/incoming_message.h"
-#include "ortane/rtc_session/rtc_session.h"
+#include "ortane/message/incoming_message.h"
+#include "ortane/session/rtc_session.h"
 
 namespace ortane::tools {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "ortane/rtc_session/refer_subscriber.h"
-#include "ortane/sip_ua_helper.h"
-#include "ortane/weak_self.h"
+#include "ortane/api/sip_ua_helper.h"
+#include "ortane/base/weak_self.h"
+#include "ortane/session/refer_subscriber.h"
 #include "tools/sip_phone/event_writer.h"
 
 namespace ortane::tools {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ortane/message_text.h"
+#include "ortane/base/message_text.h"
 
 namespace ortane::tools {
 

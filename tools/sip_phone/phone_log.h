@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string_view>
 
-#include "ortane/logger.h"
-#include "ortane/secret_sink.h"
+#include "ortane/base/logger.h"
+#include "ortane/base/secret_sink.h"
 
 namespace ortane::tools {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "ortane/config.h"
+#include "ortane/ua/config.h"
 
 namespace ortane::tools {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "ortane/ua_settings.h"
+#include "ortane/ua/ua_settings.h"
 #include "tools/sip_phone/sip_phone_options.h"
 
 namespace ortane::tools {

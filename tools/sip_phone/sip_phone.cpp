@@ -3,13 +3,13 @@
 #include <exception>
 #include <utility>
 
+#include "ortane/base/logger.h"
+#include "ortane/base/timers.h"
 #include "ortane/event_manager/events.h"
-#include "ortane/incoming_message.h"
-#include "ortane/logger.h"
-#include "ortane/rtc_session/rtc_session_factory.h"
-#include "ortane/subscriber.h"
-#include "ortane/timers.h"
-#include "ortane/ua.h"
+#include "ortane/message/incoming_message.h"
+#include "ortane/session/rtc_session_factory.h"
+#include "ortane/subscription/subscriber.h"
+#include "ortane/ua/ua.h"
 #include "tools/sip_phone/phone_ua_settings.h"
 
 namespace ortane::tools {

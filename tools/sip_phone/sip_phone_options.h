@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ortane/logger.h"
+#include "ortane/base/logger.h"
 
 namespace ortane::tools {
 

@@ -8,7 +8,7 @@
 
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
-#include "ortane/stack_trace_nj.h"
+#include "ortane/base/stack_trace_nj.h"
 
 namespace nembra {
 

@@ -6,7 +6,7 @@
 
 #include "lib/core/diagnostics/log_severity.h"
 #include "lib/core/diagnostics/log_source.h"
-#include "ortane/logger.h"
+#include "ortane/base/logger.h"
 
 namespace nembra {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "ortane/logger.h"
+#include "ortane/base/logger.h"
 
 namespace nembra {
 

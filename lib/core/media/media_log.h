@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ortane/logger.h"
+#include "ortane/base/logger.h"
 
 namespace nembra {
 

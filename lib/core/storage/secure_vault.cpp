@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "lib/core/diagnostics/app_log.h"
-#include "ortane/random_source.h"
+#include "ortane/base/random_source.h"
 
 namespace nembra {
 

@@ -10,15 +10,15 @@
 
 #include "lib/core/media/gst_media_engine.h"
 #include "lib/core/media/gst_peer_connection.h"
-#include "ortane/call.h"
-#include "ortane/call_recorder.h"
-#include "ortane/logger.h"
-#include "ortane/rtc_session/rtc_session.h"
-#include "ortane/rtc_session/rtc_session_factory.h"
-#include "ortane/sip_ua_helper.h"
+#include "ortane/api/call.h"
+#include "ortane/api/sip_ua_helper.h"
+#include "ortane/base/logger.h"
+#include "ortane/session/rtc_session.h"
+#include "ortane/session/rtc_session_factory.h"
 #include "support/fake_event_loop.h"
 #include "support/fake_random_source.h"
 #include "support/fake_websocket_client.h"
+#include "tests/ortane/support/call_recorder.h"
 
 namespace nembra {
 namespace {

@@ -10,8 +10,8 @@
 #include <QWebSocketServer>
 
 #include "lib/core/sip/qt_event_loop.h"
-#include "ortane/logger.h"
-#include "ortane/transports/sip_ua_websocket.h"
+#include "ortane/base/logger.h"
+#include "ortane/transport/sip_ua_websocket.h"
 #include "support/qt_test_application.h"
 #include "support/test_certificates.h"
 

@@ -10,7 +10,7 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/core/storage/qt_keychain_store.h"
-#include "ortane/random_source.h"
+#include "ortane/base/random_source.h"
 #include "support/fake_random_source.h"
 #include "support/fake_time.h"
 #include "support/in_memory_keychain_store.h"

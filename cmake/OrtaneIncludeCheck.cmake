@@ -1,0 +1,23 @@
+# Run as a script: cmake -DLAYER=<folder> -DDIR=<folder path> -DREACH=<a;b;c> -DSTAMP=<file> -P
+# Fails when a file of the layer includes a header of a stack folder the layer does not link.
+cmake_minimum_required(VERSION 3.20)
+file(GLOB_RECURSE files ${DIR}/*.h ${DIR}/*.cpp)
+set(errors "")
+foreach(path IN LISTS files)
+    file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"ortane/")
+    foreach(line IN LISTS lines)
+        string(REGEX MATCH "\"ortane/([a-z_]+)/" _ "${line}")
+        set(folder "${CMAKE_MATCH_1}")
+        if(folder STREQUAL "")
+            string(REGEX MATCH "\"ortane/[^\"]*\"" header "${line}")
+            string(APPEND errors "\n  ${path}: ${header} is outside every layer")
+        elseif(NOT folder STREQUAL LAYER AND NOT folder IN_LIST REACH)
+            string(APPEND errors "\n  ${path}: includes ortane/${folder}/, a layer above ${LAYER}")
+        endif()
+    endforeach()
+endforeach()
+if(errors)
+    message(FATAL_ERROR "ortane/${LAYER} includes headers it does not depend on:${errors}\n"
+                        "Take what the lower layer needs as an interface or a callback instead.")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,478 @@
+#include "ortane/session/rtc_session.h"
+
+#include <exception>
+#include <utility>
+
+#include "ortane/base/exceptions.h"
+#include "ortane/base/logger.h"
+#include "ortane/base/timers.h"
+#include "ortane/event_manager/events.h"
+#include "ortane/media/media_stream.h"
+#include "ortane/media/peer_connection.h"
+#include "ortane/message/incoming_message.h"
+#include "ortane/message/outgoing_request.h"
+#include "ortane/message/server_transaction.h"
+#include "ortane/session/in_dialog_features.h"
+#include "ortane/session/rtc_session_internal.h"
+#include "ortane/transaction/request_sender.h"
+#include "ortane/transaction/transaction_base.h"
+#include "ortane/ua/ua.h"
+
+namespace ortane {
+
+RTCSession::RTCSession(UA& ua, MediaEngine& engine)
+    : EventManager(ua.logger()),
+      ua_(&ua),
+      uaHandle_(ua.weakHandle()),
+      engine_(engine),
+      logger_(ua.logger()) {
+    logger_.d("new");
+    sessionTimers_.refreshMethod = ua.configuration().session_timers_refresh_method;
+    features_ = std::make_unique<InDialogFeatures>(*this);
+}
+
+RTCSession::~RTCSession() {
+    for (TimerId* timer : {&ackTimer_, &invite2xxTimer_, &expiresTimer_, &userNoAnswerTimer_,
+                           &iceDisconnectTimer_, &sessionTimers_.timer}) {
+        stopTimer(*timer);
+    }
+}
+
+// --- events
+
+void RTCSession::newRTCSession() {
+    logger_.d("newRTCSession()");
+    ua_->newRTCSession(shared_from_this());
+}
+
+void RTCSession::connecting() {
+    logger_.d("session connecting");
+    emit(callEvent<EventCallConnecting>());
+}
+
+void RTCSession::progress(Originator originator, std::shared_ptr<const IncomingResponse> response,
+                          std::optional<int> statusCode) {
+    logger_.d("session progress");
+    auto event = callEvent<EventCallProgress>();
+    event.originator = originator;
+    event.response = std::move(response);
+    event.cause.status_code = statusCode;
+    emit(event);
+}
+
+void RTCSession::accepted(std::shared_ptr<const IncomingResponse> response) {
+    logger_.d("session accepted");
+    auto event = callEvent<EventCallAccepted>();
+    event.response = std::move(response);
+    emit(event);
+}
+
+void RTCSession::confirmed() {
+    logger_.d("session confirmed");
+    isConfirmed_ = true;
+    emit(callEvent<EventCallConfirmed>());
+}
+
+void RTCSession::failed(Originator originator, std::shared_ptr<const IncomingRequest> request,
+                        int statusCode, std::string cause,
+                        std::optional<std::string> reasonPhrase) {
+    if (isTerminated()) {
+        logger_.d("session failed after it ended; nothing more to report");
+        return;
+    }
+    logger_.d("session failed");
+    const ErrorCause errorCause{statusCode, std::move(cause), std::move(reasonPhrase)};
+    EventFailedUnderScore underScore;
+    underScore.cause = errorCause;
+    emit(underScore);
+    close();
+    auto event = callEvent<EventCallFailed>();
+    event.originator = originator;
+    event.cause = errorCause;
+    event.request = std::move(request);
+    emit(event);
+}
+
+void RTCSession::ended(Originator originator, std::shared_ptr<const IncomingRequest> request,
+                       ErrorCause cause) {
+    if (isTerminated()) {
+        logger_.d("session ended twice; nothing more to report");
+        return;
+    }
+    logger_.d("session ended");
+    close();
+    auto event = callEvent<EventCallEnded>();
+    event.originator = originator;
+    event.cause = std::move(cause);
+    event.request = std::move(request);
+    emit(event);
+}
+
+// --- the common end
+
+void RTCSession::close() {
+    logger_.d("close()");
+    if (isTerminated()) {
+        return;
+    }
+    state_ = RtcSessionState::terminated;
+    // Nobody is left waiting for a description that can no longer come.
+    failPendingDescriptions();
+    if (!connection_) {
+        finishClose();
+        return;
+    }
+    connection_->close([self = shared_from_this()](std::optional<MediaError> error) {
+        if (!self->uaAlive()) {
+            return;
+        }
+        if (error) {
+            self->logger_.e("close() | error closing the RTCPeerConnection: " + error->message);
+        }
+        // Released on a later turn: the engine is still inside this callback.
+        self->ua_->loop().post([self] {
+            self->connection_.reset();
+            self->finishClose();
+        });
+    });
+}
+
+void RTCSession::finishClose() {
+    if (!uaAlive()) {
+        return;
+    }
+    if (localMediaStream_ && localMediaStreamLocallyGenerated_) {
+        logger_.d("close() | closing local MediaStream");
+        disposeStream(localMediaStream_);
+        localMediaStream_.reset();
+    }
+    for (TimerId* timer : {&ackTimer_, &invite2xxTimer_, &expiresTimer_, &userNoAnswerTimer_,
+                           &iceDisconnectTimer_, &sessionTimers_.timer}) {
+        stopTimer(*timer);
+    }
+    // An INVITE that never left keeps nothing alive any more.
+    inviteSender_.reset();
+    const bool byeStillToSend = deferredBye_ && !deferredBye_->sent;
+    if (dialog_ && !byeStillToSend) {
+        dialog_->terminate();
+        dialog_.reset();
+    }
+    for (auto& [key, early] : earlyDialogs_) {
+        early->terminate();
+    }
+    earlyDialogs_.clear();
+    features_->close();
+    ua_->destroyRTCSession(*this);
+}
+
+void RTCSession::afterCallStat(Step step) {
+    // Call statistics are not collected; the end is still reported one turn later, so that what
+    // the current step emits reaches the listeners first.
+    ua_->loop().post([self = shared_from_this(), step = std::move(step)] {
+        if (self->uaAlive()) {
+            step();
+        }
+    });
+}
+
+void RTCSession::disposeStream(const std::shared_ptr<MediaStream>& stream) {
+    for (const auto& track : stream->tracks()) {
+        track->stop();
+    }
+}
+
+// --- dialogs
+
+bool RTCSession::createDialog(const IncomingMessage& message, DialogRole role, bool early) {
+    const std::string localTag =
+        (role == DialogRole::UAS ? message.to_tag : message.from_tag).value_or("");
+    const std::string remoteTag =
+        (role == DialogRole::UAS ? message.from_tag : message.to_tag).value_or("");
+    const std::string key = message.call_id.value_or("") + localTag + remoteTag;
+    // The dialog only reads the message.
+    auto& readable = const_cast<IncomingMessage&>(message);
+
+    if (early) {
+        if (earlyDialogs_.contains(key)) {
+            return true;
+        }
+        try {
+            earlyDialogs_[key] =
+                std::make_unique<Dialog>(*this, readable, role, DialogState::early);
+        } catch (const std::exception& error) {
+            logger_.d(error.what());
+            failed(Originator::remote, nullptr, 500, "Internal Error", "Can't create Early Dialog");
+            return false;
+        }
+        return true;
+    }
+
+    fromTag_ = message.from_tag;
+    toTag_ = message.to_tag;
+    if (auto found = earlyDialogs_.find(key); found != earlyDialogs_.end()) {
+        found->second->update(message, role);
+        dialog_ = std::move(found->second);
+        earlyDialogs_.erase(found);
+        return true;
+    }
+    try {
+        dialog_ = std::make_unique<Dialog>(*this, readable, role);
+    } catch (const std::exception& error) {
+        logger_.d(error.what());
+        failed(Originator::remote, nullptr, 500, "Internal Error", "Can't create Confirmed Dialog");
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<OutgoingRequest> RTCSession::sendRequest(SipMethod method,
+                                                         DialogRequestOptions options) {
+    logger_.d("sendRequest()");
+    if (!dialog_) {
+        throw InvalidStateError("Invalid status: " + std::string(memberName(state_)));
+    }
+    return dialog_->sendRequest(method, std::move(options));
+}
+
+std::shared_ptr<EventManager> RTCSession::sessionRequestHandlers() {
+    auto handlers = std::make_shared<EventManager>(logger_);
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    handlers->on<EventOnDialogError>([weak](const EventOnDialogError&) {
+        if (auto self = weak.lock()) {
+            self->onDialogError();
+        }
+    });
+    handlers->on<EventOnTransportError>([weak](const EventOnTransportError&) {
+        if (auto self = weak.lock()) {
+            self->onTransportError();
+        }
+    });
+    handlers->on<EventOnRequestTimeout>([weak](const EventOnRequestTimeout&) {
+        if (auto self = weak.lock()) {
+            self->onRequestTimeout();
+        }
+    });
+    return handlers;
+}
+
+// --- ending a call
+
+void RTCSession::terminate(const TerminateOptions& options) {
+    logger_.d("terminate()");
+    if (isTerminated()) {
+        throw InvalidStateError("Invalid status: terminated");
+    }
+    switch (state_) {
+        case RtcSessionState::none:
+        case RtcSessionState::inviteSent:
+        case RtcSessionState::provisionalResponse:
+            cancel(options);
+            break;
+        case RtcSessionState::waitingForAnswer:
+        case RtcSessionState::answered:
+            reject(options);
+            break;
+        case RtcSessionState::waitingForAck:
+        case RtcSessionState::confirmed:
+            if (endingWithBye_) {
+                // The BYE has left; the end follows on the next turn.
+                logger_.d("session is already terminating");
+                break;
+            }
+            endWithBye(options);
+            break;
+        case RtcSessionState::inviteReceived:
+        case RtcSessionState::canceled:
+        case RtcSessionState::terminated:
+            break;
+    }
+}
+
+void RTCSession::cancel(const TerminateOptions& options) {
+    logger_.d("canceling session");
+    if (options.status_code && (*options.status_code < 200 || *options.status_code > 699)) {
+        throw TypeError("Invalid status_code: " + std::to_string(*options.status_code));
+    }
+    std::optional<std::string> reason;
+    if (options.status_code) {
+        reason = "SIP ;cause=" + std::to_string(*options.status_code) + " ;text=\"" +
+                 options.reason_phrase.value_or(
+                     std::string(reasonPhrase(*options.status_code).value_or(""))) +
+                 "\"";
+    }
+    // Remembered in every case: a 2xx that crosses the CANCEL is still acknowledged and ended.
+    isCanceled_ = true;
+    cancelReason_ = reason;
+    if (state_ == RtcSessionState::provisionalResponse) {
+        sendCancel();
+    }
+    state_ = RtcSessionState::canceled;
+    failed(Originator::local, nullptr, options.status_code.value_or(100), "Canceled",
+           reason.value_or("Canceled by local"));
+}
+
+void RTCSession::sendCancel() {
+    if (cancelSent_ || !outgoingInvite_ || !outgoingInvite_->transaction()) {
+        return;
+    }
+    cancelSent_ = true;
+    outgoingInvite_->cancel(cancelReason_);
+}
+
+void RTCSession::reject(const TerminateOptions& options) {
+    logger_.d("rejecting session");
+    const int statusCode = options.status_code.value_or(480);
+    if (statusCode < 300 || statusCode > 699) {
+        throw InvalidStateError("Invalid status: Invalid status_code: " +
+                                std::to_string(statusCode));
+    }
+    ReplyOptions reply;
+    reply.reason_phrase = options.reason_phrase;
+    reply.extra_headers = options.extraHeaders;
+    reply.body = options.body;
+    incomingInvite_->reply(statusCode, std::move(reply));
+    failed(Originator::local, nullptr, statusCode, "Rejected", options.reason_phrase);
+}
+
+void RTCSession::endWithBye(const TerminateOptions& options) {
+    logger_.d("terminating session");
+    std::optional<std::string> reasonText = options.reason_phrase;
+    if (!reasonText && options.status_code) {
+        if (auto phrase = reasonPhrase(*options.status_code)) {
+            reasonText = std::string(*phrase);
+        }
+    }
+    if (options.status_code && (*options.status_code < 200 || *options.status_code > 699)) {
+        throw InvalidStateError("Invalid status: Invalid status_code: " +
+                                std::to_string(*options.status_code));
+    }
+    endingWithBye_ = true;
+    std::vector<std::string> headers = options.extraHeaders;
+    if (options.status_code) {
+        headers.push_back("Reason: SIP ;cause=" + std::to_string(*options.status_code) +
+                          "; text=\"" + reasonText.value_or("") + "\"");
+    }
+
+    if (state_ == RtcSessionState::waitingForAck && direction() == Direction::incoming &&
+        !rtc_session_internal::transactionTerminated(incomingInvite_)) {
+        deferByeUntilAck(std::move(headers), options.body);
+        afterCallStat([this, cause = ErrorCause{options.status_code, options.cause, reasonText}] {
+            ended(Originator::local, nullptr, cause);
+        });
+        return;
+    }
+
+    DialogRequestOptions bye;
+    bye.extraHeaders = std::move(headers);
+    bye.body = options.body;
+    sendRequest(SipMethod::BYE, std::move(bye));
+    afterCallStat([this, cause = ErrorCause{options.status_code.value_or(200), options.cause,
+                                            reasonText.value_or("Terminated by local")}] {
+        ended(Originator::local, nullptr, cause);
+    });
+}
+
+void RTCSession::deferByeUntilAck(std::vector<std::string> extraHeaders,
+                                  std::optional<std::string> body) {
+    // RFC 3261 section 15.1.2: the BYE may not leave before the ACK of our 2xx, or before the
+    // INVITE transaction has given up waiting for it.
+    deferredBye_ = DeferredBye{std::move(extraHeaders), std::move(body)};
+    auto transaction =
+        std::dynamic_pointer_cast<TransactionBase>(incomingInvite_->server_transaction());
+    if (!transaction) {
+        return;
+    }
+    std::weak_ptr<TransactionBase> weakTransaction = transaction;
+    // The listener keeps the ended session until its BYE has left.
+    transaction->on<EventStateChanged>(
+        [self = shared_from_this(), weakTransaction](const EventStateChanged&) {
+            auto watched = weakTransaction.lock();
+            if (watched && watched->state() == TransactionState::TERMINATED && self->uaAlive()) {
+                self->sendDeferredBye();
+            }
+        });
+}
+
+void RTCSession::sendDeferredBye() {
+    if (!deferredBye_ || deferredBye_->sent || !dialog_) {
+        return;
+    }
+    deferredBye_->sent = true;
+    DialogRequestOptions bye;
+    bye.extraHeaders = deferredBye_->extraHeaders;
+    bye.body = deferredBye_->body;
+    dialog_->sendRequest(SipMethod::BYE, std::move(bye));
+    dialog_->terminate();
+}
+
+void RTCSession::onDialogError() {
+    logger_.e("onDialogError()");
+    if (!isTerminated()) {
+        terminate({"Dialog Error", {}, std::nullopt, 500, "Dialog Error"});
+    }
+}
+
+void RTCSession::onTransportError() {
+    logger_.e("onTransportError()");
+    if (!isTerminated()) {
+        terminate({"Connection Error", {}, std::nullopt, 500, "Connection Error"});
+    }
+}
+
+void RTCSession::onRequestTimeout() {
+    logger_.e("onRequestTimeout()");
+    if (!isTerminated()) {
+        terminate({"Request Timeout", {}, std::nullopt, 408, "Request Timeout"});
+    }
+}
+
+// --- tones and transfers
+
+void RTCSession::sendDTMF(std::string_view tones, DtmfOptions& options) {
+    features_->sendDTMF(tones, options);
+}
+
+std::shared_ptr<ReferSubscriber> RTCSession::refer(std::string_view target,
+                                                   const ReferOptions& options) {
+    return features_->refer(target, options);
+}
+
+// --- requests of the peer
+
+void RTCSession::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
+    if (deferredBye_ && !deferredBye_->sent) {
+        // The call has ended; only the ACK that lets the BYE leave matters now.
+        if (request->method == SipMethod::ACK) {
+            sendDeferredBye();
+        }
+        return;
+    }
+    receiveInSession(request);
+}
+
+// --- helpers
+
+TimerId RTCSession::startTimer(std::int64_t delayMs, Step step) {
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    return setTimeout(
+        ua_->loop(),
+        [weak, step = std::move(step)] {
+            if (auto self = weak.lock(); self && self->uaAlive()) {
+                step();
+            }
+        },
+        delayMs);
+}
+
+void RTCSession::stopTimer(TimerId& timer) {
+    if (timer != kNoTimer && uaAlive()) {
+        clearTimeout(ua_->loop(), timer);
+    }
+    timer = kNoTimer;
+}
+
+void RTCSession::logAsyncFailure(std::string_view operation, std::string_view error) {
+    logger_.e(std::string(operation) + " failed: " + std::string(error));
+}
+
+}  // namespace ortane
