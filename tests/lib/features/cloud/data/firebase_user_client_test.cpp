@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -25,6 +24,7 @@ using namespace std::chrono_literals;
 using testing::ensureCoreApplication;
 using testing::FakeIdentityServer;
 using testing::HttpRequest;
+using testing::processEventsUntil;
 using testing::runTask;
 using testing::TestCertificates;
 
@@ -39,15 +39,6 @@ UserSession sessionFor(const QString& accountId, const QString& userId,
                         .firstName = "Alice",
                         .lastName = "Smith",
                         .realm = std::move(realm)});
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 10'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
 }
 
 // The text of the CloudContactsException a task ends with.
@@ -298,7 +289,7 @@ TEST_F(FirebaseUserClientTest, ChangingTheUserCancelsTheOldScope) {
 
     server.http().holdResponses(true);
     auto pending = readDocument();
-    ASSERT_TRUE(waitUntil([&] { return server.http().heldCount() > 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return server.http().heldCount() > 0; }));
     client->setSession(sessionFor("acc1", "usr2"));
     EXPECT_TRUE(scope->isCancelled());
     EXPECT_EQ(failureOf(std::move(pending)), CloudContactsException::kAccountChanged);
@@ -334,7 +325,7 @@ TEST_F(FirebaseUserClientTest, A401IsRetriedOnceWithOneSharedRenewal) {
     server.revokeIdentityTokens();
     server.http().holdResponses(true);
     auto late = readDocument();
-    ASSERT_TRUE(waitUntil([&] { return server.http().heldCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return server.http().heldCount() == 1; }));
     server.http().holdResponses(false);
     time.advance(3600s);
     runTask(readDocument());
@@ -431,10 +422,10 @@ TEST_F(FirebaseUserClientTest, AServiceThatNeverConnectsTimesOut) {
     stalled.setSession(sessionFor("acc1", "usr1"));
 
     auto pending = stalled.firestoreRequest(stalled.current(), "companies/acc1");
-    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
     // The connect limit starts when the client hears that its socket started connecting, which
     // can come after the server saw the connection: time moves on until the request gives up.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         time.advance(1s);
         return pending.isReady();
     }));
