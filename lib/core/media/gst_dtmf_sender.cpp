@@ -11,14 +11,21 @@ constexpr int kEventVolume = 10;  // dBm0 below full scale
 
 }  // namespace
 
-GstDtmfSender::GstDtmfSender(ortane::EventLoop& loop, std::weak_ptr<void> owner, GstElement* source)
-    : loop_(loop), owner_(std::move(owner)), source_(source) {}
+GstDtmfSender::GstDtmfSender(ortane::EventLoop& loop, GstElementRef source)
+    : loop_(loop), source_(std::move(source)) {}
 
 GstDtmfSender::~GstDtmfSender() {
     *alive_ = false;
+    shutDown();
+}
+
+void GstDtmfSender::shutDown() {
     if (timer_ != 0) {
         loop_.cancelTimer(timer_);
+        timer_ = 0;
     }
+    buffer_.clear();
+    source_.reset();
 }
 
 int GstDtmfSender::eventCode(char tone) {
@@ -48,7 +55,7 @@ int GstDtmfSender::eventCode(char tone) {
 }
 
 bool GstDtmfSender::insertDTMF(const std::string& tones, int durationMs, int interToneGapMs) {
-    if (owner_.expired()) {
+    if (!source_) {
         return false;
     }
     const bool valid = std::all_of(tones.begin(), tones.end(),
@@ -73,7 +80,7 @@ void GstDtmfSender::setToneChangeHandler(std::function<void(const std::string&)>
 
 void GstDtmfSender::playNext() {
     timer_ = 0;
-    if (buffer_.empty() || owner_.expired()) {
+    if (buffer_.empty() || !source_) {
         buffer_.clear();
         if (toneChanged_) {
             toneChanged_("");
@@ -109,7 +116,10 @@ void GstDtmfSender::after(int delayMs, void (GstDtmfSender::*step)()) {
 }
 
 bool GstDtmfSender::sendEvent(int code, bool start) {
-    if (owner_.expired()) {
+    // The element itself refuses the event; its source pad takes it.
+    const auto pad =
+        source_ ? GstPadRef::adopt(gst_element_get_static_pad(source_.get(), "src")) : GstPadRef();
+    if (!pad) {
         return false;
     }
     GstStructure* structure =
@@ -118,12 +128,8 @@ bool GstDtmfSender::sendEvent(int code, bool start) {
                                   nullptr)
               : gst_structure_new("dtmf-event", "type", G_TYPE_INT, 1, "start", G_TYPE_BOOLEAN,
                                   FALSE, nullptr);
-    // The element itself refuses the event; its source pad takes it.
-    GstPad* pad = gst_element_get_static_pad(source_, "src");
-    const bool sent =
-        gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, structure));
-    gst_object_unref(pad);
-    return sent;
+    return gst_pad_send_event(pad.get(),
+                              gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, structure));
 }
 
 }  // namespace nembra

@@ -5,17 +5,22 @@
 #include <memory>
 #include <string>
 
+#include "lib/core/media/gst_ref.h"
 #include "ortane/media/dtmf_sender.h"
 #include "ortane/platform/event_loop.h"
 
 namespace nembra {
 
 // Plays RFC 4733 telephone events through a connection's rtpdtmfsrc, one tone at a time, timed
-// on the stack's loop. Works only while `owner` (the connection) lives.
+// on the stack's loop. Works until the connection shuts it down; from then on it refuses tones.
 class GstDtmfSender final : public ortane::DtmfSender {
 public:
-    GstDtmfSender(ortane::EventLoop& loop, std::weak_ptr<void> owner, GstElement* source);
+    GstDtmfSender(ortane::EventLoop& loop, GstElementRef source);
     ~GstDtmfSender() override;
+
+    // The connection closes: the waiting tones are dropped, the tone timer is cancelled and the
+    // source is let go. Later calls queue nothing.
+    void shutDown();
 
     bool insertDTMF(const std::string& tones, int durationMs, int interToneGapMs) override;
     std::string toneBuffer() const override { return buffer_; }
@@ -31,8 +36,7 @@ private:
     bool sendEvent(int code, bool start);
 
     ortane::EventLoop& loop_;
-    std::weak_ptr<void> owner_;
-    GstElement* source_;  // owned by the connection's pipeline
+    GstElementRef source_;  // none once shut down
     std::string buffer_;
     int durationMs_ = 100;
     int gapMs_ = 70;

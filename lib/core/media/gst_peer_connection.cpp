@@ -200,7 +200,7 @@ struct GstPeerConnection::Shared {
     GstElement* dtmfSource = nullptr;
     GstElement* dtmfCaps = nullptr;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
-    std::vector<std::shared_ptr<ortane::RtpSender>> senders;
+    std::vector<std::shared_ptr<GstRtpSender>> senders;
     std::vector<std::shared_ptr<ortane::MediaStream>> localStreams;
 
     std::shared_ptr<ortane::MediaStreamTrack> remoteTrack;
@@ -569,6 +569,10 @@ Shared::~Shared() {
 }
 
 void Shared::shutDown() {
+    // A sender may outlive the connection; from here on it sends nothing.
+    for (const auto& sender : senders) {
+        sender->shutDown();
+    }
     if (pipeline == nullptr) {
         return;
     }
@@ -1094,8 +1098,7 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     });
     shared.applyDirections();
     auto sender = std::make_shared<GstRtpSender>(
-        track,
-        std::make_unique<GstDtmfSender>(shared.loop, std::weak_ptr<void>(shared_), dtmfSource));
+        track, std::make_unique<GstDtmfSender>(shared.loop, GstElementRef::share(dtmfSource)));
     shared.senders.push_back(sender);
     if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
                       shared.localStreams.end()) {
@@ -1106,7 +1109,7 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
 }
 
 std::vector<std::shared_ptr<ortane::RtpSender>> GstPeerConnection::senders() const {
-    return shared_->senders;
+    return {shared_->senders.begin(), shared_->senders.end()};
 }
 
 std::vector<std::shared_ptr<ortane::MediaStream>> GstPeerConnection::localStreams() const {

@@ -17,6 +17,9 @@ public:
     std::shared_ptr<ortane::MediaStreamTrack> track() const override { return track_; }
     ortane::DtmfSender* dtmf() override { return dtmf_.get(); }
 
+    // The connection closes; see GstDtmfSender::shutDown.
+    void shutDown() { dtmf_->shutDown(); }
+
 private:
     std::shared_ptr<ortane::MediaStreamTrack> track_;
     std::unique_ptr<GstDtmfSender> dtmf_;

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/core/storage/app_database.h"
 #include "lib/core/storage/encrypted_database.h"
 #include "lib/core/time/clock.h"
+#include "lib/features/account/data/database/app_database.h"
 
 namespace {
 

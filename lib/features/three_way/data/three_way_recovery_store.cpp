@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "lib/core/diagnostics/compact_json_writer.h"
-#include "lib/core/storage/app_database.h"
+#include "lib/features/account/data/database/app_database.h"
 
 namespace nembra {
 

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "lib/core/network/kazoo_api_settings.h"
+#include "lib/features/account/data/kazoo/kazoo_api_settings.h"
 
 namespace nembra {
 namespace {

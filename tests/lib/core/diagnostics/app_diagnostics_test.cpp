@@ -13,6 +13,7 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "support/fake_delay.h"
 #include "support/fake_time.h"
 #include "support/qt_test_application.h"
 
@@ -20,6 +21,7 @@ namespace nembra {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeDelay;
 using testing::FakeTime;
 
 constexpr qint64 kProcessId = 4242;
@@ -28,18 +30,6 @@ constexpr qint64 kLaunchMicros = 1'772'443'800'000'000;  // kLaunch
 
 // Suspends the awaiting coroutine until `delay` has passed on the fake clock. Keep it in a named
 // local: g++ 12 destroys a temporary awaiter in a co_await expression twice.
-struct FakeDelay {
-    FakeTime& time;
-    std::chrono::milliseconds delay;
-    std::shared_ptr<TimerHandle> timer;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) {
-        timer = time.singleShot(delay, [waiter] { waiter.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
-
 QByteArray eventsFile(const QStringList& records) {
     return "{\"events\":[" + records.join(',').toUtf8() + "]}";
 }

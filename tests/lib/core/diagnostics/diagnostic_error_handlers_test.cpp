@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <coroutine>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "support/fake_delay.h"
 #include "support/fake_time.h"
 #include "support/qt_test_application.h"
 
@@ -22,6 +22,7 @@ namespace nembra {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeDelay;
 using testing::FakeTime;
 
 // The messages that reached the handler installed before the diagnostic one.
@@ -36,18 +37,6 @@ void earlierHandler(QtMsgType, const QMessageLogContext&, const QString& message
 
 // Suspends until `delay` has passed on the fake clock. Keep it in a named local: g++ 12 destroys
 // a temporary awaiter in a co_await expression twice.
-struct FakeDelay {
-    FakeTime& time;
-    std::chrono::milliseconds delay;
-    std::shared_ptr<TimerHandle> timer;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) {
-        timer = time.singleShot(delay, [waiter] { waiter.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
-
 QCoro::Task<> failAfter(FakeTime& time, std::chrono::milliseconds delay) {
     FakeDelay wait{time, delay, nullptr};
     co_await wait;
@@ -137,11 +126,7 @@ TEST_F(DiagnosticErrorHandlersTest, MessagesFromOtherThreadsAreRecordedOnTheOwne
     std::thread([] { qCritical("decoder thread failed"); }).join();
     EXPECT_TRUE(journalEvents().empty());  // nothing touched the log off its thread
 
-    QElapsedTimer waited;
-    waited.start();
-    while (journalEvents().empty() && waited.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    testing::processEventsUntil([&] { return !journalEvents().empty(); });
     EXPECT_EQ(journalEvents(), std::vector{DiagnosticEvent::frameworkError});
     EXPECT_EQ(logLines(DiagnosticErrorHandlers::kFrameworkErrorOperation).size(), 1);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -26,12 +25,7 @@ struct WithCoreApplication {
 };
 
 bool finishes(QNetworkReply* reply) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!reply->isFinished() && elapsed.elapsed() < 10'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return reply->isFinished();
+    return testing::processEventsUntil([reply] { return reply->isFinished(); });
 }
 
 // Answers "/missing" with 404, "/hang" never, anything else with 200.

@@ -362,9 +362,19 @@ TEST_F(LoopbackCall, RefusesIceRestartAndAnyWorkAfterClose) {
         [&](auto done) { alice->connection->createOffer({.iceRestart = true}, std::move(done)); });
     EXPECT_FALSE(restarted.ok()) << "webrtcbin cannot restart ICE; the caller must know";
 
+    // A tone still playing when the connection closes: its end and the tones after it must
+    // not touch the freed pipeline.
+    ortane::DtmfSender* dtmf = bob->sender->dtmf();
+    std::string toneChanges;
+    dtmf->setToneChangeHandler([&](const std::string& tone) { toneChanges += tone + "|"; });
+    ASSERT_TRUE(dtmf->insertDTMF("12", 100, 70));
     bool closed = false;
     bob->connection->close([&](auto) { closed = true; });
     ASSERT_TRUE(runUntil(loop, 2s, [&] { return closed; }));
+    EXPECT_FALSE(dtmf->insertDTMF("1", 100, 70)) << "a closed connection sends no tone";
+    EXPECT_EQ(dtmf->toneBuffer(), "");
+    settle();
+    EXPECT_EQ(toneChanges, "1|") << "the tone timer stopped with the connection";
     auto offer = await<SessionDescription>(
         [&](auto done) { bob->connection->createOffer({}, std::move(done)); });
     EXPECT_FALSE(offer.ok());

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "support/fake_delay.h"
 #include "support/fake_time.h"
 
 namespace nembra {
@@ -19,22 +20,11 @@ void PrintTo(const AppVersion& version, std::ostream* out) {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeDelay;
 using testing::FakeTime;
 
 // Suspends the awaiting coroutine until `delay` has passed on the fake clock. Keep it in a named
 // local: g++ 12 destroys a temporary awaiter in a co_await expression twice.
-struct FakeDelay {
-    FakeTime& time;
-    std::chrono::milliseconds delay;
-    std::shared_ptr<TimerHandle> timer;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) {
-        timer = time.singleShot(delay, [waiter] { waiter.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
-
 AppVersion::PackageInfoSource answersAfter(FakeTime& time, std::chrono::milliseconds delay,
                                            AppVersion::PackageInfo info) {
     return [&time, delay, info]() -> QCoro::Task<AppVersion::PackageInfo> {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/core/storage/app_database_migration.h"
-#include "lib/core/storage/app_database_schema.h"
 #include "lib/core/storage/sql_errors.h"
-#include "tests/lib/core/storage/database_test_support.h"
+#include "lib/features/account/data/database/app_database_migration.h"
+#include "lib/features/account/data/database/app_database_schema.h"
+#include "support/database_test_support.h"
 
 namespace nembra {
 namespace {

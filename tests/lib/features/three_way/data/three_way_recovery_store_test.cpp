@@ -4,10 +4,10 @@
 
 #include <QTemporaryDir>
 
-#include "lib/core/storage/app_database.h"
 #include "lib/core/storage/encrypted_database.h"
+#include "lib/features/account/data/database/app_database.h"
+#include "support/database_test_support.h"
 #include "support/fake_time.h"
-#include "tests/lib/core/storage/database_test_support.h"
 
 namespace nembra {
 namespace {

@@ -1,8 +1,0 @@
-#include "lib/features/auth/data/cloud_contacts_exception.h"
-
-namespace nembra {
-
-CloudContactsException::CloudContactsException(QString message)
-    : message_(std::move(message)), text_(message_.toStdString()) {}
-
-}  // namespace nembra

@@ -1,9 +1,0 @@
-#include "lib/features/auth/data/data_sync_report.h"
-
-#include <utility>
-
-namespace nembra {
-
-DataSyncReport::DataSyncReport(Fields fields) : fields_(std::move(fields)) {}
-
-}  // namespace nembra

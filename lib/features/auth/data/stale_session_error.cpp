@@ -1,7 +1,0 @@
-#include "lib/features/auth/data/stale_session_error.h"
-
-namespace nembra {
-
-StaleSessionError::StaleSessionError() : std::runtime_error(kMessage.toStdString()) {}
-
-}  // namespace nembra

@@ -1,0 +1,3 @@
+#pragma once
+#include "clock.h"
+#include "../../features/voice/domain/call.h"

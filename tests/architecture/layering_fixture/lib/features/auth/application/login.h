@@ -1,0 +1,2 @@
+#pragma once
+#include "lib/features/auth/data/client.h"

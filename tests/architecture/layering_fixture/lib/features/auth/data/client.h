@@ -1,0 +1,2 @@
+#pragma once
+#include "lib/features/auth/domain/user.h"
