@@ -115,6 +115,7 @@ Rectangle {
                 }
             }
             PillButton {
+                objectName: "dismissButton"
                 width: 26
                 height: 26
                 anchors.verticalCenter: parent.verticalCenter
@@ -133,6 +134,7 @@ Rectangle {
             spacing: 8
 
             PillButton {
+                objectName: "declineButton"
                 width: (parent.width - parent.spacing) / 2
                 height: 36
                 color: panel.coralSoft
@@ -142,6 +144,7 @@ Rectangle {
                 onClicked: panel.decline()
             }
             PillButton {
+                objectName: "answerButton"
                 width: (parent.width - parent.spacing) / 2
                 height: 36
                 color: panel.green

@@ -61,6 +61,9 @@ void DesktopPhoneLinkInbox::receive(const QString& link) {
         {QStringLiteral("receivedAt"), qint64{clock_.now().toMSecsSinceEpoch()}},
     };
     entries_.emplace_back(std::move(entry));
+    log_.write(QStringLiteral("[PhoneLinks] link %1 waits (%2 pending)")
+                   .arg(sequence_)
+                   .arg(entries_.size()));
     if (channel_) {
         channel_->invoke(QStringLiteral("available"));
     }
