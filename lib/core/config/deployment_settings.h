@@ -30,8 +30,13 @@ public:
 //   "cloudApiKey"       text, required   the cloud project's web API key
 //   "sipWebSocketHost"  text, required   host of the SIP registrar's secure WebSocket
 //   "extraCaBundle"     text             a PEM file of further trusted authorities (test servers)
+//   "queueEventHost"    text             host of the call-queue event WebSocket; none: no queues
+//   "queueEventPort"    integer          its port, 5443 when absent
+//   "conferenceApiUrl"  text             https address of the three-way conference backend; none:
+//                                        no three-way calling
 struct DeploymentSettings {
     static constexpr int kDefaultKazooApiPort = 8443;
+    static constexpr int kDefaultQueueEventPort = 5443;
 
     QString kazooApiHost;
     int kazooApiPort = kDefaultKazooApiPort;
@@ -40,6 +45,12 @@ struct DeploymentSettings {
     QString cloudApiKey;
     QString sipWebSocketHost;
     std::optional<QString> extraCaBundlePath;
+    std::optional<QString> queueEventHost;
+    int queueEventPort = kDefaultQueueEventPort;
+    std::optional<QUrl> conferenceApiUrl;
+
+    // "wss://<queueEventHost>:<queueEventPort>" without a path; none without a host.
+    std::optional<QUrl> queueEventEndpoint() const;
 
     // `origin` names the file in error texts.
     static DeploymentSettings parse(const QByteArray& json, const QString& origin);
