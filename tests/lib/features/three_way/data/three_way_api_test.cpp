@@ -7,11 +7,11 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "support/certificate_suite.h"
 #include "support/fake_time.h"
 #include "support/local_https_server.h"
 #include "support/pending_task.h"
 #include "support/qt_test_application.h"
-#include "support/test_certificates.h"
 
 namespace nembra {
 namespace {
@@ -33,21 +33,14 @@ HttpResponse operationAnswer(const QString& id = "op/1") {
     return HttpResponse::json({{"operation", operationJson(id)}});
 }
 
-class ThreeWayApiTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        testing::ensureCoreApplication();
-        certificates = new testing::TestCertificates;
-    }
-    static void TearDownTestSuite() { delete certificates; }
-
+class ThreeWayApiTest : public testing::CertificateSuite {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(certificates->ok()) << certificates->error().toStdString();
+        CertificateSuite::SetUp();
         ASSERT_TRUE(server.listen());
         QUrl base = server.baseUrl();
         base.setPath("/");
-        api = std::make_unique<ThreeWayApi>(base, certificates->authority(), access(), log, time,
+        api = std::make_unique<ThreeWayApi>(base, certificates().authority(), access(), log, time,
                                             time);
     }
 
@@ -89,11 +82,10 @@ protected:
         return false;
     }
 
-    static inline testing::TestCertificates* certificates = nullptr;
     testing::FakeTime time;
     LogRedactor redactor{"salt"};
     AppLog log{time, time, redactor, QString()};
-    testing::LocalHttpsServer server{certificates->serverConfiguration()};
+    testing::LocalHttpsServer server{certificates().serverConfiguration()};
     qint64 generation = 4;
     QString token = "token-1";
     QStringList renewedFrom;
@@ -240,7 +232,7 @@ TEST_F(ThreeWayApiTest, ASessionChangeFailsTheRequestEvenAfterASuccessfulAnswer)
     // A change before the token arrives sends nothing at all.
     server.clearRequests();
     api = std::make_unique<ThreeWayApi>(
-        server.baseUrl(), certificates->authority(),
+        server.baseUrl(), certificates().authority(),
         ThreeWayApiAccess{
             .readAuthenticationGeneration = [this] { return generation; },
             .readToken = [this]() -> QCoro::Task<QString> {
