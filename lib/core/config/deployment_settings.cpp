@@ -42,12 +42,17 @@ int portOf(const QJsonObject& root, const QString& key, int defaultPort, const Q
     return static_cast<int>(number);
 }
 
-QUrl dashboardOf(const QJsonObject& root, const QString& origin) {
-    const QUrl url(requiredText(root, QStringLiteral("dashboardUrl"), origin), QUrl::StrictMode);
+QUrl httpsOf(const QJsonObject& root, const QString& key, const QString& origin) {
+    const QUrl url(requiredText(root, key, origin), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        fail(origin, QStringLiteral("the setting \"dashboardUrl\" must be an https address."));
+        fail(origin, QStringLiteral("the setting \"%1\" must be an https address.").arg(key));
     }
     return url;
+}
+
+bool isPresent(const QJsonObject& root, const QString& key) {
+    const QJsonValue value = root.value(key);
+    return !value.isUndefined() && !value.isNull();
 }
 
 QHash<QString, QString> aliasesOf(const QJsonObject& root, const QString& origin) {
@@ -88,7 +93,7 @@ DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QStri
     settings.kazooApiHost = requiredText(root, QStringLiteral("kazooApiHost"), origin);
     settings.kazooApiPort = portOf(root, QStringLiteral("kazooApiPort"),
                                    DeploymentSettings::kDefaultKazooApiPort, origin);
-    settings.dashboardUrl = dashboardOf(root, origin);
+    settings.dashboardUrl = httpsOf(root, QStringLiteral("dashboardUrl"), origin);
     settings.accountAliases = aliasesOf(root, origin);
     settings.cloudApiKey = requiredText(root, QStringLiteral("cloudApiKey"), origin);
     settings.sipWebSocketHost = requiredText(root, QStringLiteral("sipWebSocketHost"), origin);
@@ -100,7 +105,26 @@ DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QStri
     } else if (!bundle.isUndefined() && !bundle.isNull() && !bundle.isString()) {
         fail(origin, QStringLiteral("the setting \"extraCaBundle\" must be a file path."));
     }
+    if (isPresent(root, QStringLiteral("queueEventHost"))) {
+        settings.queueEventHost = requiredText(root, QStringLiteral("queueEventHost"), origin);
+    }
+    settings.queueEventPort =
+        portOf(root, QStringLiteral("queueEventPort"), kDefaultQueueEventPort, origin);
+    if (isPresent(root, QStringLiteral("conferenceApiUrl"))) {
+        settings.conferenceApiUrl = httpsOf(root, QStringLiteral("conferenceApiUrl"), origin);
+    }
     return settings;
+}
+
+std::optional<QUrl> DeploymentSettings::queueEventEndpoint() const {
+    if (!queueEventHost) {
+        return std::nullopt;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("wss"));
+    url.setHost(*queueEventHost);
+    url.setPort(queueEventPort);
+    return url;
 }
 
 DeploymentSettings DeploymentSettings::readFile(const QString& path) {

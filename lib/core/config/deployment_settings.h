@@ -31,9 +31,14 @@ public:
 //   "sipWebSocketHost"  text, required   host of the SIP registrar's secure WebSocket
 //   "sipWebSocketPort"  integer          its port, 5065 when absent
 //   "extraCaBundle"     text             a PEM file of further trusted authorities (test servers)
+//   "queueEventHost"    text             host of the call-queue event WebSocket; none: no queues
+//   "queueEventPort"    integer          its port, 5443 when absent
+//   "conferenceApiUrl"  text             https address of the three-way conference backend; none:
+//                                        no three-way calling
 struct DeploymentSettings {
     static constexpr int kDefaultKazooApiPort = 8443;
     static constexpr int kDefaultSipWebSocketPort = 5065;
+    static constexpr int kDefaultQueueEventPort = 5443;
 
     QString kazooApiHost;
     int kazooApiPort = kDefaultKazooApiPort;
@@ -43,6 +48,12 @@ struct DeploymentSettings {
     QString sipWebSocketHost;
     int sipWebSocketPort = kDefaultSipWebSocketPort;
     std::optional<QString> extraCaBundlePath;
+    std::optional<QString> queueEventHost;
+    int queueEventPort = kDefaultQueueEventPort;
+    std::optional<QUrl> conferenceApiUrl;
+
+    // "wss://<queueEventHost>:<queueEventPort>" without a path; none without a host.
+    std::optional<QUrl> queueEventEndpoint() const;
 
     // `origin` names the file in error texts.
     static DeploymentSettings parse(const QByteArray& json, const QString& origin);

@@ -38,6 +38,9 @@ TEST(DeploymentSettingsTest, ReadsEverySetting) {
     object["kazooApiPort"] = 9443;
     object["sipWebSocketPort"] = 7443;
     object["extraCaBundle"] = "/tmp/ca.pem";
+    object["queueEventHost"] = "queue.example.test";
+    object["queueEventPort"] = 6443;
+    object["conferenceApiUrl"] = "https://conference.example.test/";
     const DeploymentSettings settings = DeploymentSettings::parse(json(object), "test");
     EXPECT_EQ(settings.kazooApiHost, "api.example.test");
     EXPECT_EQ(settings.kazooApiPort, 9443);
@@ -47,11 +50,19 @@ TEST(DeploymentSettingsTest, ReadsEverySetting) {
     EXPECT_EQ(settings.sipWebSocketHost, "sip.example.test");
     EXPECT_EQ(settings.sipWebSocketPort, 7443);
     EXPECT_EQ(settings.extraCaBundlePath, "/tmp/ca.pem");
+    EXPECT_EQ(settings.queueEventEndpoint(), QUrl("wss://queue.example.test:6443"));
+    EXPECT_EQ(settings.conferenceApiUrl, QUrl("https://conference.example.test/"));
 
     const DeploymentSettings defaults = DeploymentSettings::parse(json(complete()), "test");
     EXPECT_EQ(defaults.kazooApiPort, 8443);
     EXPECT_EQ(defaults.sipWebSocketPort, 5065);
     EXPECT_EQ(defaults.extraCaBundlePath, std::nullopt);
+    EXPECT_EQ(defaults.queueEventEndpoint(), std::nullopt);
+    EXPECT_EQ(defaults.conferenceApiUrl, std::nullopt);
+    QJsonObject hostOnly = complete();
+    hostOnly["queueEventHost"] = "queue.example.test";
+    EXPECT_EQ(DeploymentSettings::parse(json(hostOnly), "test").queueEventEndpoint(),
+              QUrl("wss://queue.example.test:5443"));
     EXPECT_EQ(KazooApiSettings::fromDeployment(defaults).baseUrl,
               QUrl("https://api.example.test:8443/v2"));
 }
@@ -75,6 +86,9 @@ TEST(DeploymentSettingsTest, EveryProblemNamesTheSettingAndTheFile) {
         {"dashboardUrl", "http://portal.example.test/", "\"dashboardUrl\" must be an https"},
         {"accountAliases", QJsonObject{{"acme", ""}}, "alias \"acme\" needs an account code"},
         {"extraCaBundle", 5, "\"extraCaBundle\" must be a file path"},
+        {"queueEventHost", "", "\"queueEventHost\" must be a non-empty text"},
+        {"queueEventPort", 0, "\"queueEventPort\" must be a port number"},
+        {"conferenceApiUrl", "http://c.example.test", "\"conferenceApiUrl\" must be an https"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -133,6 +147,8 @@ TEST(DeploymentSettingsTest, ShippedFileIsComplete) {
     EXPECT_EQ(settings.accountAliases.size(), 1);
     EXPECT_EQ(settings.cloudApiKey.size(), 39);
     EXPECT_EQ(settings.extraCaBundlePath, std::nullopt);
+    EXPECT_EQ(settings.queueEventEndpoint(), QUrl("wss://queue.nembra.example:5443"));
+    EXPECT_TRUE(settings.conferenceApiUrl);
 }
 
 TEST(DeploymentSettingsTest, ExtraAuthorityBundle) {
