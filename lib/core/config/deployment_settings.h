@@ -30,8 +30,25 @@ public:
 //   "cloudApiKey"       text, required   the cloud project's web API key
 //   "sipWebSocketHost"  text, required   host of the SIP registrar's secure WebSocket
 //   "extraCaBundle"     text             a PEM file of further trusted authorities (test servers)
+//   "cloudIdentityUrl", "cloudTokenUrl", "cloudDocumentsUrl", "cloudStorageUrl"
+//                       https address    origins of the cloud project's identity, token,
+//                                        document-database and object-storage services; the
+//                                        public services when absent
+//   "cloudFunctionUrl"  https address    the account-bootstrap function's full trigger address;
+//                                        derived from the project when absent
 struct DeploymentSettings {
     static constexpr int kDefaultKazooApiPort = 8443;
+
+    // Where the cloud project's services are reached.
+    struct CloudServices {
+        QUrl identity{QStringLiteral("https://identitytoolkit.googleapis.com")};
+        QUrl token{QStringLiteral("https://securetoken.googleapis.com")};
+        QUrl documents{QStringLiteral("https://firestore.googleapis.com")};
+        QUrl storage{QStringLiteral("https://firebasestorage.googleapis.com")};
+        std::optional<QUrl> function;
+        // The public functions host below which the bootstrap function is derived.
+        QString functionsHost = QStringLiteral("cloudfunctions.net");
+    };
 
     QString kazooApiHost;
     int kazooApiPort = kDefaultKazooApiPort;
@@ -40,6 +57,7 @@ struct DeploymentSettings {
     QString cloudApiKey;
     QString sipWebSocketHost;
     std::optional<QString> extraCaBundlePath;
+    CloudServices cloudServices;
 
     // `origin` names the file in error texts.
     static DeploymentSettings parse(const QByteArray& json, const QString& origin);
