@@ -17,7 +17,6 @@ using testing::TestCertificates;
 const QString kCompany = QStringLiteral("companies/acc1");
 const QString kUser = QStringLiteral("companies/acc1/users/usr1");
 
-
 QStringList idsOf(const CloudContactPage& page) {
     QStringList ids;
     for (const CloudContact& contact : page.contacts) {
@@ -256,15 +255,18 @@ TEST_F(FirebaseContactsApiTest, NothingIsSentWithoutASession) {
     api.setSession(std::nullopt);
     rig.database.clearCounts();
     rig.identity.http().clearRequests();
-    EXPECT_EQ(cloudFailureOf(api.fetchPage({}, std::nullopt)), CloudContactsException::kSignInRequired);
+    EXPECT_EQ(cloudFailureOf(api.fetchPage({}, std::nullopt)),
+              CloudContactsException::kSignInRequired);
     EXPECT_EQ(cloudFailureOf(api.loadCounts()), CloudContactsException::kSignInRequired);
-    EXPECT_EQ(cloudFailureOf(api.saveGroupPreference("g", {})), CloudContactsException::kSignInRequired);
+    EXPECT_EQ(cloudFailureOf(api.saveGroupPreference("g", {})),
+              CloudContactsException::kSignInRequired);
     EXPECT_TRUE(rig.identity.http().requests().isEmpty());
 }
 
 TEST_F(FirebaseContactsApiTest, AnswersOfTheWrongShapeFail) {
     rig.database.queryAnswer.insert(kCompany, R"({"not":"a list"})");
-    EXPECT_EQ(cloudFailureOf(api.fetchPage({}, std::nullopt)), FirebaseContactsApi::kInvalidResponse);
+    EXPECT_EQ(cloudFailureOf(api.fetchPage({}, std::nullopt)),
+              FirebaseContactsApi::kInvalidResponse);
 }
 
 }  // namespace
