@@ -42,6 +42,13 @@ int FakeIdentityServer::count(const QString& path) const {
     return found;
 }
 
+bool FakeIdentityServer::authorizes(const HttpRequest& request, const QByteArray& scheme) const {
+    const QByteArray authorization = request.header("Authorization");
+    const QByteArray prefix = scheme + ' ';
+    return authorization.startsWith(prefix) &&
+           identityTokenLive(QString::fromUtf8(authorization.mid(prefix.size())));
+}
+
 bool FakeIdentityServer::keyAccepted(const HttpRequest& request) const {
     return request.query.queryItemValue(QStringLiteral("key")) == apiKey_;
 }
@@ -125,9 +132,7 @@ HttpResponse FakeIdentityServer::document(const HttpRequest& request) {
     if (!path.startsWith(documentsRoot_)) {
         return failure(404);
     }
-    const QByteArray authorization = request.header("Authorization");
-    if (!authorization.startsWith("Bearer ") ||
-        !identityTokenLive(QString::fromUtf8(authorization.mid(7)))) {
+    if (!authorizes(request)) {
         return failure(401);
     }
     QString below = path.mid(documentsRoot_.size());

@@ -66,6 +66,9 @@ public:
     void revokeIdentityTokens() { revokedBefore_ = issuedIdTokens_.size(); }
 
     int count(const QString& path) const;
+    // The request carries a live identity token under `scheme` ("Bearer", or "Firebase" for
+    // object storage).
+    bool authorizes(const HttpRequest& request, const QByteArray& scheme = "Bearer") const;
 
 private:
     HttpResponse bootstrap(const HttpRequest& request);

@@ -77,6 +77,36 @@ QHash<QString, QString> aliasesOf(const QJsonObject& root, const QString& origin
     return aliases;
 }
 
+// An optional https address.
+std::optional<QUrl> optionalHttpsUrl(const QJsonObject& root, const QString& key,
+                                     const QString& origin) {
+    const QJsonValue value = root.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    const QUrl url(value.toString().trimmed(), QUrl::StrictMode);
+    if (!value.isString() || !url.isValid() || url.scheme() != QLatin1String("https") ||
+        url.host().isEmpty()) {
+        fail(origin, QStringLiteral("the setting \"%1\" must be an https address.").arg(key));
+    }
+    return url;
+}
+
+DeploymentSettings::CloudServices cloudServicesOf(const QJsonObject& root, const QString& origin) {
+    DeploymentSettings::CloudServices services;
+    const std::pair<const char*, QUrl*> origins[] = {{"cloudIdentityUrl", &services.identity},
+                                                     {"cloudTokenUrl", &services.token},
+                                                     {"cloudDocumentsUrl", &services.documents},
+                                                     {"cloudStorageUrl", &services.storage}};
+    for (const auto& [key, target] : origins) {
+        if (const std::optional<QUrl> url = optionalHttpsUrl(root, QLatin1String(key), origin)) {
+            *target = *url;
+        }
+    }
+    services.function = optionalHttpsUrl(root, QStringLiteral("cloudFunctionUrl"), origin);
+    return services;
+}
+
 }  // namespace
 
 DeploymentSettingsException::DeploymentSettingsException(const QString& message)
@@ -113,6 +143,7 @@ DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QStri
     if (isPresent(root, QStringLiteral("conferenceApiUrl"))) {
         settings.conferenceApiUrl = httpsOf(root, QStringLiteral("conferenceApiUrl"), origin);
     }
+    settings.cloudServices = cloudServicesOf(root, origin);
     return settings;
 }
 

@@ -35,10 +35,27 @@ public:
 //   "queueEventPort"    integer          its port, 5443 when absent
 //   "conferenceApiUrl"  text             https address of the three-way conference backend; none:
 //                                        no three-way calling
+//   "cloudIdentityUrl", "cloudTokenUrl", "cloudDocumentsUrl", "cloudStorageUrl"
+//                       https address    origins of the cloud project's identity, token,
+//                                        document-database and object-storage services; the
+//                                        public services when absent
+//   "cloudFunctionUrl"  https address    the account-bootstrap function's full trigger address;
+//                                        derived from the project when absent
 struct DeploymentSettings {
     static constexpr int kDefaultKazooApiPort = 8443;
     static constexpr int kDefaultSipWebSocketPort = 5065;
     static constexpr int kDefaultQueueEventPort = 5443;
+
+    // Where the cloud project's services are reached.
+    struct CloudServices {
+        QUrl identity{QStringLiteral("https://identitytoolkit.googleapis.com")};
+        QUrl token{QStringLiteral("https://securetoken.googleapis.com")};
+        QUrl documents{QStringLiteral("https://firestore.googleapis.com")};
+        QUrl storage{QStringLiteral("https://firebasestorage.googleapis.com")};
+        std::optional<QUrl> function;
+        // The public functions host below which the bootstrap function is derived.
+        QString functionsHost = QStringLiteral("cloudfunctions.net");
+    };
 
     QString kazooApiHost;
     int kazooApiPort = kDefaultKazooApiPort;
@@ -54,6 +71,7 @@ struct DeploymentSettings {
 
     // "wss://<queueEventHost>:<queueEventPort>" without a path; none without a host.
     std::optional<QUrl> queueEventEndpoint() const;
+    CloudServices cloudServices;
 
     // `origin` names the file in error texts.
     static DeploymentSettings parse(const QByteArray& json, const QString& origin);

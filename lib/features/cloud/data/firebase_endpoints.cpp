@@ -1,5 +1,6 @@
 #include "lib/features/cloud/data/firebase_endpoints.h"
 
+#include "lib/core/config/deployment_settings.h"
 #include "lib/features/cloud/data/cloud_settings.h"
 
 namespace nembra {
@@ -19,6 +20,17 @@ QUrl FirebaseEndpoints::origin(const QString& host) {
     address.setScheme(QStringLiteral("https"));
     address.setHost(host);
     return address;
+}
+
+FirebaseEndpoints FirebaseEndpoints::fromDeployment(const DeploymentSettings& deployment,
+                                                    const FirebaseContactsConfig& config) {
+    const DeploymentSettings::CloudServices& services = deployment.cloudServices;
+    return {.identityService = services.identity,
+            .tokenService = services.token,
+            .bootstrapFunction =
+                services.function.value_or(bootstrapAddress(config, services.functionsHost)),
+            .documentDatabase = services.documents,
+            .objectStorage = services.storage};
 }
 
 }  // namespace nembra

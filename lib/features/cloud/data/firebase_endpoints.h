@@ -8,6 +8,7 @@
 
 namespace nembra {
 
+struct DeploymentSettings;
 struct FirebaseContactsConfig;
 
 // How long the cloud identity client waits. Sending and receiving share one limit on the time
@@ -30,6 +31,8 @@ struct FirebaseEndpoints {
     QUrl bootstrapFunction;
     // Origin of the document database ("/v1/projects/..." goes below it).
     QUrl documentDatabase;
+    // Origin of object storage ("/v0/b/..." goes below it).
+    QUrl objectStorage;
     // Trusted besides the system's authorities.
     QList<QSslCertificate> extraAuthorities;
     FirebaseTimeouts timeouts;
@@ -40,6 +43,10 @@ struct FirebaseEndpoints {
                                  const QString& functionsHost);
     // "https://<host>"
     static QUrl origin(const QString& host);
+    // The deployment's addresses; the bootstrap function is derived from the project unless the
+    // deployment names it.
+    static FirebaseEndpoints fromDeployment(const DeploymentSettings& deployment,
+                                            const FirebaseContactsConfig& config);
 };
 
 }  // namespace nembra

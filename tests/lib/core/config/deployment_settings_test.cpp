@@ -67,6 +67,26 @@ TEST(DeploymentSettingsTest, ReadsEverySetting) {
               QUrl("https://api.example.test:8443/v2"));
 }
 
+TEST(DeploymentSettingsTest, CloudServicesDefaultToThePublicOnes) {
+    const DeploymentSettings defaults = DeploymentSettings::parse(json(complete()), "test");
+    EXPECT_EQ(defaults.cloudServices.identity, QUrl("https://identitytoolkit.googleapis.com"));
+    EXPECT_EQ(defaults.cloudServices.documents, QUrl("https://firestore.googleapis.com"));
+    EXPECT_EQ(defaults.cloudServices.function, std::nullopt);
+
+    QJsonObject object = complete();
+    object["cloudIdentityUrl"] = "https://127.0.0.1:9001";
+    object["cloudTokenUrl"] = "https://127.0.0.1:9002";
+    object["cloudDocumentsUrl"] = "https://127.0.0.1:9003";
+    object["cloudStorageUrl"] = "https://127.0.0.1:9004";
+    object["cloudFunctionUrl"] = "https://127.0.0.1:9005/bootstrapAccount";
+    const DeploymentSettings local = DeploymentSettings::parse(json(object), "test");
+    EXPECT_EQ(local.cloudServices.identity, QUrl("https://127.0.0.1:9001"));
+    EXPECT_EQ(local.cloudServices.token, QUrl("https://127.0.0.1:9002"));
+    EXPECT_EQ(local.cloudServices.documents, QUrl("https://127.0.0.1:9003"));
+    EXPECT_EQ(local.cloudServices.storage, QUrl("https://127.0.0.1:9004"));
+    EXPECT_EQ(local.cloudServices.function, QUrl("https://127.0.0.1:9005/bootstrapAccount"));
+}
+
 TEST(DeploymentSettingsTest, EveryProblemNamesTheSettingAndTheFile) {
     struct Case {
         const char* key;
@@ -89,6 +109,8 @@ TEST(DeploymentSettingsTest, EveryProblemNamesTheSettingAndTheFile) {
         {"queueEventHost", "", "\"queueEventHost\" must be a non-empty text"},
         {"queueEventPort", 0, "\"queueEventPort\" must be a port number"},
         {"conferenceApiUrl", "http://c.example.test", "\"conferenceApiUrl\" must be an https"},
+        {"cloudStorageUrl", "http://storage.test", "\"cloudStorageUrl\" must be an https"},
+        {"cloudFunctionUrl", 3, "\"cloudFunctionUrl\" must be an https"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

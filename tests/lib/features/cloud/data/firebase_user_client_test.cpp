@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 
+#include "lib/core/config/deployment_settings.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "support/fake_identity_server.h"
@@ -447,6 +448,14 @@ TEST(FirebaseContactsConfigTest, BuiltInRecordAndBucketName) {
     EXPECT_EQ(demo.bucket(), "demo-phone.appspot.com");
     demo.storageBucket = "chosen";
     EXPECT_EQ(demo.bucket(), "chosen");
+    DeploymentSettings deployment;
+    const FirebaseEndpoints endpoints = FirebaseEndpoints::fromDeployment(deployment, config);
+    EXPECT_EQ(endpoints.bootstrapFunction.toString(),
+              "https://us-central1-nembra-phone.cloudfunctions.net/bootstrapAccount");
+    EXPECT_EQ(endpoints.objectStorage, QUrl("https://firebasestorage.googleapis.com"));
+    deployment.cloudServices.function = QUrl("https://127.0.0.1:1/bootstrapAccount");
+    EXPECT_EQ(FirebaseEndpoints::fromDeployment(deployment, config).bootstrapFunction,
+              QUrl("https://127.0.0.1:1/bootstrapAccount"));
     EXPECT_EQ(FirebaseEndpoints::bootstrapAddress(config, "functions.example").toString(),
               "https://us-central1-nembra-phone.functions.example/bootstrapAccount");
 }

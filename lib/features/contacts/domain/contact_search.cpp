@@ -1,0 +1,106 @@
+#include "lib/features/contacts/domain/contact_search.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "lib/features/auth/domain/name_initials.h"
+#include "lib/features/contacts/domain/cloud_contact.h"
+#include "lib/features/contacts/domain/cloud_contact_query.h"
+
+namespace nembra {
+
+namespace {
+
+bool isPhoneLike(const QString& text) {
+    for (const QChar c : text) {
+        const bool allowed = (c >= u'0' && c <= u'9') || c == u'+' || c == u'(' || c == u')' ||
+                             c == u'.' || c == u'-' || c.isSpace();
+        if (!allowed) {
+            return false;
+        }
+    }
+    return !text.isEmpty();
+}
+
+QString digitsOf(const QString& text) {
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9') {
+            digits.append(c);
+        }
+    }
+    return digits;
+}
+
+QStringList ownWords(const CloudContact& contact) {
+    QStringList texts{contact.name, contact.company, contact.jobTitle};
+    texts += contact.searchValues;
+    texts += contact.phones;
+    texts += contact.emails;
+    QStringList words;
+    for (const QString& text : texts) {
+        words += contactSearchWords(text, false);
+    }
+    return words;
+}
+
+}  // namespace
+
+QString normalizeContactSearch(const QString& text) {
+    return text.normalized(QString::NormalizationForm_KC).toLower().simplified();
+}
+
+QStringList contactSearchWords(const QString& text, bool truncate) {
+    const QString t = normalizeContactSearch(text);
+    const QStringList candidates =
+        isPhoneLike(t) ? QStringList{digitsOf(t)} : t.split(QLatin1Char(' '));
+    QStringList words;
+    for (QString candidate : candidates) {
+        if (candidate.isEmpty()) {
+            continue;
+        }
+        if (truncate && candidate.size() > kSearchWordLimit) {
+            candidate.truncate(kSearchWordLimit);
+        }
+        if (!words.contains(candidate)) {
+            words.append(candidate);
+        }
+    }
+    return words;
+}
+
+bool matchesCloudQuery(const CloudContact& contact, const CloudContactQuery& query) {
+    if (query.groupId && !contact.directoryGroupIds.contains(*query.groupId)) {
+        return false;
+    }
+    for (const QString& word : contactSearchWords(query.search)) {
+        if (!contact.searchTokens.contains(word)) {
+            return false;
+        }
+    }
+    QStringList longWords;
+    for (const QString& word : contactSearchWords(query.search, false)) {
+        if (word.size() > kSearchWordLimit) {
+            longWords.append(word);
+        }
+    }
+    if (longWords.isEmpty()) {
+        return true;
+    }
+    const QStringList words = ownWords(contact);
+    for (const QString& longWord : longWords) {
+        const bool found = std::any_of(words.begin(), words.end(), [&](const QString& word) {
+            return word.startsWith(longWord);
+        });
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString contactInitials(const QString& name) {
+    return name.trimmed().isEmpty() ? QString() : initialsOf(name);
+}
+
+}  // namespace nembra
