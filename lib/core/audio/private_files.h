@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace nembra {
 
@@ -20,5 +22,31 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 expectedSi
 // Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over `path`, so a
 // reader sees the old file or the whole new one, and a link at `path` is replaced, not followed.
 void replaceFile(const QString& path, const QByteArray& bytes);
+
+// Creates a new folder in `parent` named `prefix` plus a unique suffix, with mode 0700.
+QString createUniqueFolder(const QString& parent, const QString& prefix);
+
+// Writes `bytes` to the new file `path` (mode 0600; fails when anything is there already) and
+// flushes it to disk.
+void writeNewFile(const QString& path, const QByteArray& bytes);
+
+// One direct entry of a folder, as the entry itself says (a link is a link, not its target).
+struct FolderEntry {
+    QString name;
+    QString path;
+    bool isFolder = false;  // a real folder, not a link to one
+    bool isLink = false;
+    bool ownedByUser = false;
+    QDateTime modified;
+};
+
+// The direct entries of `folder` without "." and "..", in listing order.
+std::vector<FolderEntry> listFolder(const QString& folder);
+// The entry at `path` itself; none when nothing is there.
+std::optional<FolderEntry> inspect(const QString& path);
+
+// Deletes `path` and, for a real folder, everything below it; links are removed, never
+// followed. Nothing at `path` is not an error.
+void removeTree(const QString& path);
 
 }  // namespace nembra
