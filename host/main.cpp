@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "host/main_window.h"
+#include "lib/core/platform/channel_link.h"
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
@@ -21,11 +22,12 @@ int main(int argc, char* argv[]) {
     options.addOption(screenshot);
     options.process(application);
 
+    const nembra::ChannelLink channels;
     nembra::host::MainWindow window;
     if (options.isSet(screenshot)) {
         window.screenshotFirstFrameAndQuit(options.value(screenshot));
     }
-    const auto runtime = nembra::appMain(window.view());
+    const auto runtime = nembra::appMain(window.view(), channels.library());
     window.view().show();
     return application.exec();
 }

@@ -4,10 +4,11 @@
 
 namespace nembra {
 
-AppRuntime::AppRuntime(QString dataFolder, qint64 processId)
+AppRuntime::AppRuntime(QString dataFolder, qint64 processId, ChannelMessenger hostChannels)
     : redactor_(AppLog::newSessionId()),
       log_(clock_, timers_, redactor_, dataFolder),
-      diagnostics_(clock_, timers_, log_, dataFolder, processId) {}
+      diagnostics_(clock_, timers_, log_, dataFolder, processId),
+      hostChannels_(std::move(hostChannels)) {}
 
 AppRuntime::~AppRuntime() {
     // The log saves in batches; whatever is still pending goes to disk before the process ends.

@@ -6,6 +6,7 @@
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "lib/core/platform/channel_messenger.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/qt_timer_source.h"
 
@@ -17,8 +18,8 @@ namespace nembra {
 class AppRuntime {
 public:
     // `dataFolder` is the user's per-application data folder; empty keeps log and journal in
-    // memory only.
-    AppRuntime(QString dataFolder, qint64 processId);
+    // memory only. `hostChannels` is the library's side of the method channels to the host.
+    AppRuntime(QString dataFolder, qint64 processId, ChannelMessenger hostChannels);
     ~AppRuntime();
 
     AppRuntime(const AppRuntime&) = delete;
@@ -28,6 +29,7 @@ public:
     TimerSource& timers() { return timers_; }
     AppLog& log() { return log_; }
     AppDiagnostics& diagnostics() { return diagnostics_; }
+    const ChannelMessenger& hostChannels() const { return hostChannels_; }
 
     // Records the start-up and starts journal and log without waiting for either.
     void start();
@@ -38,6 +40,7 @@ private:
     LogRedactor redactor_;
     AppLog log_;
     AppDiagnostics diagnostics_;
+    ChannelMessenger hostChannels_;
 };
 
 }  // namespace nembra

@@ -29,10 +29,10 @@ void AppRuntimeDeleter::operator()(AppRuntime* runtime) const {
     delete runtime;
 }
 
-AppHandle appMain(QQuickView& view) {
+AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     AppHandle runtime(
         new AppRuntime(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-                       QCoreApplication::applicationPid()));
+                       QCoreApplication::applicationPid(), std::move(hostChannels)));
     runtime->start();
     prepareWindow(view);
     view.setSource(QUrl(QStringLiteral("qrc:/Nembra/App/BootstrapApp.qml")));
