@@ -154,4 +154,8 @@ void GstMediaEngine::setDeviceChangeHandler(std::function<void()> handler) {
     deviceChangeHandler_ = std::move(handler);
 }
 
+GstElement* GstMediaEngine::makeOutputSink() {
+    return devices_->makeSink(census_);
+}
+
 }  // namespace nembra

@@ -46,6 +46,10 @@ public:
     void selectAudioOutput(const std::string& deviceId, ortane::MediaDone done) override;
     void setDeviceChangeHandler(std::function<void()> handler) override;
 
+    // A new playback element on the output chosen for calls (a discarding sink when there is
+    // none), for players that should sound where the calls do. The caller owns it.
+    GstElement* makeOutputSink();
+
     // GStreamer elements of this engine not yet released; 0 once every connection is gone.
     int liveElementCount() const { return census_.liveCount(); }
     std::string liveElementNames() const { return census_.liveNames(); }

@@ -412,5 +412,19 @@ TEST(GstMediaEngine, RefusesWhatItCannotCapture) {
     EXPECT_TRUE(error.has_value());
 }
 
+TEST(GstMediaEngine, GivesPlayersAnOutputSinkItCountsUntilReleased) {
+    if (!GstMediaEngine::available()) {
+        GTEST_SKIP() << "GStreamer elements missing";
+    }
+    ortane::testing::FakeEventLoop loop;
+    GstMediaEngine engine(loop, {.useDevices = false});
+    auto* sink = GST_ELEMENT(gst_object_ref_sink(engine.makeOutputSink()));
+    ASSERT_NE(sink, nullptr);
+    EXPECT_TRUE(GST_OBJECT_FLAG_IS_SET(sink, GST_ELEMENT_FLAG_SINK));
+    EXPECT_EQ(engine.liveElementCount(), 1);
+    gst_object_unref(sink);
+    EXPECT_EQ(engine.liveElementCount(), 0);
+}
+
 }  // namespace
 }  // namespace nembra

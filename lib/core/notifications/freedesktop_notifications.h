@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include "lib/core/notifications/desktop_notifications.h"
+
+namespace nembra {
+
+class AppLog;
+
+// Desktop notifications through the freedesktop.org Notifications service on the session bus.
+// The server numbers notifications itself; this class keeps the server's number for each of
+// our ids, so a new post replaces the earlier one in place and responses find their payload.
+class FreedesktopNotifications final : public QObject, public DesktopNotifications {
+    Q_OBJECT
+
+public:
+    static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+    static inline const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+    FreedesktopNotifications(QDBusConnection bus, AppLog& log, QString applicationName);
+    ~FreedesktopNotifications() override;
+
+    QCoro::Task<> initialize(ResponseHandler onResponse) override;
+    QCoro::Task<> requestPermission() override;
+    QCoro::Task<> post(DesktopNotification notification) override;
+    QCoro::Task<> remove(quint32 id) override;
+
+    // What the server said it supports, once requestPermission has asked.
+    const QStringList& capabilities() const { return capabilities_; }
+
+private slots:
+    void onActionInvoked(uint serverId, const QString& actionKey);
+    void onNotificationClosed(uint serverId, uint reason);
+
+private:
+    struct Posted {
+        quint32 serverId = 0;
+        QString payload;
+    };
+
+    QCoro::Task<QDBusMessage> call(const QString& method, const QVariantList& arguments);
+    void connectSignals();
+    void disconnectSignals();
+    std::optional<quint32> idForServerId(quint32 serverId) const;
+
+    QDBusConnection bus_;
+    AppLog& log_;
+    QString applicationName_;
+    ResponseHandler onResponse_;
+    bool connected_ = false;
+    QStringList capabilities_;
+    QHash<quint32, Posted> posted_;  // by our id
+};
+
+}  // namespace nembra
