@@ -1,7 +1,9 @@
 import QtQuick
 import Nembra.Style
 
-// The palette's soft shadow under a raised surface, drawn as layered rounded rectangles.
+// The palette's soft shadow under a raised surface, drawn as layered rounded rectangles: a
+// blur cannot be drawn everywhere, so each shadow becomes a faint rim shifted by part of its
+// offset.
 Item {
     id: shadow
     property real radius: 0
@@ -10,11 +12,12 @@ Item {
         model: Theme.shadow
         Rectangle {
             required property var modelData
-            x: modelData.x - modelData.spread - modelData.blur / 4
-            y: modelData.y - modelData.spread - modelData.blur / 4
-            width: shadow.width + 2 * (modelData.spread + modelData.blur / 4)
-            height: shadow.height + 2 * (modelData.spread + modelData.blur / 4)
-            radius: shadow.radius + modelData.spread + modelData.blur / 4
+            readonly property real rim: modelData.spread + modelData.blur / 16
+            x: modelData.x / 4 - rim
+            y: modelData.y / 4 - rim
+            width: shadow.width + 2 * rim
+            height: shadow.height + 2 * rim
+            radius: shadow.radius + rim
             color: modelData.color
         }
     }
