@@ -130,6 +130,10 @@ QColor SpTheme::menuItemForeground(bool selected) const {
     return QColor::fromRgba(selected ? current_.primaryInk : current_.text2);
 }
 
+QString SpTheme::tinted(const QString& resource, const QColor& color) const {
+    return QStringLiteral("image://tinted/") + color.name(QColor::HexRgb).mid(1) + u'/' + resource;
+}
+
 QString SpTheme::icon(const QString& name) const {
     return iconGlyph(name);
 }

@@ -71,6 +71,9 @@ public:
     // text and icon in `primaryInk` when selected, else `text2`.
     Q_INVOKABLE QColor menuItemBackground(bool selected, bool highlighted) const;
     Q_INVOKABLE QColor menuItemForeground(bool selected) const;
+    // The address of a single-colour vector image of the resources ("Nembra/Auth/images/x.svg")
+    // drawn in `color`.
+    Q_INVOKABLE QString tinted(const QString& resource, const QColor& color) const;
     // The glyph of a Material icon ("phone"), drawn in `iconFamily`.
     Q_INVOKABLE QString icon(const QString& name) const;
 

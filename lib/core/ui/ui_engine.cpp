@@ -7,6 +7,7 @@
 #include "lib/core/ui/sp_texts.h"
 #include "lib/core/ui/sp_theme.h"
 #include "lib/core/ui/sp_window_frame.h"
+#include "lib/core/ui/tinted_image_provider.h"
 
 namespace nembra {
 namespace {
@@ -46,6 +47,8 @@ void prepareUiEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QString::fromLatin1(SpAvatarScope::kProviderId),
                             new AvatarImageProvider(&avatarsOf(engine)));
+    engine.addImageProvider(QString::fromLatin1(TintedImageProvider::kProviderId),
+                            new TintedImageProvider);
 }
 
 SpTheme& themeOf(QQmlEngine& engine) {
