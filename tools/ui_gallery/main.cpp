@@ -40,10 +40,11 @@ struct Variant {
 
 bool render(const nembra::gallery::GalleryState& state, const Variant& variant, QSize size,
             const QDir& out) {
+    // The fake models outlive the view that binds to them.
+    std::vector<std::shared_ptr<QObject>> keep;
     QQuickView view;
     nembra::prepareUiEngine(*view.engine());
     nembra::themeOf(*view.engine()).setPalette(variant.palette);
-    std::vector<std::shared_ptr<QObject>> keep;
     if (state.properties) {
         view.setInitialProperties(state.properties(*view.engine(), keep));
     }

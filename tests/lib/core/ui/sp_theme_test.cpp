@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "lib/core/ui/sp_window_frame.h"
+#include "support/ui/fake_window_controls.h"
 
 namespace nembra {
 namespace {
@@ -63,24 +64,7 @@ TEST(SpThemeTest, IconsByName) {
     EXPECT_TRUE(theme.icon("no-such-icon").isEmpty());
 }
 
-class FakeWindowControls final : public WindowControls {
-public:
-    void close() override { calls.append("close"); }
-    void minimize() override { calls.append("minimize"); }
-    void maximize() override {
-        calls.append("maximize");
-        maximized = true;
-    }
-    void restore() override {
-        calls.append("restore");
-        maximized = false;
-    }
-    bool isMaximized() const override { return maximized; }
-    void startSystemMove() override { calls.append("move"); }
-
-    bool maximized = false;
-    QStringList calls;
-};
+using testing::FakeWindowControls;
 
 TEST(SpWindowFrameTest, MaximizeTogglesByTheWindowsCurrentState) {
     FakeWindowControls window;
