@@ -1,0 +1,58 @@
+#include "lib/core/ui/sp_icons.h"
+
+#include <array>
+
+namespace nembra {
+namespace {
+
+struct Icon {
+    QStringView name;
+    char16_t codepoint;
+};
+
+// The code points of the Material icon font for the icons the views use.
+constexpr std::array<Icon, 30> kIcons{{
+    {u"call", 0xe0b0},
+    {u"circle", 0xef4a},
+    {u"close", 0xe5cd},
+    {u"dialpad", 0xe0bc},
+    {u"error_outline", 0xe001},
+    {u"expand_less", 0xe5ce},
+    {u"expand_more", 0xe5cf},
+    {u"help_outline", 0xe8fd},
+    {u"local_offer", 0xe54e},
+    {u"logout", 0xe9ba},
+    {u"mark_email_read", 0xf18c},
+    {u"open_in_new", 0xe89e},
+    {u"person_outline", 0xe7ff},
+    {u"person_search", 0xf106},
+    {u"phone", 0xe0cd},
+    {u"phone_forwarded", 0xe61c},
+    {u"phone_in_talk", 0xe61d},
+    {u"refresh", 0xe5d5},
+    {u"search", 0xe8b6},
+    {u"sell", 0xf05b},
+    {u"settings", 0xe8b8},
+    {u"star", 0xe838},
+    {u"star_border", 0xe83a},
+    {u"sync", 0xe627},
+    {u"visibility", 0xe8f4},
+    {u"visibility_off", 0xe8f5},
+    {u"voicemail", 0xe0d9},
+    {u"minimize", 0xe931},
+    {u"crop_square", 0xe3c6},
+    {u"error", 0xe000},
+}};
+
+}  // namespace
+
+QString iconGlyph(QStringView name) {
+    for (const Icon& icon : kIcons) {
+        if (icon.name == name) {
+            return QString(QChar(icon.codepoint));
+        }
+    }
+    return {};
+}
+
+}  // namespace nembra

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Layouts
+import Nembra.Style
+
+// The showcase beside the form on wide windows: a darkened backdrop, the headline and three
+// figures.
+Item {
+    id: showcase
+    clip: true
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            orientation: Gradient.Vertical
+            GradientStop { position: 0; color: "#1F7592" }
+            GradientStop { position: 1; color: "#0B1418" }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(500, showcase.width - 48)
+        spacing: 20
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "Your Business Phone,\nReady for Action"
+            color: "white"
+            font.family: Theme.signInFamily
+            font.pixelSize: 32
+            font.weight: Font.ExtraBold
+            wrapMode: Text.Wrap
+        }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "Make and receive calls, manage voicemail, transfer calls,\nand collaborate with your team — all from your desktop."
+            color: Qt.rgba(1, 1, 1, 0.85)
+            font.family: Theme.signInFamily
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            spacing: 12
+            Repeater {
+                model: [{ value: "1", label: "simple way to call\nfrom anywhere you\nwork" },
+                        { value: "0", label: "desk-phone\ndependency (just\nsign in and go)" },
+                        { value: "100%", label: "focused on delivering\nfive-star customer\nexperiences" }]
+                ColumnLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    spacing: 6
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData.value
+                        color: "white"
+                        font.family: Theme.signInFamily
+                        font.pixelSize: 34
+                        font.weight: Font.ExtraBold
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData.label
+                        color: Qt.rgba(1, 1, 1, 0.8)
+                        font.family: Theme.signInFamily
+                        font.pixelSize: 12
+                    }
+                }
+            }
+        }
+    }
+}

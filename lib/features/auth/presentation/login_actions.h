@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include "lib/core/network/password_recovery_result.h"
+#include "lib/features/auth/domain/login_credentials.h"
+
+namespace nembra {
+
+// The session controller's three operations that the sign-in screen calls. A failure arrives
+// as a thrown exception: a KazooApiException carries the text for the user.
+class LoginActions {
+public:
+    virtual ~LoginActions() = default;
+
+    virtual QCoro::Task<void> signIn(LoginCredentials credentials, bool rememberMe) = 0;
+    virtual QCoro::Task<void> clearRememberedLogin() = 0;
+    virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
+                                                                        QString accountName) = 0;
+};
+
+}  // namespace nembra

@@ -1,0 +1,1 @@
+#include "fake_desktop_session.h"
