@@ -26,7 +26,9 @@ inline void ensureGuiApplication() {
     static int argc = 1;
     static char name[] = "nembra_view_tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+    // Never destroyed: at process exit Qt's font cache is already gone, and a GUI application
+    // destroyed after it crashes in its destructor.
+    new QGuiApplication(argc, argv);
     loadAppFonts();
 }
 

@@ -3,7 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
-#include "lib/core/network/password_recovery_result.h"
+#include "lib/features/account/domain/password_recovery_result.h"
 #include "lib/features/auth/domain/login_credentials.h"
 
 namespace nembra {

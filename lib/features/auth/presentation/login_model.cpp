@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "lib/core/diagnostics/app_log.h"
-#include "lib/core/network/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 
 namespace nembra {
 namespace {

@@ -4,7 +4,7 @@
 #include <QVariantMap>
 
 #include "lib/core/diagnostics/app_log.h"
-#include "lib/core/network/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 #include "lib/core/ui/sp_theme.h"
 
 namespace nembra {

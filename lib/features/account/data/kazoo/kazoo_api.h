@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "lib/core/storage/async_outcome.h"
-#include "lib/features/account/data/kazoo/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 #include "lib/features/account/data/kazoo/kazoo_api_settings.h"
 #include "lib/features/account/data/kazoo/kazoo_gateway.h"
 #include "lib/features/account/data/kazoo/queue_gateway.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "lib/features/account/data/kazoo/password_recovery_result.h"
+#include "lib/features/account/domain/password_recovery_result.h"
 #include "lib/features/auth/domain/device_secret.h"
 #include "lib/features/auth/domain/login_credentials.h"
 #include "lib/features/auth/domain/operational_settings.h"

@@ -9,7 +9,7 @@
 #include "lib/core/network/http_transport_failure.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
-#include "lib/features/account/data/kazoo/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 
 namespace nembra {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/features/account/data/kazoo/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 
 namespace nembra::kazoo {
 

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "lib/features/account/data/kazoo/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 
 namespace nembra::kazoo {
 

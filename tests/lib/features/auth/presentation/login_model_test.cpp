@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/core/network/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 #include "support/ui/fake_login_actions.h"
 #include "support/ui/qml_view_harness.h"
 

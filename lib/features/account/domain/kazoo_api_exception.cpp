@@ -1,4 +1,4 @@
-#include "lib/features/account/data/kazoo/kazoo_api_exception.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 
 namespace nembra {
 
