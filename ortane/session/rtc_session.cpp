@@ -12,8 +12,11 @@
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
 #include "ortane/message/server_transaction.h"
+#include "ortane/session/ice_watchdog.h"
 #include "ortane/session/in_dialog_features.h"
+#include "ortane/session/offer_answer.h"
 #include "ortane/session/rtc_session_internal.h"
+#include "ortane/session/session_timer.h"
 #include "ortane/transaction/request_sender.h"
 #include "ortane/transaction/transaction_base.h"
 #include "ortane/ua/ua.h"
@@ -27,15 +30,31 @@ RTCSession::RTCSession(UA& ua, MediaEngine& engine)
       engine_(engine),
       logger_(ua.logger()) {
     logger_.d("new");
-    sessionTimers_.refreshMethod = ua.configuration().session_timers_refresh_method;
+    sessionTimer_ =
+        std::make_unique<SessionTimer>(*this, ua.configuration().session_timers_refresh_method);
+    offerAnswer_ = std::make_unique<OfferAnswer>(*this);
+    iceWatchdog_ = std::make_unique<IceWatchdog>(*this);
     features_ = std::make_unique<InDialogFeatures>(*this);
 }
 
 RTCSession::~RTCSession() {
-    for (TimerId* timer : {&ackTimer_, &invite2xxTimer_, &expiresTimer_, &userNoAnswerTimer_,
-                           &iceDisconnectTimer_, &sessionTimers_.timer}) {
-        stopTimer(*timer);
-    }
+    stopTimers();
+}
+
+const RFC4028Timers& RTCSession::sessionTimers() const {
+    return sessionTimer_->state();
+}
+
+bool RTCSession::rtcReady() const {
+    return offerAnswer_->rtcReady();
+}
+
+bool RTCSession::isAttemptingIceRestart() const {
+    return iceWatchdog_->isAttemptingIceRestart();
+}
+
+bool RTCSession::iceDisconnectTimerRunning() const {
+    return iceWatchdog_->disconnectTimerRunning();
 }
 
 // --- events
@@ -117,7 +136,7 @@ void RTCSession::close() {
     }
     state_ = RtcSessionState::terminated;
     // Nobody is left waiting for a description that can no longer come.
-    failPendingDescriptions();
+    offerAnswer_->failPendingDescriptions();
     if (!connection_) {
         finishClose();
         return;
@@ -146,10 +165,7 @@ void RTCSession::finishClose() {
         disposeStream(localMediaStream_);
         localMediaStream_.reset();
     }
-    for (TimerId* timer : {&ackTimer_, &invite2xxTimer_, &expiresTimer_, &userNoAnswerTimer_,
-                           &iceDisconnectTimer_, &sessionTimers_.timer}) {
-        stopTimer(*timer);
-    }
+    stopTimers();
     // An INVITE that never left keeps nothing alive any more.
     inviteSender_.reset();
     const bool byeStillToSend = deferredBye_ && !deferredBye_->sent;
@@ -469,6 +485,14 @@ void RTCSession::stopTimer(TimerId& timer) {
         clearTimeout(ua_->loop(), timer);
     }
     timer = kNoTimer;
+}
+
+void RTCSession::stopTimers() {
+    for (TimerId* timer : {&ackTimer_, &invite2xxTimer_, &expiresTimer_, &userNoAnswerTimer_}) {
+        stopTimer(*timer);
+    }
+    iceWatchdog_->stop();
+    sessionTimer_->stop();
 }
 
 void RTCSession::logAsyncFailure(std::string_view operation, std::string_view error) {

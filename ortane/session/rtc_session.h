@@ -171,11 +171,11 @@ public:
     const std::vector<std::shared_ptr<RtpSender>>& senders() const { return senders_; }
     Dialog* dialog() const { return dialog_.get(); }
     std::size_t earlyDialogCount() const { return earlyDialogs_.size(); }
-    const RFC4028Timers& sessionTimers() const { return sessionTimers_; }
-    bool refresher() const { return sessionTimers_.refresher; }
-    bool rtcReady() const { return rtcReady_; }
-    bool isAttemptingIceRestart() const { return isAttemptingIceRestart_; }
-    bool iceDisconnectTimerRunning() const { return iceDisconnectTimer_ != 0; }
+    const RFC4028Timers& sessionTimers() const;
+    bool refresher() const { return sessionTimers().refresher; }
+    bool rtcReady() const;
+    bool isAttemptingIceRestart() const;
+    bool iceDisconnectTimerRunning() const;
     const std::optional<OfferAnswerOptions>& rtcOfferConstraints() const {
         return rtcOfferConstraints_;
     }
@@ -184,10 +184,14 @@ public:
     CallData data;
 
 private:
+    // The flows of a call, each owning its state (their own files).
+    class IceWatchdog;
+    class OfferAnswer;
+    class SessionTimer;
+
     using DescriptionDone = std::function<void(MediaResult<SessionDescription>)>;
     using Step = std::function<void()>;
     using Failure = std::function<void(const std::string&)>;
-    struct PendingDescription;
 
     // One offer of this side inside the dialog, from its first attempt to its outcome.
     struct Reoffer {
@@ -232,6 +236,7 @@ private:
     bool uaAlive() const { return !uaHandle_.expired(); }
     TimerId startTimer(std::int64_t delayMs, Step step);
     void stopTimer(TimerId& timer);
+    void stopTimers();
     // Logs an error of an asynchronous step that nobody waits for.
     void logAsyncFailure(std::string_view operation, std::string_view error);
     void disposeStream(const std::shared_ptr<MediaStream>& stream);
@@ -270,25 +275,9 @@ private:
     void captureMedia(const MediaConstraints& constraints,
                       std::function<void(MediaResult<std::shared_ptr<MediaStream>>)> done);
 
-    // --- the peer connection, ICE and the media policy (rtc_session_media.cpp)
+    // --- the peer connection and the media status (rtc_session_media.cpp)
     void createRTCConnection(const RtcConfiguration& configuration,
                              std::function<void(std::optional<MediaError>)> done);
-    void onIceConnectionState(IceConnectionState state);
-    void onIceDisconnectTimer();
-    void iceRestart();
-    void iceRestartFallback();
-    void createLocalDescription(SdpType type, std::optional<OfferAnswerOptions> constraints,
-                                DescriptionDone done);
-    void setLocalDescriptionFor(const std::shared_ptr<PendingDescription>& pending,
-                                SessionDescription description);
-    void descriptionReady(std::shared_ptr<PendingDescription> pending);
-    void removeDescriptionHandlers();
-    void settleDescription(const std::shared_ptr<PendingDescription>& pending,
-                           MediaResult<SessionDescription> result);
-    void failPendingDescriptions();
-    MediaResult<SessionDescription> applyMediaPolicy(SessionDescription description);
-    void setRemoteDescription(SdpType type, std::string sdp,
-                              std::function<void(std::optional<MediaError>)> done);
     void setLocalMediaStatus();
     void toggleMuteAudio(bool mute);
     void toggleMuteVideo(bool mute);
@@ -326,14 +315,6 @@ private:
     void applyRemoteHold(bool holdOffered);
     bool setHoldAndReoffer(bool hold, ReofferDone done);
 
-    // --- session timers (rtc_session_timers.cpp)
-    void handleSessionTimersInIncomingRequest(const IncomingRequest& request,
-                                              std::vector<std::string>& extraHeaders);
-    void handleSessionTimersInIncomingResponse(const IncomingResponse& response);
-    void runSessionTimer();
-    void applySessionTimersExpires(int expires);
-    std::optional<std::string> sessionExpiresLine() const;
-
     UA* ua_;
     std::weak_ptr<UA*> uaHandle_;
     MediaEngine& engine_;
@@ -361,9 +342,6 @@ private:
     bool audioOnly_ = false;
     std::shared_ptr<MediaStream> localMediaStream_;
     bool localMediaStreamLocallyGenerated_ = false;
-    bool rtcReady_ = true;
-    TimerId iceDisconnectTimer_ = 0;
-    bool isAttemptingIceRestart_ = false;
     TimerId ackTimer_ = 0;
     TimerId invite2xxTimer_ = 0;
     TimerId expiresTimer_ = 0;
@@ -374,11 +352,6 @@ private:
     bool videoMuted_ = false;
     bool localHold_ = false;
     bool remoteHold_ = false;
-    RFC4028Timers sessionTimers_;
-    std::optional<IceGatheringState> iceGatheringState_;
-    std::vector<std::shared_ptr<PendingDescription>> pendingDescriptions_;
-    // Counts the gathering and candidate handlers installed, one pair per local description.
-    std::uint64_t descriptionHandlers_ = 0;
     // Set once terminate has handed the BYE to the ACK of the initial INVITE: the dialog stays
     // (and stays registered) until that BYE has left.
     struct DeferredBye {
@@ -389,6 +362,10 @@ private:
     std::optional<DeferredBye> deferredBye_;
     // terminate has sent the BYE; the end is reported one turn later.
     bool endingWithBye_ = false;
+    // They go before the rest of the session, which they reach.
+    std::unique_ptr<SessionTimer> sessionTimer_;
+    std::unique_ptr<OfferAnswer> offerAnswer_;
+    std::unique_ptr<IceWatchdog> iceWatchdog_;
     // Last: it goes first, while everything it reaches of the session still exists.
     std::unique_ptr<InDialogFeatures> features_;
 };

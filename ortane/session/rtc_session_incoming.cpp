@@ -12,9 +12,11 @@
 #include "ortane/media/media_stream.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/session/in_dialog_features.h"
+#include "ortane/session/offer_answer.h"
 #include "ortane/session/remote_offer.h"
 #include "ortane/session/rtc_session.h"
 #include "ortane/session/rtc_session_internal.h"
+#include "ortane/session/session_timer.h"
 #include "ortane/ua/ua.h"
 
 namespace ortane {
@@ -121,7 +123,7 @@ void RTCSession::answer(const CallOptions& options) {
     if (state_ != RtcSessionState::waitingForAnswer) {
         throw InvalidStateError("Invalid status: " + std::string(memberName(state_)));
     }
-    applySessionTimersExpires(options.sessionTimersExpires);
+    sessionTimer_->applySessionTimersExpires(options.sessionTimersExpires);
     state_ = RtcSessionState::answered;
     if (!createDialog(*incomingInvite_, DialogRole::UAS)) {
         incomingInvite_->reply(500, withReason("Error creating dialog"));
@@ -226,7 +228,7 @@ void RTCSession::answerWithRemoteOffer(std::vector<std::string> extraHeaders) {
                                  extraHeaders = std::move(extraHeaders)]() mutable {
         self->connecting();
         const SdpType type = self->lateSdp_ ? SdpType::offer : SdpType::answer;
-        self->createLocalDescription(
+        self->offerAnswer_->createLocalDescription(
             type, self->lateSdp_ ? self->rtcOfferConstraints_ : self->rtcAnswerConstraints_,
             [self, extraHeaders = std::move(extraHeaders)](
                 MediaResult<SessionDescription> description) mutable {
@@ -247,7 +249,7 @@ void RTCSession::answerWithRemoteOffer(std::vector<std::string> extraHeaders) {
     }
     emit(EventSdp{});
     const std::string offer = sdpOfferToWebRTC(incomingInvite_->body).value_or("");
-    setRemoteDescription(
+    offerAnswer_->setRemoteDescription(
         SdpType::offer, offer,
         [self = shared_from_this(), makeLocalDescription = std::move(makeLocalDescription)](
             std::optional<MediaError> error) mutable {
@@ -269,7 +271,7 @@ void RTCSession::answerWithRemoteOffer(std::vector<std::string> extraHeaders) {
 }
 
 void RTCSession::sendAnswer200(std::vector<std::string> extraHeaders, const std::string& sdp) {
-    handleSessionTimersInIncomingRequest(*incomingInvite_, extraHeaders);
+    sessionTimer_->handleSessionTimersInIncomingRequest(*incomingInvite_, extraHeaders);
     std::weak_ptr<RTCSession> weak = weak_from_this();
     ReplyOptions reply;
     reply.extra_headers = std::move(extraHeaders);
@@ -423,7 +425,7 @@ void RTCSession::receiveAck(const std::shared_ptr<IncomingRequest>& request) {
         return;
     }
     emit(EventSdp{});
-    setRemoteDescription(
+    offerAnswer_->setRemoteDescription(
         SdpType::answer, request->body,
         [self = shared_from_this()](std::optional<MediaError> error) {
             if (self->isTerminated()) {

@@ -12,7 +12,9 @@
 #include "ortane/message/dial_target.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
+#include "ortane/session/offer_answer.h"
 #include "ortane/session/rtc_session.h"
+#include "ortane/session/session_timer.h"
 #include "ortane/transaction/request_sender.h"
 #include "ortane/ua/ua.h"
 
@@ -52,7 +54,7 @@ void RTCSession::connect(std::string_view target, const CallOptions& options,
     if (!uri) {
         throw TypeError("Invalid target: " + std::string(target));
     }
-    applySessionTimersExpires(options.sessionTimersExpires);
+    sessionTimer_->applySessionTimersExpires(options.sessionTimersExpires);
     if (options.eventHandlers) {
         addAllEventHandlers(*options.eventHandlers);
     }
@@ -85,7 +87,7 @@ void RTCSession::connect(std::string_view target, const CallOptions& options,
     }
     extraHeaders.push_back("Contact: " + contact_);
     extraHeaders.push_back("Content-Type: application/sdp");
-    extraHeaders.push_back("Session-Expires: " + std::to_string(sessionTimers_.defaultExpires));
+    extraHeaders.push_back("Session-Expires: " + std::to_string(sessionTimer_->defaultExpires()));
 
     outgoingInvite_ =
         std::make_shared<InitialOutgoingInviteRequest>(*uri, *ua_, params, std::move(extraHeaders));
@@ -273,7 +275,7 @@ void RTCSession::addTracks(std::shared_ptr<MediaStream> stream, std::size_t inde
 }
 
 void RTCSession::sendInviteWithOffer() {
-    createLocalDescription(
+    offerAnswer_->createLocalDescription(
         SdpType::offer, rtcOfferConstraints_,
         [self = shared_from_this()](MediaResult<SessionDescription> description) {
             if (!self->uaAlive() || self->isTerminated()) {
@@ -366,13 +368,14 @@ void RTCSession::receiveProvisional(const std::shared_ptr<const IncomingResponse
         return;
     }
     emit(EventSdp{});
-    setRemoteDescription(SdpType::answer, response->body,
-                         [self = shared_from_this()](std::optional<MediaError> error) {
-                             if (error && !self->isTerminated()) {
-                                 self->logger_.e("early answer refused: " + error->message);
-                                 self->emit(EventSetRemoteDescriptionFailed{});
-                             }
-                         });
+    offerAnswer_->setRemoteDescription(
+        SdpType::answer, response->body,
+        [self = shared_from_this()](std::optional<MediaError> error) {
+            if (error && !self->isTerminated()) {
+                self->logger_.e("early answer refused: " + error->message);
+                self->emit(EventSetRemoteDescriptionFailed{});
+            }
+        });
 }
 
 void RTCSession::receiveSuccess(const std::shared_ptr<const IncomingResponse>& response) {
@@ -408,7 +411,7 @@ void RTCSession::receiveSuccess(const std::shared_ptr<const IncomingResponse>& r
                 refuse(offer.error().message);
                 return;
             }
-            auto policed = self->applyMediaPolicy(offer.value());
+            auto policed = self->offerAnswer_->applyMediaPolicy(offer.value());
             if (!policed.ok()) {
                 refuse(policed.error().message);
                 return;
@@ -428,14 +431,14 @@ void RTCSession::receiveSuccess(const std::shared_ptr<const IncomingResponse>& r
 }
 
 void RTCSession::applyAnswerOf2xx(const std::shared_ptr<const IncomingResponse>& response) {
-    setRemoteDescription(
+    offerAnswer_->setRemoteDescription(
         SdpType::answer, response->body,
         [self = shared_from_this(), response](std::optional<MediaError> error) {
             if (self->isTerminated()) {
                 return;
             }
             if (!error) {
-                self->handleSessionTimersInIncomingResponse(*response);
+                self->sessionTimer_->handleSessionTimersInIncomingResponse(*response);
                 self->accepted(response);
                 try {
                     self->sendRequest(SipMethod::ACK);

@@ -11,9 +11,11 @@
 #include "ortane/media/peer_connection.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
+#include "ortane/session/offer_answer.h"
 #include "ortane/session/remote_offer.h"
 #include "ortane/session/rtc_session.h"
 #include "ortane/session/rtc_session_internal.h"
+#include "ortane/session/session_timer.h"
 #include "ortane/ua/ua.h"
 
 namespace ortane {
@@ -105,7 +107,7 @@ void RTCSession::onunhold() {
 }
 
 bool RTCSession::isReadyToReOffer() const {
-    if (!rtcReady_) {
+    if (!offerAnswer_->rtcReady()) {
         logger_.d("_isReadyToReOffer() | internal WebRTC status not ready");
         return false;
     }
@@ -176,7 +178,7 @@ void RTCSession::sendUpdate(std::shared_ptr<Reoffer> reoffer) {
 }
 
 void RTCSession::sendOffer(const std::shared_ptr<Reoffer>& reoffer) {
-    createLocalDescription(
+    offerAnswer_->createLocalDescription(
         SdpType::offer, reoffer->constraints,
         [self = shared_from_this(), reoffer](MediaResult<SessionDescription> description) {
             if (!self->uaAlive()) {
@@ -214,7 +216,7 @@ std::vector<std::string> RTCSession::reofferHeaders(const Reoffer& reoffer) cons
     if (reoffer.sdpOffer) {
         headers.push_back("Content-Type: application/sdp");
     }
-    if (auto line = sessionExpiresLine()) {
+    if (auto line = sessionTimer_->sessionExpiresLine()) {
         headers.push_back(*line);
     }
     return headers;
@@ -271,14 +273,14 @@ void RTCSession::receiveReofferResponse(const std::shared_ptr<Reoffer>& reoffer,
         // Every 2xx is acknowledged, a repeated one included.
         sendRequest(SipMethod::ACK);
     } else {
-        handleSessionTimersInIncomingResponse(*response);
+        sessionTimer_->handleSessionTimersInIncomingResponse(*response);
     }
     if (reoffer->handled) {
         return;
     }
     reoffer->handled = true;
     if (invite) {
-        handleSessionTimersInIncomingResponse(*response);
+        sessionTimer_->handleSessionTimersInIncomingResponse(*response);
     }
     if (!reoffer->sdpOffer) {
         finishReoffer(reoffer, {ReofferOutcome::Kind::succeeded, response, {}});
@@ -292,7 +294,7 @@ void RTCSession::receiveReofferResponse(const std::shared_ptr<Reoffer>& reoffer,
     }
     logger_.d(R"(emit "sdp")");
     emit(EventSdp{});
-    setRemoteDescription(
+    offerAnswer_->setRemoteDescription(
         SdpType::answer, response->body,
         [self = shared_from_this(), reoffer, response](std::optional<MediaError> error) {
             if (!error) {
@@ -367,7 +369,7 @@ void RTCSession::restoreEngineAfterRefusedOffer(Step next) {
         next();
         return;
     }
-    setRemoteDescription(
+    offerAnswer_->setRemoteDescription(
         SdpType::answer, agreed->sdp,
         [self = shared_from_this(), next](std::optional<MediaError> error) {
             if (error) {
@@ -395,7 +397,7 @@ void RTCSession::receiveReinvite(const std::shared_ptr<IncomingRequest>& request
     lateSdp_ = false;
     if (request->body.empty()) {
         lateSdp_ = true;
-        createLocalDescription(
+        offerAnswer_->createLocalDescription(
             SdpType::offer, rtcOfferConstraints_,
             [self = shared_from_this(), request](MediaResult<SessionDescription> offer) {
                 if (!self->uaAlive() || self->isTerminated()) {
@@ -487,7 +489,7 @@ void RTCSession::rejectReinvite(const std::shared_ptr<IncomingRequest>& request,
 void RTCSession::sendReinviteAnswer(const std::shared_ptr<IncomingRequest>& request,
                                     std::string sdp) {
     std::vector<std::string> headers{"Contact: " + contact_};
-    handleSessionTimersInIncomingRequest(*request, headers);
+    sessionTimer_->handleSessionTimersInIncomingRequest(*request, headers);
     if (lateSdp_) {
         // This side's offer, with the hold directions.
         sdp::EditResult offer = mangleOffer(sdp, HoldState{localHold_, remoteHold_});
@@ -518,7 +520,7 @@ void RTCSession::receiveUpdate(const std::shared_ptr<IncomingRequest>& request) 
     emit(event);
     if (trimLinearWhiteSpace(request->body).empty()) {
         std::vector<std::string> headers{"Contact: " + contact_};
-        handleSessionTimersInIncomingRequest(*request, headers);
+        sessionTimer_->handleSessionTimersInIncomingRequest(*request, headers);
         ReplyOptions reply;
         reply.extra_headers = std::move(headers);
         request->reply(200, std::move(reply));
@@ -531,7 +533,7 @@ void RTCSession::receiveUpdate(const std::shared_ptr<IncomingRequest>& request) 
     }
     answerInDialogOffer(request, "Got error on UPDATE: ", [this, request](std::string sdp) {
         std::vector<std::string> headers{"Contact: " + contact_};
-        handleSessionTimersInIncomingRequest(*request, headers);
+        sessionTimer_->handleSessionTimersInIncomingRequest(*request, headers);
         ReplyOptions reply;
         reply.extra_headers = std::move(headers);
         reply.body = std::move(sdp);
@@ -556,7 +558,7 @@ void RTCSession::processInDialogSdpOffer(const std::shared_ptr<IncomingRequest>&
         done(MediaError{"Invalid status: terminated"});
         return;
     }
-    setRemoteDescription(
+    offerAnswer_->setRemoteDescription(
         SdpType::offer, forEngine,
         [self = shared_from_this(), request, holdIsOffered,
          done = std::move(done)](std::optional<MediaError> error) mutable {
@@ -577,7 +579,7 @@ void RTCSession::processInDialogSdpOffer(const std::shared_ptr<IncomingRequest>&
                 done(MediaError{"Invalid status: terminated"});
                 return;
             }
-            self->createLocalDescription(
+            self->offerAnswer_->createLocalDescription(
                 SdpType::answer, self->rtcAnswerConstraints_,
                 [self, request, done = std::move(done)](MediaResult<SessionDescription> answer) {
                     if (!answer.ok() && !self->isTerminated()) {
