@@ -15,6 +15,8 @@
 #include "ortane/session/ice_watchdog.h"
 #include "ortane/session/in_dialog_features.h"
 #include "ortane/session/offer_answer.h"
+#include "ortane/session/peer_offers.h"
+#include "ortane/session/reoffers.h"
 #include "ortane/session/rtc_session_internal.h"
 #include "ortane/session/session_timer.h"
 #include "ortane/transaction/request_sender.h"
@@ -34,6 +36,8 @@ RTCSession::RTCSession(UA& ua, MediaEngine& engine)
         std::make_unique<SessionTimer>(*this, ua.configuration().session_timers_refresh_method);
     offerAnswer_ = std::make_unique<OfferAnswer>(*this);
     iceWatchdog_ = std::make_unique<IceWatchdog>(*this);
+    reoffers_ = std::make_unique<Reoffers>(*this);
+    peerOffers_ = std::make_unique<PeerOffers>(*this);
     features_ = std::make_unique<InDialogFeatures>(*this);
 }
 
@@ -440,6 +444,20 @@ void RTCSession::onRequestTimeout() {
     if (!isTerminated()) {
         terminate({"Request Timeout", {}, std::nullopt, 408, "Request Timeout"});
     }
+}
+
+// --- offers inside the dialog
+
+bool RTCSession::hold(ReofferDone done) {
+    return reoffers_->hold(std::move(done));
+}
+
+bool RTCSession::unhold(ReofferDone done) {
+    return reoffers_->unhold(std::move(done));
+}
+
+bool RTCSession::renegotiate(RenegotiateOptions options) {
+    return reoffers_->renegotiate(std::move(options));
 }
 
 // --- tones and transfers

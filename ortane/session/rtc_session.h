@@ -187,6 +187,8 @@ private:
     // The flows of a call, each owning its state (their own files).
     class IceWatchdog;
     class OfferAnswer;
+    class PeerOffers;
+    class Reoffers;
     class SessionTimer;
 
     using DescriptionDone = std::function<void(MediaResult<SessionDescription>)>;
@@ -284,36 +286,9 @@ private:
     void onmute();
     void onunmute();
 
-    // --- hold and in-dialog offers (rtc_session_reoffer.cpp)
+    // --- hold as the media and the listeners see it (rtc_session_media.cpp)
     void onhold(Originator originator);
     void onunhold();
-    bool isReadyToReOffer() const;
-    void sendReinvite(std::shared_ptr<Reoffer> reoffer);
-    void sendUpdate(std::shared_ptr<Reoffer> reoffer);
-    void sendOffer(const std::shared_ptr<Reoffer>& reoffer);
-    void sendOfferRequest(const std::shared_ptr<Reoffer>& reoffer, std::optional<std::string> sdp);
-    void receiveReofferResponse(const std::shared_ptr<Reoffer>& reoffer,
-                                const std::shared_ptr<const IncomingResponse>& response);
-    void refuseReoffer(const std::shared_ptr<Reoffer>& reoffer,
-                       const std::shared_ptr<const IncomingResponse>& response);
-    void retryAfterGlare(const std::shared_ptr<Reoffer>& reoffer,
-                         std::shared_ptr<const IncomingResponse> response);
-    void restoreEngineAfterRefusedOffer(Step next);
-    void finishReoffer(const std::shared_ptr<Reoffer>& reoffer, ReofferOutcome outcome);
-    std::vector<std::string> reofferHeaders(const Reoffer& reoffer) const;
-    void receiveReinvite(const std::shared_ptr<IncomingRequest>& request);
-    void acceptReinvite(const std::shared_ptr<IncomingRequest>& request);
-    void rejectReinvite(const std::shared_ptr<IncomingRequest>& request, int statusCode);
-    void sendReinviteAnswer(const std::shared_ptr<IncomingRequest>& request, std::string sdp);
-    void receiveUpdate(const std::shared_ptr<IncomingRequest>& request);
-    void processInDialogSdpOffer(const std::shared_ptr<IncomingRequest>& request,
-                                 DescriptionDone done);
-    // Processes the request's offer and hands the local answer to `send`. A failure is logged
-    // after `failureLog`; the replies it needs have been sent.
-    void answerInDialogOffer(const std::shared_ptr<IncomingRequest>& request,
-                             std::string failureLog, std::function<void(std::string sdp)> send);
-    void applyRemoteHold(bool holdOffered);
-    bool setHoldAndReoffer(bool hold, ReofferDone done);
 
     UA* ua_;
     std::weak_ptr<UA*> uaHandle_;
@@ -366,6 +341,8 @@ private:
     std::unique_ptr<SessionTimer> sessionTimer_;
     std::unique_ptr<OfferAnswer> offerAnswer_;
     std::unique_ptr<IceWatchdog> iceWatchdog_;
+    std::unique_ptr<Reoffers> reoffers_;
+    std::unique_ptr<PeerOffers> peerOffers_;
     // Last: it goes first, while everything it reaches of the session still exists.
     std::unique_ptr<InDialogFeatures> features_;
 };

@@ -13,6 +13,7 @@
 #include "ortane/message/incoming_message.h"
 #include "ortane/session/in_dialog_features.h"
 #include "ortane/session/offer_answer.h"
+#include "ortane/session/peer_offers.h"
 #include "ortane/session/remote_offer.h"
 #include "ortane/session/rtc_session.h"
 #include "ortane/session/rtc_session_internal.h"
@@ -375,7 +376,7 @@ void RTCSession::receiveInSession(const std::shared_ptr<IncomingRequest>& reques
                 // take part in.
                 request->reply(501);
             } else {
-                receiveReinvite(request);
+                peerOffers_->receiveReinvite(request);
             }
             return;
         case SipMethod::INFO:
@@ -389,7 +390,7 @@ void RTCSession::receiveInSession(const std::shared_ptr<IncomingRequest>& reques
             return;
         case SipMethod::UPDATE:
             if (established) {
-                receiveUpdate(request);
+                peerOffers_->receiveUpdate(request);
             } else {
                 request->reply(403, wrongStatus());
             }

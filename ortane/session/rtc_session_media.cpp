@@ -74,7 +74,25 @@ void RTCSession::createRTCConnection(const RtcConfiguration& configuration,
         });
 }
 
-// --- local media status and mute
+// --- hold and mute as the media and the listeners see them
+
+void RTCSession::onhold(Originator originator) {
+    logger_.d("session onhold");
+    setLocalMediaStatus();
+    logger_.d(R"(emit "hold")");
+    auto event = callEvent<EventCallHold>();
+    event.originator = originator;
+    emit(event);
+}
+
+void RTCSession::onunhold() {
+    logger_.d("session onunhold");
+    setLocalMediaStatus();
+    logger_.d(R"(emit "unhold")");
+    emit(callEvent<EventCallUnhold>());
+}
+
+// --- local media status
 
 void RTCSession::setLocalMediaStatus() {
     const bool mediaEnabled = !localHold_ && !remoteHold_;

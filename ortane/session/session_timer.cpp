@@ -5,6 +5,7 @@
 #include "ortane/base/logger.h"
 #include "ortane/base/timers.h"
 #include "ortane/message/incoming_message.h"
+#include "ortane/session/reoffers.h"
 #include "ortane/ua/ua.h"
 
 namespace ortane {
@@ -96,9 +97,9 @@ void RTCSession::SessionTimer::runSessionTimer() {
                 refresh->constraints = self->rtcOfferConstraints_;
                 if (sessionTimers_.refreshMethod == SipMethod::UPDATE) {
                     refresh->sdpOffer = false;
-                    self->sendUpdate(std::move(refresh));
+                    self->reoffers_->sendUpdate(std::move(refresh));
                 } else {
-                    self->sendReinvite(std::move(refresh));
+                    self->reoffers_->sendReinvite(std::move(refresh));
                 }
             },
             expires * 500);
