@@ -11,6 +11,7 @@
 #include "ortane/media/peer_connection.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
+#include "ortane/session/incoming_invite.h"
 #include "ortane/session/offer_answer.h"
 #include "ortane/session/remote_offer.h"
 #include "ortane/session/rtc_session_internal.h"
@@ -142,8 +143,8 @@ void RTCSession::PeerOffers::sendReinviteAnswer(const std::shared_ptr<IncomingRe
             return;
         }
         self->state_ = RtcSessionState::waitingForAck;
-        self->setInvite2xxTimer(request, sdp);
-        self->setACKTimer();
+        self->incoming_->setInvite2xxTimer(request, sdp);
+        self->incoming_->setACKTimer();
     };
     request->reply(200, std::move(reply));
 }

@@ -184,9 +184,12 @@ public:
     CallData data;
 
 private:
-    // The flows of a call, each owning its state (their own files).
+    // The flows of a call, each in its own file and owning its own state; they reach the rest
+    // of the session through the session itself.
     class IceWatchdog;
+    class IncomingInvite;
     class OfferAnswer;
+    class OutgoingInvite;
     class PeerOffers;
     class Reoffers;
     class SessionTimer;
@@ -209,7 +212,8 @@ private:
         bool finished = false;
     };
 
-    // --- states, events and the common end (rtc_session.cpp)
+    // --- states, events and the common end (rtc_session.cpp); ending a call
+    // (rtc_session_end.cpp)
     template <typename Event>
     Event callEvent() {
         return Event(shared_from_this(), id_);
@@ -243,41 +247,19 @@ private:
     void logAsyncFailure(std::string_view operation, std::string_view error);
     void disposeStream(const std::shared_ptr<MediaStream>& stream);
 
-    // --- the called side (rtc_session_incoming.cpp)
-    void answerWithConnection(const CallOptions& options, MediaConstraints constraints);
-    void answerWithStream(const CallOptions& options, std::vector<std::string> extraHeaders,
-                          std::shared_ptr<MediaStream> stream);
-    void answerWithRemoteOffer(std::vector<std::string> extraHeaders);
-    void sendAnswer200(std::vector<std::string> extraHeaders, const std::string& sdp);
-    void failAnswer(std::string_view error);
-    void setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& invite, std::string sdp,
-                           std::int64_t intervalMs = kInvite2xxFirstIntervalMs);
-    void setACKTimer();
+    // --- requests of the peer (rtc_session_requests.cpp)
     void receiveInSession(const std::shared_ptr<IncomingRequest>& request);
-    void receiveAck(const std::shared_ptr<IncomingRequest>& request);
     void receiveBye(const std::shared_ptr<IncomingRequest>& request);
     void receiveInfo(const std::shared_ptr<IncomingRequest>& request);
 
-    // --- the calling side (rtc_session_outgoing.cpp)
-    void sendInitialRequest(const CallOptions& options, MediaConstraints constraints);
+    // --- local media, the peer connection and the media status (rtc_session_media.cpp)
+    void captureMedia(const MediaConstraints& constraints,
+                      std::function<void(MediaResult<std::shared_ptr<MediaStream>>)> done);
+    void emitLocalStream(const std::shared_ptr<MediaStream>& stream);
+    void failMediaCapture(int statusCode, const std::string& error);
     void attachLocalStream(std::shared_ptr<MediaStream> stream, const std::string& semantics,
                            Step next, Failure fail);
     void addTracks(std::shared_ptr<MediaStream> stream, std::size_t index, Step next, Failure fail);
-    void sendInviteWithOffer();
-    void receiveInviteResponse(const std::shared_ptr<const IncomingResponse>& response);
-    void receiveForkedSuccess(const std::shared_ptr<const IncomingResponse>& response);
-    void receiveProvisional(const std::shared_ptr<const IncomingResponse>& response);
-    void receiveSuccess(const std::shared_ptr<const IncomingResponse>& response);
-    void applyAnswerOf2xx(const std::shared_ptr<const IncomingResponse>& response);
-    void acceptAndTerminate(const std::shared_ptr<const IncomingResponse>& response,
-                            std::optional<int> statusCode = std::nullopt,
-                            std::optional<std::string> reasonPhrase = std::nullopt);
-    void emitLocalStream(const std::shared_ptr<MediaStream>& stream);
-    void failMediaCapture(int statusCode, const std::string& error);
-    void captureMedia(const MediaConstraints& constraints,
-                      std::function<void(MediaResult<std::shared_ptr<MediaStream>>)> done);
-
-    // --- the peer connection and the media status (rtc_session_media.cpp)
     void createRTCConnection(const RtcConfiguration& configuration,
                              std::function<void(std::optional<MediaError>)> done);
     void setLocalMediaStatus();
@@ -317,10 +299,6 @@ private:
     bool audioOnly_ = false;
     std::shared_ptr<MediaStream> localMediaStream_;
     bool localMediaStreamLocallyGenerated_ = false;
-    TimerId ackTimer_ = 0;
-    TimerId invite2xxTimer_ = 0;
-    TimerId expiresTimer_ = 0;
-    TimerId userNoAnswerTimer_ = 0;
     std::optional<Direction> direction_;
     std::optional<NameAddrHeader> remoteIdentity_;
     bool audioMuted_ = false;
@@ -343,6 +321,8 @@ private:
     std::unique_ptr<IceWatchdog> iceWatchdog_;
     std::unique_ptr<Reoffers> reoffers_;
     std::unique_ptr<PeerOffers> peerOffers_;
+    std::unique_ptr<OutgoingInvite> outgoing_;
+    std::unique_ptr<IncomingInvite> incoming_;
     // Last: it goes first, while everything it reaches of the session still exists.
     std::unique_ptr<InDialogFeatures> features_;
 };

@@ -74,6 +74,73 @@ void RTCSession::createRTCConnection(const RtcConfiguration& configuration,
         });
 }
 
+// --- local media
+
+void RTCSession::emitLocalStream(const std::shared_ptr<MediaStream>& stream) {
+    auto event = callEvent<EventStream>();
+    event.originator = Originator::local;
+    event.stream = stream;
+    emit(event);
+}
+
+void RTCSession::failMediaCapture(int statusCode, const std::string& error) {
+    failed(Originator::local, nullptr, statusCode, "User Denied Media Access",
+           "User Denied Media Access");
+    logger_.e(R"(emit "getusermediafailed" [error:)" + error + "]");
+    emit(EventGetUserMediaFailed{});
+}
+
+void RTCSession::captureMedia(const MediaConstraints& constraints,
+                              std::function<void(MediaResult<std::shared_ptr<MediaStream>>)> done) {
+    MediaStreamConstraints capture;
+    if (constraints.audio) {
+        capture.audio = AudioTrackSettings{};
+    }
+    capture.video = constraints.video.has_value();
+    engine_.getUserMedia(capture, std::move(done));
+}
+
+void RTCSession::attachLocalStream(std::shared_ptr<MediaStream> stream,
+                                   const std::string& semantics, Step next,
+                                   std::function<void(const std::string&)> fail) {
+    if (!stream) {
+        next();
+        return;
+    }
+    if (semantics != "unified-plan" && semantics != "plan-b") {
+        // Nothing is sent and nothing is reported: the session waits to be ended.
+        logger_.e("Unkown sdp semantics " + semantics);
+        logAsyncFailure("local media", "Unkown sdp semantics " + semantics);
+        return;
+    }
+    // The engine adds tracks one by one; under plan B they go with their whole stream all the
+    // same.
+    addTracks(stream, 0, std::move(next), std::move(fail));
+}
+
+void RTCSession::addTracks(std::shared_ptr<MediaStream> stream, std::size_t index, Step next,
+                           std::function<void(const std::string&)> fail) {
+    const auto tracks = stream->tracks();
+    if (index >= tracks.size()) {
+        next();
+        return;
+    }
+    connection_->addTrack(
+        tracks[index], stream,
+        [self = shared_from_this(), stream, index, next = std::move(next),
+         fail = std::move(fail)](MediaResult<std::shared_ptr<RtpSender>> sender) mutable {
+            if (!self->uaAlive() || self->isTerminated()) {
+                return;
+            }
+            if (!sender.ok()) {
+                fail("addTrack() failed: " + sender.error().message);
+                return;
+            }
+            self->senders_.push_back(sender.value());
+            self->addTracks(std::move(stream), index + 1, std::move(next), std::move(fail));
+        });
+}
+
 // --- hold and mute as the media and the listeners see them
 
 void RTCSession::onhold(Originator originator) {
