@@ -306,7 +306,7 @@ void RTCSession::IncomingInvite::sendAnswer200(std::vector<std::string> extraHea
         setACKTimer();
         self->accepted(nullptr);
     };
-    reply.on_failure = [this, weak] {
+    reply.on_failure = [weak] {
         if (auto self = weak.lock()) {
             self->failed(Originator::system, nullptr, 500, "Connection Error", "Transport Error");
         }
@@ -377,7 +377,7 @@ void RTCSession::IncomingInvite::receiveAck(const std::shared_ptr<IncomingReques
     session_.emit(EventSdp{});
     session_.offerAnswer_->setRemoteDescription(
         SdpType::answer, request->body,
-        [this, self = session_.shared_from_this()](std::optional<MediaError> error) {
+        [self = session_.shared_from_this()](std::optional<MediaError> error) {
             if (self->isTerminated()) {
                 return;
             }

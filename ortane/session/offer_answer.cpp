@@ -217,7 +217,7 @@ void RTCSession::OfferAnswer::setRemoteDescription(
     }
     session_.connection_->setRemoteDescription(
         SessionDescription{type, std::move(sdp)},
-        [this, self = session_.shared_from_this(),
+        [self = session_.shared_from_this(),
          done = std::move(done)](std::optional<MediaError> error) {
             if (self->uaAlive()) {
                 done(std::move(error));

@@ -130,17 +130,17 @@ void RTCSession::OutgoingInvite::sendInitialRequest(const CallOptions& options,
     // before the first response is answered by a CANCEL even after the session has closed.
     auto self = session_.shared_from_this();
     auto handlers = std::make_shared<EventManager>(session_.logger_);
-    handlers->on<EventOnRequestTimeout>([this, self](const EventOnRequestTimeout&) {
+    handlers->on<EventOnRequestTimeout>([self](const EventOnRequestTimeout&) {
         if (self->uaAlive()) {
             self->onRequestTimeout();
         }
     });
-    handlers->on<EventOnTransportError>([this, self](const EventOnTransportError&) {
+    handlers->on<EventOnTransportError>([self](const EventOnTransportError&) {
         if (self->uaAlive()) {
             self->onTransportError();
         }
     });
-    handlers->on<EventOnAuthenticated>([this, self](const EventOnAuthenticated& event) {
+    handlers->on<EventOnAuthenticated>([self](const EventOnAuthenticated& event) {
         auto request = std::const_pointer_cast<OutgoingRequest>(event.request);
         if (auto invite = std::dynamic_pointer_cast<InitialOutgoingInviteRequest>(request)) {
             self->outgoingInvite_ = std::move(invite);
@@ -219,7 +219,7 @@ void RTCSession::OutgoingInvite::sendInitialRequest(const CallOptions& options,
 void RTCSession::OutgoingInvite::sendInviteWithOffer() {
     session_.offerAnswer_->createLocalDescription(
         SdpType::offer, session_.rtcOfferConstraints_,
-        [this, self = session_.shared_from_this()](MediaResult<SessionDescription> description) {
+        [self = session_.shared_from_this()](MediaResult<SessionDescription> description) {
             if (!self->uaAlive() || self->isTerminated()) {
                 return;
             }
@@ -317,7 +317,7 @@ void RTCSession::OutgoingInvite::receiveProvisional(
     session_.emit(EventSdp{});
     session_.offerAnswer_->setRemoteDescription(
         SdpType::answer, response->body,
-        [this, self = session_.shared_from_this()](std::optional<MediaError> error) {
+        [self = session_.shared_from_this()](std::optional<MediaError> error) {
             if (error && !self->isTerminated()) {
                 self->logger_.e("early answer refused: " + error->message);
                 self->emit(EventSetRemoteDescriptionFailed{});

@@ -98,18 +98,18 @@ void RTCSession::PeerOffers::acceptReinvite(const std::shared_ptr<IncomingReques
 void RTCSession::PeerOffers::answerInDialogOffer(const std::shared_ptr<IncomingRequest>& request,
                                                  std::string failureLog,
                                                  std::function<void(std::string sdp)> send) {
-    processInDialogSdpOffer(
-        request, [this, self = session_.shared_from_this(), failureLog = std::move(failureLog),
-                  send = std::move(send)](MediaResult<SessionDescription> answer) {
-            if (!self->uaAlive() || self->isTerminated()) {
-                return;
-            }
-            if (!answer.ok()) {
-                self->logger_.e(failureLog + answer.error().message);
-                return;
-            }
-            send(std::move(answer.value().sdp));
-        });
+    processInDialogSdpOffer(request,
+                            [self = session_.shared_from_this(), failureLog = std::move(failureLog),
+                             send = std::move(send)](MediaResult<SessionDescription> answer) {
+                                if (!self->uaAlive() || self->isTerminated()) {
+                                    return;
+                                }
+                                if (!answer.ok()) {
+                                    self->logger_.e(failureLog + answer.error().message);
+                                    return;
+                                }
+                                send(std::move(answer.value().sdp));
+                            });
 }
 
 void RTCSession::PeerOffers::rejectReinvite(const std::shared_ptr<IncomingRequest>& request,
@@ -137,7 +137,7 @@ void RTCSession::PeerOffers::sendReinviteAnswer(const std::shared_ptr<IncomingRe
     ReplyOptions reply;
     reply.extra_headers = std::move(headers);
     reply.body = sdp;
-    reply.on_success = [this, weak, request, sdp] {
+    reply.on_success = [weak, request, sdp] {
         auto self = weak.lock();
         if (!self || self->state_ != RtcSessionState::confirmed) {
             return;
@@ -217,8 +217,7 @@ void RTCSession::PeerOffers::processInDialogSdpOffer(
             }
             self->offerAnswer_->createLocalDescription(
                 SdpType::answer, self->rtcAnswerConstraints_,
-                [this, self, request,
-                 done = std::move(done)](MediaResult<SessionDescription> answer) {
+                [self, request, done = std::move(done)](MediaResult<SessionDescription> answer) {
                     if (!answer.ok() && !self->isTerminated()) {
                         request->reply(500);
                         done(MediaError{"_createLocalDescription() failed"});

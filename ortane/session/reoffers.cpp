@@ -128,7 +128,7 @@ bool RTCSession::Reoffers::renegotiate(RenegotiateOptions options) {
         reoffer->done = std::move(options.done);
     } else {
         std::weak_ptr<RTCSession> weak = session_.weak_from_this();
-        reoffer->done = [this, weak](const ReofferOutcome& outcome) {
+        reoffer->done = [weak](const ReofferOutcome& outcome) {
             auto self = weak.lock();
             if (self && self->uaAlive() && outcome.kind == ReofferOutcome::Kind::failed &&
                 !self->isEnded() && !self->endingWithBye_) {
@@ -366,7 +366,7 @@ void RTCSession::Reoffers::restoreEngineAfterRefusedOffer(Step next) {
     }
     session_.offerAnswer_->setRemoteDescription(
         SdpType::answer, agreed->sdp,
-        [this, self = session_.shared_from_this(), next](std::optional<MediaError> error) {
+        [self = session_.shared_from_this(), next](std::optional<MediaError> error) {
             if (error) {
                 self->logger_.w("could not return the media engine to the agreed session: " +
                                 error->message);
