@@ -2,47 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "ortane/base/json_string.h"
 
 namespace ortane {
 
 std::string jsonText(std::string_view text) {
-    std::string json = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                json += "\\\"";
-                break;
-            case '\\':
-                json += "\\\\";
-                break;
-            case '\b':
-                json += "\\b";
-                break;
-            case '\f':
-                json += "\\f";
-                break;
-            case '\n':
-                json += "\\n";
-                break;
-            case '\r':
-                json += "\\r";
-                break;
-            case '\t':
-                json += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                    json += escape;
-                } else {
-                    json += c;
-                }
-        }
-    }
-    json += '"';
-    return json;
+    return jsonString(text);
 }
 
 std::string jsonText(std::int64_t number) {

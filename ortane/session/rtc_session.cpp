@@ -12,8 +12,15 @@
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
 #include "ortane/message/server_transaction.h"
+#include "ortane/session/ice_watchdog.h"
 #include "ortane/session/in_dialog_features.h"
+#include "ortane/session/incoming_invite.h"
+#include "ortane/session/offer_answer.h"
+#include "ortane/session/outgoing_invite.h"
+#include "ortane/session/peer_offers.h"
+#include "ortane/session/reoffers.h"
 #include "ortane/session/rtc_session_internal.h"
+#include "ortane/session/session_timer.h"
 #include "ortane/transaction/request_sender.h"
 #include "ortane/transaction/transaction_base.h"
 #include "ortane/ua/ua.h"
@@ -27,15 +34,35 @@ RTCSession::RTCSession(UA& ua, MediaEngine& engine)
       engine_(engine),
       logger_(ua.logger()) {
     logger_.d("new");
-    sessionTimers_.refreshMethod = ua.configuration().session_timers_refresh_method;
+    sessionTimer_ =
+        std::make_unique<SessionTimer>(*this, ua.configuration().session_timers_refresh_method);
+    offerAnswer_ = std::make_unique<OfferAnswer>(*this);
+    iceWatchdog_ = std::make_unique<IceWatchdog>(*this);
+    reoffers_ = std::make_unique<Reoffers>(*this);
+    peerOffers_ = std::make_unique<PeerOffers>(*this);
+    outgoing_ = std::make_unique<OutgoingInvite>(*this);
+    incoming_ = std::make_unique<IncomingInvite>(*this);
     features_ = std::make_unique<InDialogFeatures>(*this);
 }
 
 RTCSession::~RTCSession() {
-    for (TimerId* timer : {&ackTimer_, &invite2xxTimer_, &expiresTimer_, &userNoAnswerTimer_,
-                           &iceDisconnectTimer_, &sessionTimers_.timer}) {
-        stopTimer(*timer);
-    }
+    stopTimers();
+}
+
+const RFC4028Timers& RTCSession::sessionTimers() const {
+    return sessionTimer_->state();
+}
+
+bool RTCSession::rtcReady() const {
+    return offerAnswer_->rtcReady();
+}
+
+bool RTCSession::isAttemptingIceRestart() const {
+    return iceWatchdog_->isAttemptingIceRestart();
+}
+
+bool RTCSession::iceDisconnectTimerRunning() const {
+    return iceWatchdog_->disconnectTimerRunning();
 }
 
 // --- events
@@ -117,7 +144,7 @@ void RTCSession::close() {
     }
     state_ = RtcSessionState::terminated;
     // Nobody is left waiting for a description that can no longer come.
-    failPendingDescriptions();
+    offerAnswer_->failPendingDescriptions();
     if (!connection_) {
         finishClose();
         return;
@@ -146,10 +173,7 @@ void RTCSession::finishClose() {
         disposeStream(localMediaStream_);
         localMediaStream_.reset();
     }
-    for (TimerId* timer : {&ackTimer_, &invite2xxTimer_, &expiresTimer_, &userNoAnswerTimer_,
-                           &iceDisconnectTimer_, &sessionTimers_.timer}) {
-        stopTimer(*timer);
-    }
+    stopTimers();
     // An INVITE that never left keeps nothing alive any more.
     inviteSender_.reset();
     const bool byeStillToSend = deferredBye_ && !deferredBye_->sent;
@@ -255,175 +279,34 @@ std::shared_ptr<EventManager> RTCSession::sessionRequestHandlers() {
     return handlers;
 }
 
-// --- ending a call
+// --- placing and taking the call
 
-void RTCSession::terminate(const TerminateOptions& options) {
-    logger_.d("terminate()");
-    if (isTerminated()) {
-        throw InvalidStateError("Invalid status: terminated");
-    }
-    switch (state_) {
-        case RtcSessionState::none:
-        case RtcSessionState::inviteSent:
-        case RtcSessionState::provisionalResponse:
-            cancel(options);
-            break;
-        case RtcSessionState::waitingForAnswer:
-        case RtcSessionState::answered:
-            reject(options);
-            break;
-        case RtcSessionState::waitingForAck:
-        case RtcSessionState::confirmed:
-            if (endingWithBye_) {
-                // The BYE has left; the end follows on the next turn.
-                logger_.d("session is already terminating");
-                break;
-            }
-            endWithBye(options);
-            break;
-        case RtcSessionState::inviteReceived:
-        case RtcSessionState::canceled:
-        case RtcSessionState::terminated:
-            break;
-    }
+void RTCSession::connect(std::string_view target, const CallOptions& options,
+                         InitCallback initCallback) {
+    outgoing_->connect(target, options, std::move(initCallback));
 }
 
-void RTCSession::cancel(const TerminateOptions& options) {
-    logger_.d("canceling session");
-    if (options.status_code && (*options.status_code < 200 || *options.status_code > 699)) {
-        throw TypeError("Invalid status_code: " + std::to_string(*options.status_code));
-    }
-    std::optional<std::string> reason;
-    if (options.status_code) {
-        reason = "SIP ;cause=" + std::to_string(*options.status_code) + " ;text=\"" +
-                 options.reason_phrase.value_or(
-                     std::string(reasonPhrase(*options.status_code).value_or(""))) +
-                 "\"";
-    }
-    // Remembered in every case: a 2xx that crosses the CANCEL is still acknowledged and ended.
-    isCanceled_ = true;
-    cancelReason_ = reason;
-    if (state_ == RtcSessionState::provisionalResponse) {
-        sendCancel();
-    }
-    state_ = RtcSessionState::canceled;
-    failed(Originator::local, nullptr, options.status_code.value_or(100), "Canceled",
-           reason.value_or("Canceled by local"));
+void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
+                               InitCallback initCallback) {
+    incoming_->init_incoming(invite, std::move(initCallback));
 }
 
-void RTCSession::sendCancel() {
-    if (cancelSent_ || !outgoingInvite_ || !outgoingInvite_->transaction()) {
-        return;
-    }
-    cancelSent_ = true;
-    outgoingInvite_->cancel(cancelReason_);
+void RTCSession::answer(const CallOptions& options) {
+    incoming_->answer(options);
 }
 
-void RTCSession::reject(const TerminateOptions& options) {
-    logger_.d("rejecting session");
-    const int statusCode = options.status_code.value_or(480);
-    if (statusCode < 300 || statusCode > 699) {
-        throw InvalidStateError("Invalid status: Invalid status_code: " +
-                                std::to_string(statusCode));
-    }
-    ReplyOptions reply;
-    reply.reason_phrase = options.reason_phrase;
-    reply.extra_headers = options.extraHeaders;
-    reply.body = options.body;
-    incomingInvite_->reply(statusCode, std::move(reply));
-    failed(Originator::local, nullptr, statusCode, "Rejected", options.reason_phrase);
+// --- offers inside the dialog
+
+bool RTCSession::hold(ReofferDone done) {
+    return reoffers_->hold(std::move(done));
 }
 
-void RTCSession::endWithBye(const TerminateOptions& options) {
-    logger_.d("terminating session");
-    std::optional<std::string> reasonText = options.reason_phrase;
-    if (!reasonText && options.status_code) {
-        if (auto phrase = reasonPhrase(*options.status_code)) {
-            reasonText = std::string(*phrase);
-        }
-    }
-    if (options.status_code && (*options.status_code < 200 || *options.status_code > 699)) {
-        throw InvalidStateError("Invalid status: Invalid status_code: " +
-                                std::to_string(*options.status_code));
-    }
-    endingWithBye_ = true;
-    std::vector<std::string> headers = options.extraHeaders;
-    if (options.status_code) {
-        headers.push_back("Reason: SIP ;cause=" + std::to_string(*options.status_code) +
-                          "; text=\"" + reasonText.value_or("") + "\"");
-    }
-
-    if (state_ == RtcSessionState::waitingForAck && direction() == Direction::incoming &&
-        !rtc_session_internal::transactionTerminated(incomingInvite_)) {
-        deferByeUntilAck(std::move(headers), options.body);
-        afterCallStat([this, cause = ErrorCause{options.status_code, options.cause, reasonText}] {
-            ended(Originator::local, nullptr, cause);
-        });
-        return;
-    }
-
-    DialogRequestOptions bye;
-    bye.extraHeaders = std::move(headers);
-    bye.body = options.body;
-    sendRequest(SipMethod::BYE, std::move(bye));
-    afterCallStat([this, cause = ErrorCause{options.status_code.value_or(200), options.cause,
-                                            reasonText.value_or("Terminated by local")}] {
-        ended(Originator::local, nullptr, cause);
-    });
+bool RTCSession::unhold(ReofferDone done) {
+    return reoffers_->unhold(std::move(done));
 }
 
-void RTCSession::deferByeUntilAck(std::vector<std::string> extraHeaders,
-                                  std::optional<std::string> body) {
-    // RFC 3261 section 15.1.2: the BYE may not leave before the ACK of our 2xx, or before the
-    // INVITE transaction has given up waiting for it.
-    deferredBye_ = DeferredBye{std::move(extraHeaders), std::move(body)};
-    auto transaction =
-        std::dynamic_pointer_cast<TransactionBase>(incomingInvite_->server_transaction());
-    if (!transaction) {
-        return;
-    }
-    std::weak_ptr<TransactionBase> weakTransaction = transaction;
-    // The listener keeps the ended session until its BYE has left.
-    transaction->on<EventStateChanged>(
-        [self = shared_from_this(), weakTransaction](const EventStateChanged&) {
-            auto watched = weakTransaction.lock();
-            if (watched && watched->state() == TransactionState::TERMINATED && self->uaAlive()) {
-                self->sendDeferredBye();
-            }
-        });
-}
-
-void RTCSession::sendDeferredBye() {
-    if (!deferredBye_ || deferredBye_->sent || !dialog_) {
-        return;
-    }
-    deferredBye_->sent = true;
-    DialogRequestOptions bye;
-    bye.extraHeaders = deferredBye_->extraHeaders;
-    bye.body = deferredBye_->body;
-    dialog_->sendRequest(SipMethod::BYE, std::move(bye));
-    dialog_->terminate();
-}
-
-void RTCSession::onDialogError() {
-    logger_.e("onDialogError()");
-    if (!isTerminated()) {
-        terminate({"Dialog Error", {}, std::nullopt, 500, "Dialog Error"});
-    }
-}
-
-void RTCSession::onTransportError() {
-    logger_.e("onTransportError()");
-    if (!isTerminated()) {
-        terminate({"Connection Error", {}, std::nullopt, 500, "Connection Error"});
-    }
-}
-
-void RTCSession::onRequestTimeout() {
-    logger_.e("onRequestTimeout()");
-    if (!isTerminated()) {
-        terminate({"Request Timeout", {}, std::nullopt, 408, "Request Timeout"});
-    }
+bool RTCSession::renegotiate(RenegotiateOptions options) {
+    return reoffers_->renegotiate(std::move(options));
 }
 
 // --- tones and transfers
@@ -435,19 +318,6 @@ void RTCSession::sendDTMF(std::string_view tones, DtmfOptions& options) {
 std::shared_ptr<ReferSubscriber> RTCSession::refer(std::string_view target,
                                                    const ReferOptions& options) {
     return features_->refer(target, options);
-}
-
-// --- requests of the peer
-
-void RTCSession::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
-    if (deferredBye_ && !deferredBye_->sent) {
-        // The call has ended; only the ACK that lets the BYE leave matters now.
-        if (request->method == SipMethod::ACK) {
-            sendDeferredBye();
-        }
-        return;
-    }
-    receiveInSession(request);
 }
 
 // --- helpers
@@ -469,6 +339,12 @@ void RTCSession::stopTimer(TimerId& timer) {
         clearTimeout(ua_->loop(), timer);
     }
     timer = kNoTimer;
+}
+
+void RTCSession::stopTimers() {
+    incoming_->stop();
+    iceWatchdog_->stop();
+    sessionTimer_->stop();
 }
 
 void RTCSession::logAsyncFailure(std::string_view operation, std::string_view error) {

@@ -171,11 +171,11 @@ public:
     const std::vector<std::shared_ptr<RtpSender>>& senders() const { return senders_; }
     Dialog* dialog() const { return dialog_.get(); }
     std::size_t earlyDialogCount() const { return earlyDialogs_.size(); }
-    const RFC4028Timers& sessionTimers() const { return sessionTimers_; }
-    bool refresher() const { return sessionTimers_.refresher; }
-    bool rtcReady() const { return rtcReady_; }
-    bool isAttemptingIceRestart() const { return isAttemptingIceRestart_; }
-    bool iceDisconnectTimerRunning() const { return iceDisconnectTimer_ != 0; }
+    const RFC4028Timers& sessionTimers() const;
+    bool refresher() const { return sessionTimers().refresher; }
+    bool rtcReady() const;
+    bool isAttemptingIceRestart() const;
+    bool iceDisconnectTimerRunning() const;
     const std::optional<OfferAnswerOptions>& rtcOfferConstraints() const {
         return rtcOfferConstraints_;
     }
@@ -184,10 +184,19 @@ public:
     CallData data;
 
 private:
+    // The flows of a call, each in its own file and owning its own state; they reach the rest
+    // of the session through the session itself.
+    class IceWatchdog;
+    class IncomingInvite;
+    class OfferAnswer;
+    class OutgoingInvite;
+    class PeerOffers;
+    class Reoffers;
+    class SessionTimer;
+
     using DescriptionDone = std::function<void(MediaResult<SessionDescription>)>;
     using Step = std::function<void()>;
     using Failure = std::function<void(const std::string&)>;
-    struct PendingDescription;
 
     // One offer of this side inside the dialog, from its first attempt to its outcome.
     struct Reoffer {
@@ -203,7 +212,8 @@ private:
         bool finished = false;
     };
 
-    // --- states, events and the common end (rtc_session.cpp)
+    // --- states, events and the common end (rtc_session.cpp); ending a call
+    // (rtc_session_end.cpp)
     template <typename Event>
     Event callEvent() {
         return Event(shared_from_this(), id_);
@@ -232,107 +242,35 @@ private:
     bool uaAlive() const { return !uaHandle_.expired(); }
     TimerId startTimer(std::int64_t delayMs, Step step);
     void stopTimer(TimerId& timer);
+    void stopTimers();
     // Logs an error of an asynchronous step that nobody waits for.
     void logAsyncFailure(std::string_view operation, std::string_view error);
     void disposeStream(const std::shared_ptr<MediaStream>& stream);
 
-    // --- the called side (rtc_session_incoming.cpp)
-    void answerWithConnection(const CallOptions& options, MediaConstraints constraints);
-    void answerWithStream(const CallOptions& options, std::vector<std::string> extraHeaders,
-                          std::shared_ptr<MediaStream> stream);
-    void answerWithRemoteOffer(std::vector<std::string> extraHeaders);
-    void sendAnswer200(std::vector<std::string> extraHeaders, const std::string& sdp);
-    void failAnswer(std::string_view error);
-    void setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& invite, std::string sdp,
-                           std::int64_t intervalMs = kInvite2xxFirstIntervalMs);
-    void setACKTimer();
+    // --- requests of the peer (rtc_session_requests.cpp)
     void receiveInSession(const std::shared_ptr<IncomingRequest>& request);
-    void receiveAck(const std::shared_ptr<IncomingRequest>& request);
     void receiveBye(const std::shared_ptr<IncomingRequest>& request);
     void receiveInfo(const std::shared_ptr<IncomingRequest>& request);
 
-    // --- the calling side (rtc_session_outgoing.cpp)
-    void sendInitialRequest(const CallOptions& options, MediaConstraints constraints);
+    // --- local media, the peer connection and the media status (rtc_session_media.cpp)
+    void captureMedia(const MediaConstraints& constraints,
+                      std::function<void(MediaResult<std::shared_ptr<MediaStream>>)> done);
+    void emitLocalStream(const std::shared_ptr<MediaStream>& stream);
+    void failMediaCapture(int statusCode, const std::string& error);
     void attachLocalStream(std::shared_ptr<MediaStream> stream, const std::string& semantics,
                            Step next, Failure fail);
     void addTracks(std::shared_ptr<MediaStream> stream, std::size_t index, Step next, Failure fail);
-    void sendInviteWithOffer();
-    void receiveInviteResponse(const std::shared_ptr<const IncomingResponse>& response);
-    void receiveForkedSuccess(const std::shared_ptr<const IncomingResponse>& response);
-    void receiveProvisional(const std::shared_ptr<const IncomingResponse>& response);
-    void receiveSuccess(const std::shared_ptr<const IncomingResponse>& response);
-    void applyAnswerOf2xx(const std::shared_ptr<const IncomingResponse>& response);
-    void acceptAndTerminate(const std::shared_ptr<const IncomingResponse>& response,
-                            std::optional<int> statusCode = std::nullopt,
-                            std::optional<std::string> reasonPhrase = std::nullopt);
-    void emitLocalStream(const std::shared_ptr<MediaStream>& stream);
-    void failMediaCapture(int statusCode, const std::string& error);
-    void captureMedia(const MediaConstraints& constraints,
-                      std::function<void(MediaResult<std::shared_ptr<MediaStream>>)> done);
-
-    // --- the peer connection, ICE and the media policy (rtc_session_media.cpp)
     void createRTCConnection(const RtcConfiguration& configuration,
                              std::function<void(std::optional<MediaError>)> done);
-    void onIceConnectionState(IceConnectionState state);
-    void onIceDisconnectTimer();
-    void iceRestart();
-    void iceRestartFallback();
-    void createLocalDescription(SdpType type, std::optional<OfferAnswerOptions> constraints,
-                                DescriptionDone done);
-    void setLocalDescriptionFor(const std::shared_ptr<PendingDescription>& pending,
-                                SessionDescription description);
-    void descriptionReady(std::shared_ptr<PendingDescription> pending);
-    void removeDescriptionHandlers();
-    void settleDescription(const std::shared_ptr<PendingDescription>& pending,
-                           MediaResult<SessionDescription> result);
-    void failPendingDescriptions();
-    MediaResult<SessionDescription> applyMediaPolicy(SessionDescription description);
-    void setRemoteDescription(SdpType type, std::string sdp,
-                              std::function<void(std::optional<MediaError>)> done);
     void setLocalMediaStatus();
     void toggleMuteAudio(bool mute);
     void toggleMuteVideo(bool mute);
     void onmute();
     void onunmute();
 
-    // --- hold and in-dialog offers (rtc_session_reoffer.cpp)
+    // --- hold as the media and the listeners see it (rtc_session_media.cpp)
     void onhold(Originator originator);
     void onunhold();
-    bool isReadyToReOffer() const;
-    void sendReinvite(std::shared_ptr<Reoffer> reoffer);
-    void sendUpdate(std::shared_ptr<Reoffer> reoffer);
-    void sendOffer(const std::shared_ptr<Reoffer>& reoffer);
-    void sendOfferRequest(const std::shared_ptr<Reoffer>& reoffer, std::optional<std::string> sdp);
-    void receiveReofferResponse(const std::shared_ptr<Reoffer>& reoffer,
-                                const std::shared_ptr<const IncomingResponse>& response);
-    void refuseReoffer(const std::shared_ptr<Reoffer>& reoffer,
-                       const std::shared_ptr<const IncomingResponse>& response);
-    void retryAfterGlare(const std::shared_ptr<Reoffer>& reoffer,
-                         std::shared_ptr<const IncomingResponse> response);
-    void restoreEngineAfterRefusedOffer(Step next);
-    void finishReoffer(const std::shared_ptr<Reoffer>& reoffer, ReofferOutcome outcome);
-    std::vector<std::string> reofferHeaders(const Reoffer& reoffer) const;
-    void receiveReinvite(const std::shared_ptr<IncomingRequest>& request);
-    void acceptReinvite(const std::shared_ptr<IncomingRequest>& request);
-    void rejectReinvite(const std::shared_ptr<IncomingRequest>& request, int statusCode);
-    void sendReinviteAnswer(const std::shared_ptr<IncomingRequest>& request, std::string sdp);
-    void receiveUpdate(const std::shared_ptr<IncomingRequest>& request);
-    void processInDialogSdpOffer(const std::shared_ptr<IncomingRequest>& request,
-                                 DescriptionDone done);
-    // Processes the request's offer and hands the local answer to `send`. A failure is logged
-    // after `failureLog`; the replies it needs have been sent.
-    void answerInDialogOffer(const std::shared_ptr<IncomingRequest>& request,
-                             std::string failureLog, std::function<void(std::string sdp)> send);
-    void applyRemoteHold(bool holdOffered);
-    bool setHoldAndReoffer(bool hold, ReofferDone done);
-
-    // --- session timers (rtc_session_timers.cpp)
-    void handleSessionTimersInIncomingRequest(const IncomingRequest& request,
-                                              std::vector<std::string>& extraHeaders);
-    void handleSessionTimersInIncomingResponse(const IncomingResponse& response);
-    void runSessionTimer();
-    void applySessionTimersExpires(int expires);
-    std::optional<std::string> sessionExpiresLine() const;
 
     UA* ua_;
     std::weak_ptr<UA*> uaHandle_;
@@ -361,24 +299,12 @@ private:
     bool audioOnly_ = false;
     std::shared_ptr<MediaStream> localMediaStream_;
     bool localMediaStreamLocallyGenerated_ = false;
-    bool rtcReady_ = true;
-    TimerId iceDisconnectTimer_ = 0;
-    bool isAttemptingIceRestart_ = false;
-    TimerId ackTimer_ = 0;
-    TimerId invite2xxTimer_ = 0;
-    TimerId expiresTimer_ = 0;
-    TimerId userNoAnswerTimer_ = 0;
     std::optional<Direction> direction_;
     std::optional<NameAddrHeader> remoteIdentity_;
     bool audioMuted_ = false;
     bool videoMuted_ = false;
     bool localHold_ = false;
     bool remoteHold_ = false;
-    RFC4028Timers sessionTimers_;
-    std::optional<IceGatheringState> iceGatheringState_;
-    std::vector<std::shared_ptr<PendingDescription>> pendingDescriptions_;
-    // Counts the gathering and candidate handlers installed, one pair per local description.
-    std::uint64_t descriptionHandlers_ = 0;
     // Set once terminate has handed the BYE to the ACK of the initial INVITE: the dialog stays
     // (and stays registered) until that BYE has left.
     struct DeferredBye {
@@ -389,6 +315,14 @@ private:
     std::optional<DeferredBye> deferredBye_;
     // terminate has sent the BYE; the end is reported one turn later.
     bool endingWithBye_ = false;
+    // They go before the rest of the session, which they reach.
+    std::unique_ptr<SessionTimer> sessionTimer_;
+    std::unique_ptr<OfferAnswer> offerAnswer_;
+    std::unique_ptr<IceWatchdog> iceWatchdog_;
+    std::unique_ptr<Reoffers> reoffers_;
+    std::unique_ptr<PeerOffers> peerOffers_;
+    std::unique_ptr<OutgoingInvite> outgoing_;
+    std::unique_ptr<IncomingInvite> incoming_;
     // Last: it goes first, while everything it reaches of the session still exists.
     std::unique_ptr<InDialogFeatures> features_;
 };

@@ -7,7 +7,9 @@
 namespace nembra::testing {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::Eq;
 using ::testing::HasSubstr;
 using Strings = std::vector<std::string>;
 
@@ -47,9 +49,11 @@ TEST_F(SipPhoneRegistrationTest, RegistersAfterTheDigestChallengeAndRemovesTheBi
 }
 
 TEST_F(SipPhoneRegistrationTest, RefreshesTheBindingBeforeItExpires) {
-    // A 10 s binding is refreshed 5 s before its end; staying 11 s outlives the first lifetime,
-    // so without a refresh the stack's expiry watchdog would report the registration lost.
-    SipPhoneProcess& phone = startPhone(kBob, {"--register-expires", "10", "--stay", "11"});
+    // A 10 s binding is refreshed 5 s before its end, so about every 5 s; staying 13 s outlives
+    // the first lifetime, so without a refresh the stack's expiry watchdog would report the
+    // registration lost. How many refreshes fit depends on the machine's pace: at least two,
+    // the one near the end perhaps not.
+    SipPhoneProcess& phone = startPhone(kBob, {"--register-expires", "10", "--stay", "13"});
 
     ASSERT_EQ(phone.waitForExit(), 0);
     EXPECT_THAT(kinds(phone.events()),
@@ -61,8 +65,11 @@ TEST_F(SipPhoneRegistrationTest, RefreshesTheBindingBeforeItExpires) {
             saved.push_back(outcome);
         }
     }
-    EXPECT_THAT(saved, ElementsAre("saved expires=10", "saved expires=10", "saved expires=10",
-                                   "saved expires=0"));
+    // The registration, at least two refreshes, then the removal.
+    ASSERT_GE(saved.size(), 4u) << ::testing::PrintToString(saved);
+    EXPECT_EQ(saved.back(), "saved expires=0");
+    saved.pop_back();
+    EXPECT_THAT(saved, Each(Eq("saved expires=10")));
 }
 
 TEST_F(SipPhoneRegistrationTest, AWrongPasswordEndsTheRunWithAClearError) {

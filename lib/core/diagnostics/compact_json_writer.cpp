@@ -1,60 +1,41 @@
 #include "lib/core/diagnostics/compact_json_writer.h"
 
+#include <string>
+
+#include "ortane/base/json_string.h"
+
 namespace nembra {
 namespace {
 
-void appendUnicodeEscape(QString& out, char16_t unit) {
-    out += QStringLiteral("\\u%1").arg(static_cast<uint>(unit), 4, 16, QLatin1Char('0'));
+void appendUtf8Content(std::string& out, const QString& value, qsizetype from, qsizetype to) {
+    if (to > from) {
+        ortane::appendJsonStringContent(out, value.sliced(from, to - from).toStdString());
+    }
 }
 
 }  // namespace
 
 QString jsonStringLiteral(const QString& value) {
-    QString out;
-    out.reserve(value.size() + 2);
-    out += QLatin1Char('"');
+    std::string out = "\"";
+    out.reserve(static_cast<std::size_t>(value.size()) + 2);
+    qsizetype run_start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const char16_t unit = value.at(i).unicode();
-        switch (unit) {
-            case u'"':
-                out += QStringLiteral("\\\"");
-                continue;
-            case u'\\':
-                out += QStringLiteral("\\\\");
-                continue;
-            case u'\b':
-                out += QStringLiteral("\\b");
-                continue;
-            case u'\f':
-                out += QStringLiteral("\\f");
-                continue;
-            case u'\n':
-                out += QStringLiteral("\\n");
-                continue;
-            case u'\r':
-                out += QStringLiteral("\\r");
-                continue;
-            case u'\t':
-                out += QStringLiteral("\\t");
-                continue;
-            default:
-                break;
-        }
-        if (unit < 0x20) {
-            appendUnicodeEscape(out, unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < value.size() &&
-                   value.at(i + 1).isLowSurrogate()) {
-            out += value.at(i);
-            out += value.at(++i);
+        if (QChar::isHighSurrogate(unit) && i + 1 < value.size() &&
+            value.at(i + 1).isLowSurrogate()) {
+            ++i;
         } else if (QChar::isSurrogate(unit)) {
             // A lone surrogate has no UTF-8 form; escaping keeps the text valid and lossless.
-            appendUnicodeEscape(out, unit);
-        } else {
-            out += value.at(i);
+            appendUtf8Content(out, value, run_start, i);
+            out += QStringLiteral("\\u%1")
+                       .arg(static_cast<uint>(unit), 4, 16, QLatin1Char('0'))
+                       .toStdString();
+            run_start = i + 1;
         }
     }
-    out += QLatin1Char('"');
-    return out;
+    appendUtf8Content(out, value, run_start, value.size());
+    out += '"';
+    return QString::fromStdString(out);
 }
 
 void CompactJsonWriter::addKey(const char* key) {

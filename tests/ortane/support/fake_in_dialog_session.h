@@ -23,7 +23,7 @@ public:
         DialogRequestOptions options;
     };
 
-    explicit FakeInDialogSession(UA& ua) : ua_(ua), events(ua.logger()) {}
+    explicit FakeInDialogSession(UA& ua) : events(ua.logger()), ua_(ua) {}
 
     UA& ua() override { return ua_; }
     RtcSessionState state() const override { return currentState; }

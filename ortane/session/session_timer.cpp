@@ -1,13 +1,11 @@
-// RFC 4028 session timers, reduced: the interval and the refresher come from the peer when it
-// asks for at least 60 s, otherwise this side's default applies and this side refreshes. The
-// refresher sends a refresh every half interval; the other side ends the call when no refresh
-// came within 1.1 intervals.
+#include "ortane/session/session_timer.h"
+
 #include <utility>
 
 #include "ortane/base/logger.h"
 #include "ortane/base/timers.h"
 #include "ortane/message/incoming_message.h"
-#include "ortane/session/rtc_session.h"
+#include "ortane/session/reoffers.h"
 #include "ortane/ua/ua.h"
 
 namespace ortane {
@@ -27,12 +25,21 @@ std::optional<int> acceptableInterval(const IncomingMessage& message) {
 
 }  // namespace
 
-void RTCSession::applySessionTimersExpires(int expires) {
+RTCSession::SessionTimer::SessionTimer(RTCSession& session, SipMethod refreshMethod)
+    : session_(session) {
+    sessionTimers_.refreshMethod = refreshMethod;
+}
+
+void RTCSession::SessionTimer::stop() {
+    session_.stopTimer(sessionTimers_.timer);
+}
+
+void RTCSession::SessionTimer::applySessionTimersExpires(int expires) {
     sessionTimers_.defaultExpires = expires >= kMinimumExpires ? expires : kFallbackExpires;
 }
 
-void RTCSession::handleSessionTimersInIncomingRequest(const IncomingRequest& request,
-                                                      std::vector<std::string>& extraHeaders) {
+void RTCSession::SessionTimer::handleSessionTimersInIncomingRequest(
+    const IncomingRequest& request, std::vector<std::string>& extraHeaders) {
     std::string refresher = "uas";
     if (auto interval = acceptableInterval(request)) {
         sessionTimers_.currentExpires = *interval;
@@ -46,7 +53,8 @@ void RTCSession::handleSessionTimersInIncomingRequest(const IncomingRequest& req
     runSessionTimer();
 }
 
-void RTCSession::handleSessionTimersInIncomingResponse(const IncomingResponse& response) {
+void RTCSession::SessionTimer::handleSessionTimersInIncomingResponse(
+    const IncomingResponse& response) {
     std::string refresher = "uac";
     if (auto interval = acceptableInterval(response)) {
         sessionTimers_.currentExpires = *interval;
@@ -58,7 +66,7 @@ void RTCSession::handleSessionTimersInIncomingResponse(const IncomingResponse& r
     runSessionTimer();
 }
 
-std::optional<std::string> RTCSession::sessionExpiresLine() const {
+std::optional<std::string> RTCSession::SessionTimer::sessionExpiresLine() const {
     if (!sessionTimers_.running || !sessionTimers_.currentExpires) {
         return std::nullopt;
     }
@@ -66,16 +74,16 @@ std::optional<std::string> RTCSession::sessionExpiresLine() const {
            ";refresher=" + (sessionTimers_.refresher ? "uac" : "uas");
 }
 
-void RTCSession::runSessionTimer() {
+void RTCSession::SessionTimer::runSessionTimer() {
     const std::int64_t expires = sessionTimers_.currentExpires.value_or(kFallbackExpires);
     sessionTimers_.running = true;
-    stopTimer(sessionTimers_.timer);
-    std::weak_ptr<RTCSession> weak = weak_from_this();
+    session_.stopTimer(sessionTimers_.timer);
+    std::weak_ptr<RTCSession> weak = session_.weak_from_this();
 
     if (sessionTimers_.refresher) {
         sessionTimers_.timer = setInterval(
-            ua_->loop(),
-            [weak, expires] {
+            session_.ua_->loop(),
+            [this, weak, expires] {
                 auto self = weak.lock();
                 if (!self || !self->uaAlive() || self->isTerminated()) {
                     return;
@@ -87,23 +95,23 @@ void RTCSession::runSessionTimer() {
                 // follows half an interval later.
                 auto refresh = std::make_shared<Reoffer>();
                 refresh->constraints = self->rtcOfferConstraints_;
-                if (self->sessionTimers_.refreshMethod == SipMethod::UPDATE) {
+                if (sessionTimers_.refreshMethod == SipMethod::UPDATE) {
                     refresh->sdpOffer = false;
-                    self->sendUpdate(std::move(refresh));
+                    self->reoffers_->sendUpdate(std::move(refresh));
                 } else {
-                    self->sendReinvite(std::move(refresh));
+                    self->reoffers_->sendReinvite(std::move(refresh));
                 }
             },
             expires * 500);
         return;
     }
-    sessionTimers_.timer = startTimer(expires * 1100, [this] {
+    sessionTimers_.timer = session_.startTimer(expires * 1100, [this] {
         sessionTimers_.timer = kNoTimer;
-        if (isTerminated()) {
+        if (session_.isTerminated()) {
             return;
         }
-        logger_.e("runSessionTimer() | timer expired, terminating the session");
-        terminate({"Request Timeout", {}, std::nullopt, 408, "Session Timer Expired"});
+        session_.logger_.e("runSessionTimer() | timer expired, terminating the session");
+        session_.terminate({"Request Timeout", {}, std::nullopt, 408, "Session Timer Expired"});
     });
 }
 
