@@ -26,10 +26,11 @@ protected:
         }
     }
 
-    void launch(QProcess& program, const QStringList& arguments) {
+    void launch(QProcess& program, const QStringList& arguments, const QString& runtime = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           runtime.isEmpty() ? runtimeFolder.path() : runtime);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
@@ -82,6 +83,17 @@ TEST_F(InstanceHandOverTest, ASecondLaunchPassesItsLinkToTheFirstAndEnds) {
     ASSERT_TRUE(third.waitForFinished(30'000));
     EXPECT_EQ(third.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(InstanceHandOverTest, ALaunchWithAnotherLockFolderStillHandsOverToTheBusNamesOwner) {
+    launch(first, {});
+    ASSERT_TRUE(firstOwnsTheBusName());
+    QTemporaryDir otherRuntime;
+    QProcess second;
+    launch(second, {QStringLiteral("tel:200")}, otherRuntime.path());
+    ASSERT_TRUE(second.waitForFinished(30'000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(firstLogs(QStringLiteral("[PhoneLinks] link 1 waits (1 pending)")));
 }
 
 TEST_F(InstanceHandOverTest, TheFirstLaunchTakesItsOwnLinks) {
