@@ -55,6 +55,18 @@ TEST_F(LogindSleepRelayTest, HoldsADelayInhibitorThatIsLetGoForSleepAndTakenAgai
     EXPECT_EQ(logind.inhibitCalls().size(), 2);
 }
 
+TEST_F(LogindSleepRelayTest, ASleepWhileTheInhibitorIsOnItsWayEndsWithOneHeldAfterTheWake) {
+    ASSERT_TRUE(relay.start());
+    logind.emitPrepareForSleep(true);
+    logind.emitPrepareForSleep(false);
+    ASSERT_TRUE(processEventsUntil([this] {
+        return relay.holdsInhibitor() && logind.inhibitCalls().size() == 2 &&
+               logind.heldInhibitors() == 1;
+    })) << logind.inhibitCalls().size()
+        << " requests, " << logind.heldInhibitors() << " held";
+    EXPECT_EQ(events.size(), 2);
+}
+
 TEST_F(LogindSleepRelayTest, PrepareForSleepFromAnotherObjectIsIgnored) {
     ASSERT_TRUE(relay.start());
     ASSERT_TRUE(processEventsUntil([this] { return relay.holdsInhibitor(); }));
