@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "support/private_dbus_daemon.h"
 #include "support/qt_test_application.h"
@@ -94,6 +97,20 @@ TEST_F(InstanceHandOverTest, ALaunchWithAnotherLockFolderStillHandsOverToTheBusN
     ASSERT_TRUE(second.waitForFinished(30'000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(firstLogs(QStringLiteral("[PhoneLinks] link 1 waits (1 pending)")));
+}
+
+TEST_F(InstanceHandOverTest, ASymbolicLinkAsTheLockFileStopsTheStartWithTheReason) {
+    QDir(runtimeFolder.path()).mkdir(QStringLiteral("nembra"));
+    ASSERT_TRUE(QFile::link(runtimeFolder.filePath(QStringLiteral("elsewhere")),
+                            runtimeFolder.filePath(QStringLiteral("nembra/instance.lock"))));
+    launch(first, {});
+    ASSERT_TRUE(first.waitForFinished(30'000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(first.readAllStandardError())
+                    .contains(QStringLiteral("Nembra couldn\u2019t start: The app could not "
+                                             "secure its single-instance lock. unavailable(%1)")
+                                  .arg(ELOOP)));
+    EXPECT_FALSE(watcher.interface()->isServiceRegistered(QStringLiteral("com.nembra.Softphone")));
 }
 
 TEST_F(InstanceHandOverTest, TheFirstLaunchTakesItsOwnLinks) {
