@@ -25,6 +25,7 @@ public:
     // name has another owner.
     bool publish();
 
+public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData);
     Q_SCRIPTABLE void ActivateAction(const QString& actionName, const QVariantList& parameter,

@@ -8,11 +8,12 @@
 #include "host/desktop_phone_link_inbox.h"
 #include "host/main_window.h"
 #include "host/phone_link_text.h"
+#include "host/quit_key_filter.h"
 #include "host/tray_icon.h"
 
 namespace nembra::host {
 
-DesktopHost::DesktopHost()
+DesktopHost::DesktopHost(std::function<void()> quit)
     : inbox_(std::make_shared<DesktopPhoneLinkInbox>(clock_, log_, defaultLinkHandler_)),
       window_(std::make_unique<MainWindow>(MainWindow::Services{
           .hostChannels = channels_.host(),
@@ -24,12 +25,9 @@ DesktopHost::DesktopHost()
       })) {
     // Closing the window leaves the program, its registration and its channels running.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    const auto quit = [] { QCoreApplication::quit(); };
     trayIcon_ = std::make_unique<TrayIcon>([this] { window_->showPhone(); }, quit);
-    quitShortcut_ =
-        std::make_unique<QShortcut>(QKeySequence(Qt::CTRL | Qt::Key_Q), &window_->view());
-    quitShortcut_->setContext(Qt::ApplicationShortcut);
-    QObject::connect(quitShortcut_.get(), &QShortcut::activated, quit);
+    quitKeys_ = std::make_unique<QuitKeyFilter>(quit);
+    window_->view().installEventFilter(quitKeys_.get());
 }
 
 DesktopHost::~DesktopHost() = default;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QShortcut>
+#include <QCoreApplication>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "host/default_link_handler.h"
@@ -14,6 +15,7 @@ namespace nembra::host {
 class ApplicationActivationService;
 class DesktopPhoneLinkInbox;
 class MainWindow;
+class QuitKeyFilter;
 class TrayIcon;
 
 // The running host program once the lock is held: its log, the channel link to the App
@@ -22,7 +24,8 @@ class TrayIcon;
 // the user quits.
 class DesktopHost {
 public:
-    DesktopHost();
+    // `quit` ends the program; the tray's Quit and Ctrl+Q run it.
+    explicit DesktopHost(std::function<void()> quit = [] { QCoreApplication::quit(); });
     ~DesktopHost();
 
     DesktopHost(const DesktopHost&) = delete;
@@ -46,7 +49,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ApplicationActivationService> activation_;
     std::unique_ptr<TrayIcon> trayIcon_;
-    std::unique_ptr<QShortcut> quitShortcut_;
+    std::unique_ptr<QuitKeyFilter> quitKeys_;
 };
 
 }  // namespace nembra::host

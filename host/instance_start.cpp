@@ -1,6 +1,7 @@
 #include "host/instance_start.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "host/application_activation_service.h"
@@ -14,6 +15,10 @@ void reportStartFailure(const QString& reason) {
     const QString title = QStringLiteral("Nembra couldn\u2019t start");
     const QString details = lockFailureText(reason);
     SystemHostLog().write(title + QStringLiteral(": ") + details);
+    // Drawn nowhere, an alert would wait for a click that cannot come.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        return;
+    }
     QMessageBox alert(QMessageBox::Critical, QStringLiteral("Nembra"), title, QMessageBox::Ok);
     alert.setInformativeText(details);
     alert.exec();

@@ -27,6 +27,7 @@ bool LogindSleepRelay::start() {
 }
 
 void LogindSleepRelay::onPrepareForSleep(bool sleeping) {
+    asleep_ = sleeping;
     if (sleeping) {
         emit willSleep();
         // Queued after whatever willSleep's receivers posted, so that runs before the system
@@ -54,8 +55,15 @@ void LogindSleepRelay::takeInhibitor() {
                 watcher->deleteLater();
                 requesting_ = false;
                 const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
-                // A sleep that began meanwhile has no use for it; dropping it lets go.
-                if (reply.isValid() && generation == generation_) {
+                if (generation != generation_) {
+                    // A sleep began meanwhile: this one is dropped, which lets go of it. Past
+                    // the wake a fresh one is needed.
+                    if (!asleep_) {
+                        takeInhibitor();
+                    }
+                    return;
+                }
+                if (reply.isValid()) {
                     inhibitor_ = reply.value();
                 }
             });
@@ -64,6 +72,10 @@ void LogindSleepRelay::takeInhibitor() {
 void LogindSleepRelay::releaseInhibitor() {
     ++generation_;
     inhibitor_.reset();
+    // The wake came before this ran: the next sleep needs its delay again.
+    if (!asleep_) {
+        takeInhibitor();
+    }
 }
 
 }  // namespace nembra::host

@@ -39,6 +39,7 @@ private:
     // Raised on each release: an inhibitor that arrives for an earlier request is let go.
     quint64 generation_ = 0;
     bool requesting_ = false;
+    bool asleep_ = false;
 };
 
 }  // namespace nembra::host

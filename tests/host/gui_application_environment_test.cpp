@@ -16,7 +16,8 @@ public:
         static int argc = 1;
         static char name[] = "host_tests";
         static char* argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
+        // Never destroyed: it must outlive every static that Qt tears down at exit.
+        new QApplication(argc, argv);
     }
 };
 

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/private_dbus_daemon.h"
+
 namespace {
 
 // Starts the real program offscreen, lets it draw its first frame and quit by itself.
@@ -19,12 +21,16 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
     // over.
     QTemporaryDir runtimeFolder;
     ASSERT_TRUE(runtimeFolder.isValid());
+    // And a session bus of its own, where no other copy owns the program's bus name.
+    nembra::testing::PrivateDbusDaemon sessionBus;
+    ASSERT_FALSE(sessionBus.address().isEmpty());
 
     QProcess program;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder.path());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(NEMBRA_PROGRAM),

@@ -28,6 +28,7 @@ public:
 
     void emitPrepareForSleep(bool sleeping);
 
+public slots:
     Q_SCRIPTABLE QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who,
                                                  const QString& why, const QString& mode);
 

@@ -5,9 +5,7 @@
 namespace nembra {
 
 MethodChannel::MethodChannel(ChannelMessenger messenger, QString name)
-    : messenger_(std::move(messenger)),
-      name_(std::move(name)),
-      lifetime_(std::make_shared<const MethodChannel*>(this)) {}
+    : messenger_(std::move(messenger)), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
     removeHandler();

@@ -57,7 +57,7 @@ private:
     QString name_;
     std::optional<ChannelMessenger::HandlerToken> handlerToken_;
     // Replies reach their handler only while this channel lives.
-    std::shared_ptr<const MethodChannel*> lifetime_;
+    std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
 };
 
 }  // namespace nembra
