@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "lib/features/account/data/kazoo/queue_gateway.h"
 #include "lib/core/storage/async_outcome.h"
+#include "lib/features/account/data/kazoo/queue_gateway.h"
 
 namespace nembra::testing {
 

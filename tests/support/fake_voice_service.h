@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QStringList>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,8 +16,34 @@ namespace nembra::testing {
 // completes at once unless `holdReconnects` is set (then finishReconnect ends it), and fails
 // with `failReconnects` while that holds a text. The connection environment is applied as the
 // real service does: invalidating marks the connection stale (and recovering while configured).
+//
+// Call requests are recorded in `requests` ("makeCall <destination> <name>", "answer",
+// "decline", "hangup", "toggleMute", "sendDtmf <key>", "toggleHold", "blindTransfer <target>",
+// "startConsultTransfer <target>", "switchTransferLeg primary|consult",
+// "cancelConsultTransfer", "completeAttendedTransfer"); `onRequest` runs inside each, after it
+// was recorded, so a test can publish states from inside a request as the real service does.
+// The awaited ones (makeCall, blindTransfer, startConsultTransfer, completeAttendedTransfer)
+// answer `answers[name]` at once when it is set, throw `failures[name]` when that is set, and
+// otherwise wait until the test calls `finish(name, result)`.
 class FakeVoiceService final : public VoiceService {
 public:
+    QStringList requests;
+    std::function<void(const QString& request)> onRequest;
+    std::map<QString, bool> answers;
+    std::map<QString, std::string> failures;
+
+    qsizetype count(const QString& request) const { return requests.count(request); }
+    bool waiting(const QString& name) const { return held_.count(name) > 0; }
+    void finish(const QString& name, bool result) {
+        const auto found = held_.find(name);
+        if (found == held_.end()) {
+            return;
+        }
+        auto outcome = found->second;
+        held_.erase(found);
+        outcome.resolve(result);
+    }
+
     int reconnects = 0;
     bool holdReconnects = false;
     std::optional<std::string> failReconnects;
@@ -91,26 +119,59 @@ public:
         change(changes);
     }
     void dispose() override {}
-    QCoro::Task<bool> makeCall(QString, std::optional<QString>, bool) override { co_return false; }
-    QCoro::Task<> answer() override { co_return; }
-    void decline() override {}
-    void hangup() override {}
-    void toggleMute() override {}
-    void sendDtmf(QString) override {}
-    void toggleHold() override {}
-    QCoro::Task<bool> blindTransfer(QString) override { co_return false; }
-    QCoro::Task<bool> startConsultTransfer(QString, std::optional<QString>) override {
-        co_return false;
+    QCoro::Task<bool> makeCall(QString destination, std::optional<QString> name, bool) override {
+        return awaited(QStringLiteral("makeCall"),
+                       (destination + QLatin1Char(' ') + name.value_or(QString())).trimmed());
     }
-    void switchTransferLeg(VoiceTransferLeg) override {}
-    void cancelConsultTransfer() override {}
-    QCoro::Task<bool> completeAttendedTransfer() override { co_return false; }
+    QCoro::Task<> answer() override {
+        record(QStringLiteral("answer"));
+        co_return;
+    }
+    void decline() override { record(QStringLiteral("decline")); }
+    void hangup() override { record(QStringLiteral("hangup")); }
+    void toggleMute() override { record(QStringLiteral("toggleMute")); }
+    void sendDtmf(QString tones) override { record(QStringLiteral("sendDtmf ") + tones); }
+    void toggleHold() override { record(QStringLiteral("toggleHold")); }
+    QCoro::Task<bool> blindTransfer(QString target) override {
+        return awaited(QStringLiteral("blindTransfer"), target);
+    }
+    QCoro::Task<bool> startConsultTransfer(QString target, std::optional<QString>) override {
+        return awaited(QStringLiteral("startConsultTransfer"), target);
+    }
+    void switchTransferLeg(VoiceTransferLeg leg) override {
+        record(leg == VoiceTransferLeg::primary ? QStringLiteral("switchTransferLeg primary")
+                                                : QStringLiteral("switchTransferLeg consult"));
+    }
+    void cancelConsultTransfer() override { record(QStringLiteral("cancelConsultTransfer")); }
+    QCoro::Task<bool> completeAttendedTransfer() override {
+        return awaited(QStringLiteral("completeAttendedTransfer"), QString());
+    }
     QCoro::Task<> refreshAudioDevices(bool) override { co_return; }
     QCoro::Task<> selectAudioOutput(QString) override { co_return; }
     QCoro::Task<> selectAudioInput(QString) override { co_return; }
     void watchPresence(QStringList) override {}
 
 private:
+    void record(const QString& request) {
+        requests.append(request);
+        if (onRequest) {
+            onRequest(request);
+        }
+    }
+    QCoro::Task<bool> awaited(QString name, QString detail) {
+        record(detail.isEmpty() ? name : name + QLatin1Char(' ') + detail);
+        if (const auto failure = failures.find(name); failure != failures.end()) {
+            throw std::runtime_error(failure->second);
+        }
+        if (const auto answer = answers.find(name); answer != answers.end()) {
+            co_return answer->second;
+        }
+        AsyncOutcome<bool> outcome;
+        held_.emplace(name, outcome);
+        co_return co_await outcome;
+    }
+
+    std::map<QString, AsyncOutcome<bool>> held_;
     VoiceState state_;
     ListenerList<> stateListeners_;
     std::optional<AsyncDone> pending_;

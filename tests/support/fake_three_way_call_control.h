@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <optional>
+
+#include "lib/features/calls/application/three_way_call_control.h"
+
+namespace nembra::testing {
+
+// A three-way controller whose fields the test sets; `change` applies them and tells the
+// listeners. It counts begin and end all.
+class FakeThreeWayCallControl final : public ThreeWayCallControl {
+public:
+    struct Fields {
+        ThreeWayPhase phase = ThreeWayPhase::idle;
+        ThreeWayReadiness readiness = ThreeWayReadiness::ready;
+        bool working = false;
+        std::optional<QString> error;
+        bool canBegin = false;
+    };
+
+    Fields fields;
+    int begins = 0;
+    int endAlls = 0;
+
+    void change(const Fields& next) {
+        fields = next;
+        listeners_.notify();
+    }
+    bool hasListeners() const { return !listeners_.empty(); }
+
+    ThreeWayPhase phase() const override { return fields.phase; }
+    ThreeWayReadiness readiness() const override { return fields.readiness; }
+    bool working() const override { return fields.working; }
+    std::optional<QString> error() const override { return fields.error; }
+    bool canBegin() const override { return fields.canBegin; }
+    QCoro::Task<> begin() override {
+        ++begins;
+        co_return;
+    }
+    QCoro::Task<> endAll() override {
+        ++endAlls;
+        co_return;
+    }
+    ListenerSubscription addChangeListener(std::function<void()> listener) override {
+        return listeners_.add(std::move(listener));
+    }
+
+private:
+    ListenerList<> listeners_;
+};
+
+}  // namespace nembra::testing
