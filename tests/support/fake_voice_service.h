@@ -33,6 +33,7 @@ public:
     std::map<QString, std::string> failures;
 
     qsizetype count(const QString& request) const { return requests.count(request); }
+    bool hasListeners() const { return !stateListeners_.empty(); }
     bool waiting(const QString& name) const { return held_.count(name) > 0; }
     void finish(const QString& name, bool result) {
         const auto found = held_.find(name);
