@@ -160,11 +160,12 @@ bool CallController::canRetryConferenceSetup() const {
            !isOneOf(threeWay_.phase(), {ThreeWayPhase::merging, ThreeWayPhase::ending});
 }
 
-bool CallController::closed(bool open, const char* gate) const {
+bool CallController::closed(bool open, const char* operation, const char* gate) const {
     if (!open) {
         log_.write(LogSeverity::debug, LogSource::app,
-                   QStringLiteral("Call control ignored: %1 is false").arg(QLatin1String(gate)),
-                   {.operation = QStringLiteral("call_controller.gate")});
+                   QStringLiteral("%1 ignored: needs %2")
+                       .arg(QLatin1String(operation), QLatin1String(gate)),
+                   {.operation = QStringLiteral("call_controller.") + QLatin1String(operation)});
     }
     return !open;
 }

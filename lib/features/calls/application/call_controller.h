@@ -198,8 +198,9 @@ private:
     void startClock(const QDateTime& start);
     void stopClock();
     void notify();
-    // Logs the closed gate at debug level and gives false, for `if (closed(...)) return;`.
-    bool closed(bool open, const char* gate) const;
+    // True when the gate is closed, which is logged at debug level with what the operation needs:
+    // `if (closed(canHold(), "toggleHold", "canHold")) return;`.
+    bool closed(bool open, const char* operation, const char* gate) const;
 
     // Outgoing calls.
     QCoro::Task<> placeCall(std::weak_ptr<bool> alive, int attempt, QString name, QString number);

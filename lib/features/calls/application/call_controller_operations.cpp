@@ -40,7 +40,7 @@ QString describe(std::exception_ptr failure) {
 void CallController::startOutbound(const QString& name, const QString& number,
                                    const QString& initials, bool /*withVideo*/,
                                    bool /*simulateDialing*/) {
-    if (closed(!session_, "no session") || number.trimmed().isEmpty()) {
+    if (closed(!session_, "startOutbound", "no call on show") || number.trimmed().isEmpty()) {
         return;
     }
     if (!canStartCall()) {
@@ -106,7 +106,8 @@ void CallController::callSetupTimedOut() {
 // --- Answering and ending
 
 void CallController::answer() {
-    if (closed(session_ && session_->phase() == CallPhase::incoming, "incoming session")) {
+    if (closed(session_ && session_->phase() == CallPhase::incoming, "answer",
+               "an incoming call")) {
         return;
     }
     stopIncomingAlert();
@@ -151,14 +152,14 @@ void CallController::endCall() {
 // --- In-call controls
 
 void CallController::toggleMute() {
-    if (closed(canControlCall(), "canControlCall")) {
+    if (closed(canControlCall(), "toggleMute", "canControlCall")) {
         return;
     }
     voice_.toggleMute();
 }
 
 void CallController::toggleHold() {
-    if (closed(canHold(), "canHold")) {
+    if (closed(canHold(), "toggleHold", "canHold")) {
         return;
     }
     voice_.toggleHold();
@@ -170,7 +171,8 @@ void CallController::toggleKeypad() {
 }
 
 void CallController::pressDtmf(const QString& key) {
-    if (closed(canControlCall(), "canControlCall") || !isDtmfKey(key) || !realCallId_) {
+    if (closed(canControlCall(), "pressDtmf", "canControlCall") || !isDtmfKey(key) ||
+        !realCallId_) {
         return;
     }
     dtmfDigits_[*realCallId_] += key;
@@ -180,7 +182,7 @@ void CallController::pressDtmf(const QString& key) {
 }
 
 void CallController::playDialTone(const QString& key) {
-    if (closed(!session_, "no session") || !isDtmfKey(key)) {
+    if (closed(!session_, "playDialTone", "no call on show") || !isDtmfKey(key)) {
         return;
     }
     runFeedback([key](CallAudioFeedback& tones) { return tones.playDtmfTone(key); });

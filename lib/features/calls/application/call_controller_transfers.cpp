@@ -17,7 +17,7 @@ std::optional<QString> given(const QString& displayName) {
 void CallController::toggleTransferPicker() {
     const bool open = canTransfer() && session_ &&
                       (session_->phase() == CallPhase::active || isWarmTransferActive());
-    if (closed(open, "canTransfer")) {
+    if (closed(open, "toggleTransferPicker", "canTransfer and a connected call")) {
         return;
     }
     isTransferOpen_ = !isTransferOpen_;
@@ -28,7 +28,8 @@ void CallController::toggleTransferPicker() {
 }
 
 void CallController::selectTransferMode(CallTransferMode mode) {
-    if (closed(session_ && !isWarmTransferActive() && !transferBusy(), "transfer mode choice")) {
+    if (closed(session_ && !isWarmTransferActive() && !transferBusy(), "selectTransferMode",
+               "a call and no transfer under way")) {
         return;
     }
     transferMode_ = mode;
@@ -45,7 +46,8 @@ void CallController::selectTransferModeNamed(const QString& mode) {
 }
 
 void CallController::showTransferModes() {
-    if (closed(!isWarmTransferActive() && !transferBusy(), "transfer mode choice")) {
+    if (closed(!isWarmTransferActive() && !transferBusy(), "showTransferModes",
+               "no transfer under way")) {
         return;
     }
     transferMode_.reset();
@@ -59,7 +61,8 @@ void CallController::blindTransferTo(const QString& target, const QString& displ
     const bool open = conferenceIdle() && transferPhase_ != VoiceTransferPhase::completing &&
                       canControlCall() && !transferBusy() && !isWarmTransferActive();
     const QString trimmed = target.trimmed();
-    if (closed(open, "blind transfer") || trimmed.isEmpty()) {
+    if (closed(open, "blindTransferTo", "canControlCall and no transfer under way") ||
+        trimmed.isEmpty()) {
         return;
     }
     transferringTo_ = given(displayName).value_or(target);
@@ -78,7 +81,7 @@ void CallController::blindTransferTo(const QString& target, const QString& displ
 void CallController::startWarmTransfer(const QString& target, const QString& displayName) {
     const bool open = conferenceIdle() && transferPhase_ != VoiceTransferPhase::completing &&
                       !transferBusy() && !isWarmTransferActive();
-    if (closed(open, "warm transfer")) {
+    if (closed(open, "startWarmTransfer", "no conference and no transfer under way")) {
         return;
     }
     if (!session_ || session_->phase() != CallPhase::active) {
@@ -107,7 +110,7 @@ void CallController::startWarmTransfer(const QString& target, const QString& dis
 void CallController::completeWarmTransfer() {
     const bool open =
         transferPhase_ == VoiceTransferPhase::consultConnected && !voice_.state().holdPending();
-    if (closed(open, "warm transfer completion")) {
+    if (closed(open, "completeWarmTransfer", "a connected consultation")) {
         return;
     }
     transferPhase_ = VoiceTransferPhase::completing;
@@ -123,7 +126,7 @@ void CallController::completeWarmTransfer() {
 void CallController::cancelWarmTransfer() {
     const bool open = transferPhase_ != VoiceTransferPhase::completing &&
                       (isWarmTransferActive() || transferPhase_ == VoiceTransferPhase::failed);
-    if (closed(open, "warm transfer cancel")) {
+    if (closed(open, "cancelWarmTransfer", "a warm transfer that is not completing")) {
         return;
     }
     voice_.cancelConsultTransfer();
@@ -132,7 +135,7 @@ void CallController::cancelWarmTransfer() {
 }
 
 void CallController::switchTransferLeg() {
-    if (closed(canSwitchTransferLeg(), "canSwitchTransferLeg")) {
+    if (closed(canSwitchTransferLeg(), "switchTransferLeg", "canSwitchTransferLeg")) {
         return;
     }
     voice_.switchTransferLeg(activeTransferLeg_ == VoiceTransferLeg::primary
@@ -168,7 +171,7 @@ QCoro::Task<> CallController::awaitTransfer(std::weak_ptr<bool> alive, int attem
 // --- Three-way calling
 
 void CallController::addCall() {
-    if (closed(canAddCall(), "canAddCall")) {
+    if (closed(canAddCall(), "addCall", "canAddCall")) {
         return;
     }
     isTransferOpen_ = false;

@@ -48,7 +48,7 @@ TEST_F(CallControllerTest, StartOutboundIgnoresABlankNumberAndASecondCall) {
     controller().startOutbound(QStringLiteral("Bob"), QStringLiteral("202"), QStringLiteral("B"));
     EXPECT_EQ(voice.requests, QStringList({QStringLiteral("makeCall 201 Ada")}));
     EXPECT_EQ(controller().session()->number(), QStringLiteral("201"));
-    EXPECT_TRUE(logged(QStringLiteral("no session is false")));
+    EXPECT_TRUE(logged(QStringLiteral("startOutbound ignored: needs no call on show")));
 }
 
 TEST_F(CallControllerTest, StartOutboundShowsADialingSessionAndLooksTheNumberUp) {
@@ -202,7 +202,7 @@ TEST_F(CallControllerTest, AnswerOnlyTakesAnIncomingSession) {
     controller().answer();
     EXPECT_EQ(voice.count(QStringLiteral("answer")), 1);
     EXPECT_EQ(notifications->count(QStringLiteral("dismiss")), 1);
-    EXPECT_TRUE(logged(QStringLiteral("incoming session is false")));
+    EXPECT_TRUE(logged(QStringLiteral("answer ignored: needs an incoming call")));
 }
 
 TEST_F(CallControllerTest, DeclineRejectsARingingCallAndEndsAnyOther) {
@@ -224,8 +224,8 @@ TEST_F(CallControllerTest, MuteAndHoldFollowTheirGates) {
     controller().toggleMute();
     controller().toggleHold();
     EXPECT_TRUE(voice.requests.isEmpty());
-    EXPECT_TRUE(logged(QStringLiteral("canControlCall is false")));
-    EXPECT_TRUE(logged(QStringLiteral("canHold is false")));
+    EXPECT_TRUE(logged(QStringLiteral("toggleMute ignored: needs canControlCall")));
+    EXPECT_TRUE(logged(QStringLiteral("toggleHold ignored: needs canHold")));
     publish(activeCall(QStringLiteral("c1")));
     controller().toggleMute();
     controller().toggleHold();

@@ -98,7 +98,7 @@ TEST_F(CallTransferTest, BlindTransferNeedsATargetAFreeCallAndNoWarmTransfer) {
     consulting(Transfer::consultConnected);
     controller().blindTransferTo(QStringLiteral("300"), QString());
     EXPECT_EQ(voice.count(QStringLiteral("blindTransfer 300")), 0);
-    EXPECT_TRUE(logged(QStringLiteral("blind transfer is false")));
+    EXPECT_TRUE(logged(QStringLiteral("blindTransferTo ignored: needs canControlCall")));
 }
 
 struct WarmRefusalRow {
@@ -200,7 +200,7 @@ TEST_F(CallTransferTest, SwitchingLegsTwiceWaitsForTheFirstHold) {
     controller().switchTransferLeg();
     controller().switchTransferLeg();
     EXPECT_EQ(voice.count(QStringLiteral("switchTransferLeg primary")), 1);
-    EXPECT_TRUE(logged(QStringLiteral("canSwitchTransferLeg is false")));
+    EXPECT_TRUE(logged(QStringLiteral("switchTransferLeg ignored: needs canSwitchTransferLeg")));
 }
 
 TEST_F(CallTransferTest, AConferenceKeepsThePickerShutAndTransfersOff) {
@@ -221,7 +221,7 @@ TEST_F(CallTransferTest, AddCallBeginsThreeWayCallingOnlyWhenItCan) {
     // The three-way controller refuses to begin while a transfer runs.
     controller().addCall();
     EXPECT_EQ(threeWay.begins, 0);
-    EXPECT_TRUE(logged(QStringLiteral("canAddCall is false")));
+    EXPECT_TRUE(logged(QStringLiteral("addCall ignored: needs canAddCall")));
     controller().cancelWarmTransfer();
     threeWay.change({.canBegin = true});
     controller().addCall();
