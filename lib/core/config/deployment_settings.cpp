@@ -30,14 +30,14 @@ QString requiredText(const QJsonObject& root, const QString& key, const QString&
     return text;
 }
 
-int portOf(const QJsonObject& root, const QString& origin) {
-    const QJsonValue value = root.value(QStringLiteral("kazooApiPort"));
+int portOf(const QJsonObject& root, const QString& key, int defaultPort, const QString& origin) {
+    const QJsonValue value = root.value(key);
     if (value.isUndefined() || value.isNull()) {
-        return DeploymentSettings::kDefaultKazooApiPort;
+        return defaultPort;
     }
     const double number = value.toDouble(-1);
     if (!value.isDouble() || number != static_cast<int>(number) || number < 1 || number > 65535) {
-        fail(origin, QStringLiteral("the setting \"kazooApiPort\" must be a port number."));
+        fail(origin, QStringLiteral("the setting \"%1\" must be a port number.").arg(key));
     }
     return static_cast<int>(number);
 }
@@ -86,11 +86,14 @@ DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QStri
     const QJsonObject root = document.object();
     DeploymentSettings settings;
     settings.kazooApiHost = requiredText(root, QStringLiteral("kazooApiHost"), origin);
-    settings.kazooApiPort = portOf(root, origin);
+    settings.kazooApiPort = portOf(root, QStringLiteral("kazooApiPort"),
+                                   DeploymentSettings::kDefaultKazooApiPort, origin);
     settings.dashboardUrl = dashboardOf(root, origin);
     settings.accountAliases = aliasesOf(root, origin);
     settings.cloudApiKey = requiredText(root, QStringLiteral("cloudApiKey"), origin);
     settings.sipWebSocketHost = requiredText(root, QStringLiteral("sipWebSocketHost"), origin);
+    settings.sipWebSocketPort = portOf(root, QStringLiteral("sipWebSocketPort"),
+                                       DeploymentSettings::kDefaultSipWebSocketPort, origin);
     const QJsonValue bundle = root.value(QStringLiteral("extraCaBundle"));
     if (bundle.isString() && !bundle.toString().trimmed().isEmpty()) {
         settings.extraCaBundlePath = bundle.toString().trimmed();

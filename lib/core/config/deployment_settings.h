@@ -29,9 +29,11 @@ public:
 //   "accountAliases"    object, required lower-case account name -> account code (may be empty)
 //   "cloudApiKey"       text, required   the cloud project's web API key
 //   "sipWebSocketHost"  text, required   host of the SIP registrar's secure WebSocket
+//   "sipWebSocketPort"  integer          its port, 5065 when absent
 //   "extraCaBundle"     text             a PEM file of further trusted authorities (test servers)
 struct DeploymentSettings {
     static constexpr int kDefaultKazooApiPort = 8443;
+    static constexpr int kDefaultSipWebSocketPort = 5065;
 
     QString kazooApiHost;
     int kazooApiPort = kDefaultKazooApiPort;
@@ -39,6 +41,7 @@ struct DeploymentSettings {
     QHash<QString, QString> accountAliases;
     QString cloudApiKey;
     QString sipWebSocketHost;
+    int sipWebSocketPort = kDefaultSipWebSocketPort;
     std::optional<QString> extraCaBundlePath;
 
     // `origin` names the file in error texts.

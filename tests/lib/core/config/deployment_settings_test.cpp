@@ -36,6 +36,7 @@ bool writeFile(const QString& path, const QByteArray& content) {
 TEST(DeploymentSettingsTest, ReadsEverySetting) {
     QJsonObject object = complete();
     object["kazooApiPort"] = 9443;
+    object["sipWebSocketPort"] = 7443;
     object["extraCaBundle"] = "/tmp/ca.pem";
     const DeploymentSettings settings = DeploymentSettings::parse(json(object), "test");
     EXPECT_EQ(settings.kazooApiHost, "api.example.test");
@@ -44,10 +45,12 @@ TEST(DeploymentSettingsTest, ReadsEverySetting) {
     EXPECT_EQ(settings.accountAliases, (QHash<QString, QString>{{"acme corp", "1234"}}));
     EXPECT_EQ(settings.cloudApiKey, "key");
     EXPECT_EQ(settings.sipWebSocketHost, "sip.example.test");
+    EXPECT_EQ(settings.sipWebSocketPort, 7443);
     EXPECT_EQ(settings.extraCaBundlePath, "/tmp/ca.pem");
 
     const DeploymentSettings defaults = DeploymentSettings::parse(json(complete()), "test");
     EXPECT_EQ(defaults.kazooApiPort, 8443);
+    EXPECT_EQ(defaults.sipWebSocketPort, 5065);
     EXPECT_EQ(defaults.extraCaBundlePath, std::nullopt);
     EXPECT_EQ(KazooApiSettings::fromDeployment(defaults).baseUrl,
               QUrl("https://api.example.test:8443/v2"));
@@ -68,6 +71,7 @@ TEST(DeploymentSettingsTest, EveryProblemNamesTheSettingAndTheFile) {
         {"kazooApiHost", " ", "\"kazooApiHost\" must be a non-empty text"},
         {"kazooApiPort", "8443", "\"kazooApiPort\" must be a port number"},
         {"kazooApiPort", 70000, "\"kazooApiPort\" must be a port number"},
+        {"sipWebSocketPort", 0, "\"sipWebSocketPort\" must be a port number"},
         {"dashboardUrl", "http://portal.example.test/", "\"dashboardUrl\" must be an https"},
         {"accountAliases", QJsonObject{{"acme", ""}}, "alias \"acme\" needs an account code"},
         {"extraCaBundle", 5, "\"extraCaBundle\" must be a file path"},

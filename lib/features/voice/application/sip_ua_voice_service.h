@@ -1,0 +1,263 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "lib/core/storage/async_outcome.h"
+#include "lib/core/storage/serial_chain.h"
+#include "lib/core/time/clock.h"
+#include "lib/core/time/timer_source.h"
+#include "lib/features/voice/application/listener_list.h"
+#include "lib/features/voice/application/remote_audio_renderer.h"
+#include "lib/features/voice/application/sip_presence_tracker.h"
+#include "lib/features/voice/application/voice_service.h"
+#include "lib/features/voice/application/voice_sip_facade.h"
+#include "ortane/media/media_engine.h"
+
+namespace nembra {
+
+class AppLog;
+class LogFailure;
+class UncaughtErrorHook;
+enum class LogSeverity;
+enum class LogSource;
+
+// The secure WebSocket of the telephone service's registrar: one for every account.
+struct SipWebSocketEndpoint {
+    QString host;
+    int port = 5065;
+    // Further trusted authorities (a PEM file) beside the system's, for test servers.
+    std::optional<QString> extraCaBundlePath;
+
+    QString url() const;
+};
+
+struct SipUaVoiceServiceDependencies {
+    AppLog& log;
+    Clock& clock;
+    TimerSource& timers;
+    ortane::MediaEngine& media;
+    // Where failures of work that nobody awaits end up.
+    UncaughtErrorHook& errors;
+    // Makes a new, unstarted facade; called once now and again after every teardown.
+    VoiceSipFacadeFactory facades;
+    std::unique_ptr<RemoteAudioRenderer> renderer;
+    SipWebSocketEndpoint endpoint;
+};
+
+// The application's one telephony engine over the SIP stack's facade and the media engine. It
+// holds one facade at a time, listens to it, and publishes everything as VoiceState snapshots.
+//
+// Asynchronous work runs on three serial chains: the lifecycle (configure, disconnect,
+// reconnect), the audio routing (device refreshes and selections) and the hold requests.
+// Outgoing sessions carry an attempt number in their application data; only the session of a
+// still pending attempt is adopted, and generations make late results of superseded work
+// harmless. After dispose nothing the stack, the engine or a timer reports reaches the service.
+class SipUaVoiceService final : public VoiceService, public VoiceSipListener {
+public:
+    static constexpr std::chrono::milliseconds kHelperShutdownGracePeriod{250};
+    static constexpr std::chrono::milliseconds kMediaPreparationTimeout{8000};
+    static constexpr std::chrono::milliseconds kUnregisterLimit{2000};
+    static constexpr std::chrono::milliseconds kPresenceExpiryInterval{30'000};
+    static constexpr int kDtmfDurationMs = 100;
+    static constexpr int kDtmfInterToneGapMs = 50;
+
+    explicit SipUaVoiceService(SipUaVoiceServiceDependencies dependencies);
+    ~SipUaVoiceService() override;
+
+    SipUaVoiceService(const SipUaVoiceService&) = delete;
+    SipUaVoiceService& operator=(const SipUaVoiceService&) = delete;
+
+    // --- VoiceService
+    const VoiceState& state() const override { return state_; }
+    int voicemailRevision() const override { return voicemailRevision_; }
+    QHash<QString, Presence> contactPresence() const override { return presence_.states(); }
+    ListenerSubscription addStateListener(std::function<void()> listener) override;
+    ListenerSubscription addCompletedCallListener(
+        std::function<void(const CompletedVoiceCall&)> listener) override;
+
+    QCoro::Task<> configure(VoiceCredentials credentials) override;
+    QCoro::Task<> disconnect() override;
+    QCoro::Task<> reconnect() override;
+    void updateConnectionEnvironment(bool invalidate, std::optional<bool> networkAvailable,
+                                     std::optional<bool> sleeping) override;
+    void dispose() override;
+
+    QCoro::Task<bool> makeCall(QString destination, std::optional<QString> name,
+                               bool video) override;
+    QCoro::Task<> answer() override;
+    void decline() override;
+    void hangup() override;
+    void toggleMute() override;
+    void sendDtmf(QString tones) override;
+
+    void toggleHold() override;
+    QCoro::Task<bool> blindTransfer(QString destination) override;
+    QCoro::Task<bool> startConsultTransfer(QString destination,
+                                           std::optional<QString> name) override;
+    void switchTransferLeg(VoiceTransferLeg leg) override;
+    void cancelConsultTransfer() override;
+    QCoro::Task<bool> completeAttendedTransfer() override;
+
+    QCoro::Task<> refreshAudioDevices(bool requestPermission) override;
+    QCoro::Task<> selectAudioOutput(QString speakerId) override;
+    QCoro::Task<> selectAudioInput(QString microphoneId) override;
+
+    void watchPresence(QStringList extensions) override;
+
+    // --- VoiceSipListener (the facade calls these)
+    void callStateChanged(const std::shared_ptr<VoiceSipCall>& call,
+                          const ortane::CallState& state) override;
+    void transportStateChanged(const ortane::TransportState& state) override;
+    void registrationStateChanged(const ortane::RegistrationState& state) override;
+    void onNewNotify(const VoiceSipNotify& notify) override;
+    void onNewReinvite(const VoiceSipReinvite& reinvite) override;
+
+    // The stack settings the service starts the facade with.
+    static ortane::UaSettings stackSettings(const VoiceCredentials& credentials,
+                                            const SipWebSocketEndpoint& endpoint);
+
+private:
+    using CallPtr = std::shared_ptr<VoiceSipCall>;
+    // Set while the service lives; deferred work holds a weak copy and stops once it is gone.
+    struct Lifetime {};
+
+    // --- lifecycle
+    QCoro::Task<> runConfigure(VoiceCredentials credentials);
+    QCoro::Task<> runDisconnect(bool unregister, bool recovering);
+    QCoro::Task<> runReconnect();
+    QCoro::Task<> replaceHelper(bool unregister);
+    QCoro::Task<> unregisterWithin(VoiceSipFacade& helper, std::chrono::milliseconds limit);
+    QCoro::Task<> prepareMediaWithin(std::chrono::milliseconds limit);
+    QCoro::Task<> wait(std::chrono::milliseconds delay);
+    void installHelper();
+    bool isGone(const std::weak_ptr<Lifetime>& life) const { return life.expired() || disposed_; }
+    void emitState(const VoiceState& next);
+    void publish(const VoiceState::Changes& changes) { emitState(state_.copyWith(changes)); }
+    void notifyUnchanged();
+
+    // --- calls
+    bool phoneReady() const;
+    bool outboundAttemptPending() const;
+    std::int64_t nextAttempt() { return ++outboundGeneration_; }
+    bool isPendingAttempt(std::int64_t attempt) const;
+    QCoro::Task<bool> startOutboundSession(QString target, std::int64_t attempt);
+    void outboundPlacementFailed(std::int64_t attempt, const std::exception_ptr& error);
+    void releaseOutboundMedia(std::int64_t attempt);
+    void invalidatePendingCalls();
+    void adoptSession(const CallPtr& call, const QString& id);
+    void applyLegEvent(const CallPtr& call, const QString& id, const VoiceCall& snapshot,
+                       const ortane::CallState& callState);
+    void updateLegCall(const CallPtr& call, const VoiceCall& snapshot);
+    void finishCall(const VoiceCall& snapshot, const QString& description, bool isFailure,
+                    bool rejectedLocally);
+    void emitCompleted(const VoiceCall& snapshot, VoiceCallDisposition disposition);
+    void forgetLegs();
+    VoiceCall snapshotFor(const CallPtr& call, const QString& id, VoiceCallPhase phase,
+                          std::optional<QString> outboundName = std::nullopt,
+                          std::optional<QString> outboundNumber = std::nullopt) const;
+    QString idFor(const CallPtr& call);
+    void tryCallAction(const QString& prefix, const std::function<void()>& action);
+    void hangupCall(const CallPtr& call, const QString& prefix, std::optional<int> status = {});
+    QString targetFor(const QString& destination) const;
+
+    // --- audio devices and media
+    QCoro::Task<> runRefreshAudioDevices(bool requestPermission);
+    QCoro::Task<> applyAudioInput(QString id, QList<VoiceAudioDevice> devices);
+    QCoro::Task<> applyAudioOutput(QString id, QList<VoiceAudioDevice> devices);
+    ortane::AudioTrackSettings audioConstraints() const;
+    QCoro::Task<> prepareMedia();
+    QCoro::Task<> ensureRenderer();
+    QCoro::Task<> attachRemoteStream(std::shared_ptr<ortane::MediaStream> stream);
+    void startAttachRemoteStream(const MediaStreamHandle& stream, const QString& callId);
+    void detachRenderer();
+    void onDevicesChanged();
+
+    // --- presence
+    void subscribePresence();
+    void clearPresence();
+    void expirePresence();
+
+    // --- logging
+    void logLine(LogSeverity severity, LogSource source, const QString& message,
+                 const QString& operation, const LogFailure& error, bool essential = false,
+                 std::optional<QString> correlationId = std::nullopt);
+    void logFailure(LogSeverity severity, LogSource source, const QString& operation,
+                    const LogFailure& error);
+
+    AppLog& log_;
+    Clock& clock_;
+    TimerSource& timers_;
+    ortane::MediaEngine& media_;
+    UncaughtErrorHook& errors_;
+    VoiceSipFacadeFactory helperFactory_;
+    std::unique_ptr<RemoteAudioRenderer> remoteRenderer_;
+    SipWebSocketEndpoint endpoint_;
+
+    VoiceState state_;
+    int voicemailRevision_ = 0;
+    ListenerList<> stateListeners_;
+    ListenerList<CompletedVoiceCall> completedCalls_;
+
+    // Lifecycle.
+    std::optional<VoiceCredentials> credentials_;
+    std::unique_ptr<VoiceSipFacade> helper_;
+    bool hasStarted_ = false;
+    bool destroying_ = false;
+    bool disposed_ = false;
+    bool audioPermissionInitialized_ = false;
+    bool reconnectAfterCall_ = false;
+    SerialChain lifecycle_;
+
+    // Presence.
+    SipPresenceTracker presence_;
+    QSet<QString> watchedExtensions_;
+    QSet<QString> presenceSubscriptions_;
+    std::unique_ptr<TimerHandle> presenceTimer_;
+
+    // Media.
+    SerialChain audioRouting_;
+    std::optional<AsyncOutcome<bool>> rendererInitialization_;
+    bool rendererInitialized_ = false;
+
+    // Call legs and attempts.
+    CallPtr primaryCall_;
+    CallPtr consultCall_;
+    CallPtr bridgeCall_;
+    CallPtr activeCall_;
+    std::int64_t outboundGeneration_ = 0;
+    std::optional<std::int64_t> pendingOutboundAttempt_;
+    std::optional<std::int64_t> pendingConsultAttempt_;
+    std::optional<std::int64_t> pendingBridgeAttempt_;
+    std::optional<QString> pendingName_;
+    std::optional<QString> pendingNumber_;
+    std::map<std::int64_t, std::shared_ptr<ortane::MediaStream>> outboundMedia_;
+    std::map<const VoiceSipCall*, QString> callIds_;
+    QSet<QString> declinedCallIds_;
+    QSet<QString> ignoredCallIds_;
+
+    // Hold and transfers.
+    SerialChain holdOperations_;
+    int pendingHoldActions_ = 0;
+    std::int64_t transferGeneration_ = 0;
+    bool pendingConsultCall_ = false;
+    std::optional<QString> pendingConsultName_;
+    std::optional<QString> pendingConsultNumber_;
+    bool cancellingConsultCall_ = false;
+    bool completingAttendedTransfer_ = false;
+
+    // Conference hand-over.
+    bool conferenceManaged_ = false;
+    std::optional<VoiceCall> conferenceHistory_;
+    std::optional<VoiceCall> bridgeSnapshot_;
+    std::optional<AsyncOutcome<std::optional<QString>>> bridgeConnection_;
+
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
+};
+
+}  // namespace nembra

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ortane/call_options.h"
+#include "ortane/enums.h"
+#include "ortane/rtc_session/dtmf.h"
+#include "ortane/rtc_session/rtc_session_options.h"
+#include "ortane/sip_ua_helper.h"
+#include "ortane/sip_ua_helper_listener.h"
+#include "ortane/ua_settings.h"
+
+namespace nembra {
+
+// One call session of the SIP stack as the voice service works with it; the same object for
+// every state of the session.
+class VoiceSipCall {
+public:
+    virtual ~VoiceSipCall() = default;
+
+    // The stack's session id; none when the session has none.
+    virtual std::optional<std::string> id() const = 0;
+    virtual ortane::Direction direction() const = 0;
+    // The user part of the remote identity's URI and its display name ("" when absent).
+    virtual std::string remoteIdentity() const = 0;
+    virtual std::string remoteDisplayName() const = 0;
+    // The INVITE that opened the call offers video.
+    virtual bool remoteHasVideo() const = 0;
+    // The attempt number the voice service put in an outgoing session's application data.
+    virtual std::optional<std::int64_t> appAttempt() const = 0;
+
+    // Each may throw the stack's errors.
+    virtual void answer(const ortane::CallOptions& options) = 0;
+    virtual void hangup(const ortane::TerminateOptions& options) = 0;
+    virtual void mute() = 0;
+    virtual void unmute() = 0;
+    virtual void sendDtmf(std::string_view tones, const ortane::DtmfOptions& options) = 0;
+};
+
+// A NOTIFY of one of the service's subscriptions, as far as the service reads it.
+struct VoiceSipNotify {
+    std::optional<std::string> event;
+    std::optional<std::string> subscriptionState;
+    std::optional<std::string> body;
+};
+
+// A re-INVITE of a call, accepted through `accept`.
+struct VoiceSipReinvite {
+    std::function<void(const ortane::CallOptions&)> accept;
+};
+
+// What the voice service hears from the facade: synchronously, on the loop.
+class VoiceSipListener {
+public:
+    virtual ~VoiceSipListener() = default;
+
+    virtual void callStateChanged(const std::shared_ptr<VoiceSipCall>& call,
+                                  const ortane::CallState& state) = 0;
+    virtual void transportStateChanged(const ortane::TransportState& state) = 0;
+    virtual void registrationStateChanged(const ortane::RegistrationState& state) = 0;
+    virtual void onNewNotify(const VoiceSipNotify& notify) = 0;
+    virtual void onNewReinvite(const VoiceSipReinvite& reinvite) = 0;
+};
+
+// The SIP stack's facade as the voice service uses it: one started user agent at a time.
+class VoiceSipFacade {
+public:
+    // How an un-REGISTER ended: none, or the failure's text.
+    using UnregisterDone = std::function<void(std::optional<std::string> failure)>;
+
+    virtual ~VoiceSipFacade() = default;
+
+    // Starts (or restarts) the user agent; throws the stack's configuration errors.
+    virtual void start(const ortane::UaSettings& settings) = 0;
+    // Stops the user agent without an un-REGISTER.
+    virtual void stop() = 0;
+    // Whether a user agent exists, and whether it reports registered.
+    virtual bool hasUserAgent() const = 0;
+    virtual bool userAgentRegistered() const = 0;
+    virtual void unregister(UnregisterDone done) = 0;
+
+    virtual bool registered() const = 0;
+    virtual bool connecting() const = 0;
+    virtual bool connected() const = 0;
+
+    // False when the transport is not connected or the call cannot be placed; the session
+    // reaches the listeners as CALL_INITIATION (possibly before this returns).
+    virtual bool call(std::string_view target, ortane::PlaceCallOptions options) = 0;
+    // The options every call is answered with.
+    virtual ortane::CallOptions callOptions(bool voiceOnly) = 0;
+    // Creates a dialog-event subscription whose NOTIFYs reach the listeners and sends its
+    // SUBSCRIBE. Throws when the stack cannot subscribe.
+    virtual void subscribe(std::string_view target) = 0;
+
+    virtual void addListener(VoiceSipListener& listener) = 0;
+    virtual void removeListener(VoiceSipListener& listener) = 0;
+};
+
+using VoiceSipFacadeFactory = std::function<std::unique_ptr<VoiceSipFacade>()>;
+
+}  // namespace nembra
