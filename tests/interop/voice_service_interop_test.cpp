@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,9 +20,11 @@
 #include "lib/core/time/qt_timer_source.h"
 #include "lib/features/voice/application/engine_remote_audio_renderer.h"
 #include "lib/features/voice/application/sip_ua_voice_service.h"
+#include "lib/features/voice/application/voice_connection_supervisor.h"
 #include "ortane/call.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/random_source.h"
+#include "support/fake_network_availability.h"
 #include "support/qt_test_application.h"
 #include "support/run_task.h"
 // clang-format on
@@ -206,6 +209,39 @@ TEST_F(VoiceServiceInteropTest, AnOutgoingCallCarriesAudioAndDigitsUntilTheServi
     EXPECT_EQ(completed[0].name(), u"Bob");
     EXPECT_GT(completed[0].duration().count(), 0);
     EXPECT_EQ(service->state().error(), std::nullopt);
+}
+
+// The server restarts and forgets every registration; the supervisor notices the dropped
+// connection and registers again within its first retries, so calls reach the service again.
+TEST_F(VoiceServiceInteropTest, TheSupervisorRegistersAgainAfterTheServerRestarts) {
+    FakeNetworkAvailability network;
+    VoiceConnectionSupervisor supervisor(*service, network, clock, timers, *log);
+    network.report(true);
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    supervisor.start();
+    bool dropped = false;
+    const auto watch = service->addStateListener([&] {
+        dropped = dropped || service->state().transport() == VoiceTransportPhase::disconnected;
+    });
+
+    ASSERT_TRUE(own->restart()) << own->error();
+    ASSERT_TRUE(processEventsUntil([&] { return dropped; }, kRegisterLimitMs));
+    // 1 + 2 + 4 + 8 s of retries, and room for the attempts themselves.
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.connectionPhase() == VoiceConnectionPhase::registered;
+        },
+        30'000));
+    const auto entries = log->entries();
+    EXPECT_TRUE(std::ranges::any_of(entries, [](const AppLogEntry& entry) {
+        return entry.message() == u"Reconnect attempt 1";
+    }));
+
+    startPhone(kBob, {"--call", "alice", "--timeout", "20"}, &server());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::incoming)) << "the new registration reached the server";
+    service->decline();
+    EXPECT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    supervisor.dispose();
 }
 
 }  // namespace
