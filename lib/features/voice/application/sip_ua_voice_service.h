@@ -31,6 +31,8 @@ enum class LogSource;
 struct SipWebSocketEndpoint {
     QString host;
     int port = 5065;
+    // Further trusted authorities (a PEM file) beside the system's, for test servers.
+    std::optional<QString> extraCaBundlePath;
 
     QString url() const;
 };
