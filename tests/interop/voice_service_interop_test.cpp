@@ -57,6 +57,8 @@ protected:
         media = std::make_unique<GstMediaEngine>(
             *loop, GstMediaEngineOptions{.useDevices = false, .loopbackCandidatesOnly = true});
         log = std::make_unique<AppLog>(clock, timers, redactor, QString());
+        // Everything the service writes, for the report of a failed scenario.
+        log->setCapture({.enabled = true, .level = LogSeverity::debug});
         const QUrl url(QString::fromStdString(server().wssUrl));
         service = std::make_unique<SipUaVoiceService>(SipUaVoiceServiceDependencies{
             .log = *log,
@@ -81,6 +83,11 @@ protected:
     }
 
     void TearDown() override {
+        if (HasFailure() && log) {
+            for (const AppLogEntry& entry : log->entries()) {
+                std::cerr << "  service: " << entry.text().toStdString() << "\n";
+            }
+        }
         completedCalls.reset();
         if (service) {
             service->dispose();
@@ -101,6 +108,15 @@ protected:
                                  .realm = QString::fromStdString(server().domain),
                                  .webSocketUrl = QString(),
                                  .displayName = u"Interop "_qs + QString::fromUtf8(user.name)});
+    }
+
+    // The phones' own waits block this thread: these keep the service's loop running meanwhile.
+    bool eventSeen(SipPhoneProcess& phone, const std::string& kind, int limitMs = kCallLimitMs) {
+        return processEventsUntil([&] { return !phone.events(kind).empty(); }, limitMs);
+    }
+    std::optional<int> exitOf(SipPhoneProcess& phone) {
+        processEventsUntil([&] { return !phone.events("unregistered").empty(); }, kCallLimitMs);
+        return phone.waitForExit();
     }
 
     bool until(const std::function<bool(const VoiceState&)>& holds, int limitMs) {
@@ -197,7 +213,7 @@ TEST_F(VoiceServiceInteropTest, AnOutgoingCallCarriesAudioAndDigitsUntilTheServi
 
     service->hangup();
     ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
-    ASSERT_EQ(bob.waitForExit(), 0);
+    ASSERT_EQ(exitOf(bob), 0);
     EXPECT_EQ(receivedDigits(bob), "12#");
     const auto bobMedia = bob.events("media");
     ASSERT_FALSE(bobMedia.empty());
@@ -242,6 +258,80 @@ TEST_F(VoiceServiceInteropTest, TheSupervisorRegistersAgainAfterTheServerRestart
     service->decline();
     EXPECT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
     supervisor.dispose();
+}
+
+TEST_F(VoiceServiceInteropTest, IncomingCallsAreAnsweredRefusedBusyAndDeclined) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    SipPhoneProcess& bob =
+        startPhone(kBob, {"--call", "alice", "--loopback-media", "--hangup-after", "4"}, &server());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::incoming));
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+    runTask(service->answer());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    // A second caller while the call is up is refused busy and never shown.
+    SipPhoneProcess& busyCaller =
+        startPhone(kCarol, {"--call", "alice", "--loopback-media"}, &server());
+    ASSERT_TRUE(eventSeen(busyCaller, "ended"));
+    EXPECT_EQ(eventNumber(busyCaller.events("ended").at(0), "status"), 486);
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+
+    ASSERT_EQ(exitOf(bob), 0);
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+
+    // The next caller is declined by the user.
+    SipPhoneProcess& declined =
+        startPhone(kCarol, {"--call", "alice", "--loopback-media"}, &server());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::incoming));
+    service->decline();
+    ASSERT_TRUE(eventSeen(declined, "ended"));
+    EXPECT_EQ(eventNumber(declined.events("ended").at(0), "status"), 603);
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+
+    ASSERT_EQ(completed.size(), 3u);
+    EXPECT_EQ(completed[0].disposition(), VoiceCallDisposition::rejected);
+    EXPECT_EQ(completed[0].number(), u"carol");
+    EXPECT_EQ(completed[1].disposition(), VoiceCallDisposition::incoming);
+    EXPECT_EQ(completed[1].number(), u"bob");
+    EXPECT_EQ(completed[2].disposition(), VoiceCallDisposition::rejected);
+    EXPECT_EQ(service->state().error(), std::nullopt);
+}
+
+TEST_F(VoiceServiceInteropTest, AWatchedColleagueIsBusyWhileOnACall) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    std::vector<Presence> seen;
+    auto watching = service->addStateListener([&] {
+        const auto presence = service->contactPresence();
+        if (presence.contains(u"bob"_qs) && (seen.empty() || seen.back() != presence[u"bob"_qs])) {
+            seen.push_back(presence[u"bob"_qs]);
+        }
+    });
+    service->watchPresence({u"bob"_qs});
+
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(eventSeen(bob, "registered"));
+    SipPhoneProcess& carol =
+        startPhone(kCarol, {"--call", "bob", "--loopback-media", "--hangup-after", "2"}, &server());
+    ASSERT_EQ(exitOf(carol), 0);
+    ASSERT_EQ(exitOf(bob), 0);
+    processEventsUntil([&] { return seen.size() >= 2 && seen.back() == Presence::available; },
+                       10'000);
+    // Ringing and connected show busy; the end shows available again.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Presence::busy), seen.end());
+    EXPECT_EQ(seen.back(), Presence::available);
+}
+
+TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    runTask(service->disconnect());
+    EXPECT_EQ(service->state().connectionPhase(), VoiceConnectionPhase::notConfigured);
+
+    SipPhoneProcess& bob = startPhone(kBob, {"--call", "alice", "--loopback-media"}, &server());
+    ASSERT_TRUE(eventSeen(bob, "ended"));
+    EXPECT_TRUE(bob.events("ended").at(0).value("failed").toBool());
+    EXPECT_THAT(eventNumber(bob.events("ended").at(0), "status"), ::testing::AnyOf(404, 480));
+    EXPECT_TRUE(completed.empty());
 }
 
 }  // namespace

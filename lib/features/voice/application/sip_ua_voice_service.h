@@ -136,7 +136,6 @@ private:
     QCoro::Task<> prepareMediaWithin(std::chrono::milliseconds limit);
     QCoro::Task<> wait(std::chrono::milliseconds delay);
     void installHelper();
-    bool isGone(const std::weak_ptr<Lifetime>& life) const { return life.expired() || disposed_; }
     void emitState(const VoiceState& next);
     void publish(const VoiceState::Changes& changes) { emitState(state_.copyWith(changes)); }
     void notifyUnchanged();

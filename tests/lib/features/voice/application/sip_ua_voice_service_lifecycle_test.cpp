@@ -141,6 +141,27 @@ TEST_F(VoiceLifecycleTest, DisconnectRemovesTheBindingWithinItsLimits) {
     EXPECT_TRUE(facade().hasListeners());
 }
 
+TEST_F(VoiceLifecycleTest, LifecycleFailuresReachTheCallerAndNeverBlockTheChain) {
+    facade().failNextStart = "no WebSocket address";
+    auto failed = started(service->configure(credentials()));
+    auto next = started(service->configure(credentials()));
+    finish(next);
+    ASSERT_TRUE(failed->done);
+    ASSERT_TRUE(failed->error);
+    EXPECT_EQ(uncaughtErrorText(failed->error), u"no WebSocket address");
+    ASSERT_TRUE(next->done);
+    EXPECT_FALSE(next->error);
+    EXPECT_EQ(facades.records().back()->starts.size(), 1u);
+
+    // A call that cannot be hung up does not stop the teardown.
+    facade().reportRegistered();
+    auto call = incomingCall();
+    call->failNext = "already gone";
+    await(service->disconnect());
+    EXPECT_EQ(state().registration(), VoiceRegistrationPhase::idle);
+    EXPECT_FALSE(state().currentCall());
+}
+
 TEST_F(VoiceLifecycleTest, AReconnectAskedForDuringACallRunsWhenTheCallEnds) {
     registerPhone();
     auto call = incomingCall();
