@@ -23,12 +23,19 @@ public:
     };
     QStringList calls;
 
-    FakeThreeWayTelephony() {
+    FakeThreeWayTelephony() { restart(); }
+
+    // Back to one active call to "bob", keeping the listeners.
+    void restart() {
         const VoiceCall bob = call(QStringLiteral("bob"), VoiceCallPhase::active);
         voice_ = VoiceState({.registration = VoiceRegistrationPhase::registered,
                              .transport = VoiceTransportPhase::connected,
                              .currentCall = bob,
                              .primaryCall = bob});
+        bridge_.reset();
+        holdSucceeds = true;
+        consultStarts = true;
+        notifyListeners();
     }
 
     static VoiceCall call(const QString& id, VoiceCallPhase phase) {

@@ -22,6 +22,9 @@ namespace nembra::testing {
 
 using namespace std::chrono_literals;
 
+// The conference client's time-outs in these tests, on real timers.
+inline constexpr std::chrono::milliseconds kHttpTimeout{300};
+
 inline const QString kOwner = QStringLiteral(R"(["acc-1","user-1","dev-1"])");
 
 // The controller over the real conference client and a fake backend on a local HTTPS port,
@@ -40,7 +43,7 @@ protected:
                 .readToken = []() -> QCoro::Task<QString> { co_return QStringLiteral("t-1"); },
                 .renewToken = [](QString) -> QCoro::Task<> { co_return; },
             },
-            log, time, realTimers);
+            log, time, realTimers, kHttpTimeout);
         controller = std::make_unique<ThreeWayController>(
             *api, store, telephony,
             ThreeWayControllerEnvironment{.clock = time,
