@@ -111,7 +111,7 @@ HttpResponse FakeConferenceBackend::answer(const HttpRequest& request) {
     const QString action = parts.value(2);
     if (action == u"host") {
         setState(operation.id, stateAfterHost);
-    } else if (action == u"cancel" || action == u"end") {
+    } else if ((action == u"cancel" || action == u"end") && closesOnRequest) {
         setState(operation.id, QStringLiteral("complete"));
     } else if (action == u"hangup-participant" && removalTakesEffect) {
         const QString id = request.json().toObject().value("participantId").toString();

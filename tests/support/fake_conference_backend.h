@@ -52,6 +52,8 @@ public:
     QString stateAfterHost = QStringLiteral("host_present");
     // The device of created operations; the requesting device when empty.
     QString ownerDevice;
+    // Whether cancel and end close the operation.
+    bool closesOnRequest = true;
     // Whether hanging up a participant takes it out of the operation.
     bool removalTakesEffect = true;
 

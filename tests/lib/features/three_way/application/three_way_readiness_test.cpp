@@ -90,6 +90,25 @@ TEST_F(ThreeWayReadinessTest, ALeftOverOperationIsClosedBeforeReadiness) {
     EXPECT_FALSE(store.records.contains(kOwner));
 }
 
+TEST_F(ThreeWayReadinessTest, AnOperationThatWillNotCloseLeavesExactlyOneRetry) {
+    backend.closesOnRequest = false;
+    store.records.insert(kOwner, {"desktop:4:4", std::nullopt});
+    controller->configure("acc-1", "dev-1", "user-1");
+    ASSERT_TRUE(drive([&] { return controller->readiness() == ThreeWayReadiness::failed; }));
+    // The clean-up's own text, then the preparation's sentence for it.
+    EXPECT_EQ(controller->readinessMessage(),
+              std::optional<QString>(
+                  "A previous conference is still closing. Please try again shortly."));
+    EXPECT_TRUE(controller->hasProvisioningRetry());
+    EXPECT_TRUE(store.records.contains(kOwner));
+
+    const int preparations = backend.countOf("GET", "capabilities");
+    backend.closesOnRequest = true;
+    ASSERT_TRUE(drive([&] { return controller->readiness() == ThreeWayReadiness::ready; }, 1s));
+    EXPECT_EQ(backend.countOf("GET", "capabilities"), preparations + 1);
+    EXPECT_FALSE(store.records.contains(kOwner));
+}
+
 TEST_F(ThreeWayReadinessTest, AnOperationOpenOnAnotherDeviceKeepsReadinessFailed) {
     backend.ownerDevice = "dev-other";
     store.records.insert(kOwner, {"desktop:3:3", std::nullopt});
