@@ -56,9 +56,11 @@ TEST_F(ThreeWayReadinessTest, AConflictingProvisioningFailsUntilARetryRepairsIt)
 TEST_F(ThreeWayReadinessTest, ProvisioningThatNeverBecomesReadyFailsAfterAMinuteAndRetriesOnce) {
     backend.provisioningReady = false;
     backend.provisioningState = "provisioning";
+    const auto startedAt = time.monotonic();
     controller->configure("acc-1", "dev-1", "user-1");
     ASSERT_TRUE(drive([&] { return controller->readiness() == ThreeWayReadiness::failed; }, 1s));
-    EXPECT_GE(backend.countOf("GET", "/provisioning"), 19);
+    EXPECT_GE(time.monotonic() - startedAt, 60s);
+    EXPECT_GE(backend.countOf("GET", "/provisioning"), 2);
     EXPECT_EQ(controller->readinessMessage(),
               std::optional<QString>(
                   "Three-way calling is still being prepared. Please try again shortly."));
