@@ -204,6 +204,42 @@ TEST_F(ThreeWayFlowTest, AnUnconfirmedTransferIsFinishedByPolling) {
     EXPECT_EQ(telephony.calls.last(), "finishConferenceMerge");
 }
 
+TEST_F(ThreeWayFlowTest, TheOriginalCallersTransferRefusedOrUnknownIsReportedAndRetried) {
+    std::optional<ThreeWayTransferResult> original =
+        ThreeWayTransferResult{.accepted = false, .statusCode = 486};
+    telephony.onRefer = [&](ConferenceLeg leg) {
+        if (leg == ConferenceLeg::consultation) {
+            backend.setState(backend.lastOperationId(), "consulting");
+            return ThreeWayTransferResult::acceptedResult();
+        }
+        return *original;
+    };
+    consulting();
+    auto refused = startMerge();
+    ASSERT_TRUE(driveTo(refused));
+    EXPECT_EQ(controller->phase(), ThreeWayPhase::consulting);
+    EXPECT_EQ(controller->error(),
+              std::optional<QString>("The original caller remains on hold. Retry Merge, return to "
+                                     "the caller, or end all."));
+    const auto reports =
+        backend.server().requestsTo("POST", "/v1/three-way/operations/op-1/merge-result");
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].json().toObject(), (QJsonObject{{"success", false}, {"statusCode", 486}}));
+    ASSERT_TRUE(controller->canMerge());
+
+    original = ThreeWayTransferResult::unknownResult();
+    auto unknown = startMerge();
+    ASSERT_TRUE(driveTo(unknown));
+    EXPECT_EQ(controller->phase(), ThreeWayPhase::merging);
+    EXPECT_EQ(controller->error(),
+              std::optional<QString>("Confirming the conference. Please wait, or end all calls."));
+    EXPECT_EQ(telephony.calls.count("refer consultation sip:bridge-7@conference.example"), 1);
+
+    backend.setState("op-1", "merged");
+    ASSERT_TRUE(drive([&] { return controller->phase() == ThreeWayPhase::connected; }));
+    EXPECT_EQ(controller->error(), std::nullopt);
+}
+
 TEST_F(ThreeWayFlowTest, CallsThatVanishEndOrReduceTheFlow) {
     consulting();
     telephony.hangUpConsultation();
