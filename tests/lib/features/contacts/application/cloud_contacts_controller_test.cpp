@@ -249,5 +249,23 @@ TEST_F(CloudContactsControllerTest, RefreshMakesNothingFreshButKeepsPagesToStart
     EXPECT_EQ(gateway->count("loadCounts"), 1);
 }
 
+TEST_F(CloudContactsControllerTest, RevalidatingWhatIsShownReadsTheShownFlags) {
+    runTask(controller->fetchPage(kAll, std::nullopt));
+    const auto pager = controller->acquirePager(kAll);
+    pager->visibleContactIds = {"c001", "c002"};
+    QStringList asked;
+    gateway->contactPreferences = [&](const QStringList& ids) {
+        asked = ids;
+        return ContactPreferences();
+    };
+    time.advance(120s);
+    runTask(controller->refreshVisible({pager}, false, false));
+    EXPECT_EQ(gateway->count("fetchPage"), 1);  // an "all" list stays valid for 300 s
+    EXPECT_EQ(gateway->count("loadCounts"), 1);
+    runTask(controller->refreshVisible({pager}, false, true));
+    EXPECT_EQ(gateway->count("fetchPage"), 2);  // on a resume, 60 s
+    EXPECT_EQ(asked, (QStringList{"c001", "c002"}));
+}
+
 }  // namespace
 }  // namespace nembra
