@@ -81,18 +81,18 @@ TEST_F(AvatarControllerTest, TheSameUserChangesNothingAndRefreshesRunEveryMinute
 }
 
 TEST_F(AvatarControllerTest, FourDownloadsAtATimeInArrivalOrder) {
-    storage->hold = true;
+    storage->gate.hold = true;
     std::vector<AvatarController::PendingImage> pending;
     for (int i = 0; i < 6; ++i) {
         pending.push_back(*imageOf(QStringLiteral("u%1").arg(i)));
     }
     EXPECT_EQ(loads(), 4);
-    storage->releaseOne();
+    storage->gate.releaseOne();
     EXPECT_EQ(loads(), 5);
     EXPECT_EQ(storage->calls.last(), "loadImage " + photoOf("u4"));
-    storage->releaseOne();
+    storage->gate.releaseOne();
     EXPECT_EQ(storage->calls.last(), "loadImage " + photoOf("u5"));
-    storage->release();
+    storage->gate.release();
     EXPECT_TRUE(runTask([](AvatarController::PendingImage image) -> QCoro::Task<bool> {
         co_return (co_await image).has_value();
     }(pending.back())));
@@ -151,20 +151,20 @@ TEST_F(AvatarControllerTest, ASaveWaitsForTheRunningRefreshAndShowsTheNewPhotoAt
     storage->directory.own = {.path = photoOf("usr1"), .revision = "old"};
     runTask(controller->refresh());
     imageOf("usr1");
-    storage->hold = true;
+    storage->gate.hold = true;
     auto refresh = controller->refresh();
     auto save = controller->save(testing::testPng(600, 300));
     EXPECT_TRUE(controller->saving());
     EXPECT_FALSE(storage->calls.contains("upload"));
-    storage->releaseOne();  // the refresh
+    storage->gate.releaseOne();  // the refresh
     runTask(std::move(refresh));
     EXPECT_EQ(storage->calls.last(), "upload");
     const int directoryReads = static_cast<int>(storage->calls.count("loadDirectory"));
     runTask(controller->refresh());  // does nothing while saving
     EXPECT_EQ(storage->calls.count("loadDirectory"), directoryReads);
-    storage->releaseOne();
+    storage->gate.releaseOne();
     runTask(std::move(save));
-    storage->hold = false;
+    storage->gate.hold = false;
 
     EXPECT_FALSE(controller->saving());
     EXPECT_EQ(controller->own().revision, storage->revision);
@@ -179,12 +179,12 @@ TEST_F(AvatarControllerTest, ASaveWaitsForTheRunningRefreshAndShowsTheNewPhotoAt
 }
 
 TEST_F(AvatarControllerTest, SigningOutDropsDownloadsAndRefusesSaves) {
-    storage->hold = true;
+    storage->gate.hold = true;
     const auto pending = imageOf("u1");
     controller->setSession(std::nullopt);
-    storage->release();
+    storage->gate.release();
     EXPECT_TRUE(pending->isSettled());
-    storage->hold = false;
+    storage->gate.hold = false;
     controller->setSession(sessionOf("usr1"));
     runTask(controller->refresh());
     EXPECT_FALSE(imageOf("u1")->sameAs(*pending));

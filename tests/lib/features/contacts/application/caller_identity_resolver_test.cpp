@@ -108,11 +108,11 @@ TEST_F(CallerIdentityResolverTest, AFailureKeepsTheLastIdentityForFifteenSeconds
 TEST_F(CallerIdentityResolverTest, ConcurrentResolvesShareOneLookup) {
     int told = 0;
     resolver.addListener([&] { ++told; });
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto a = resolver.resolve("101");
     auto b = resolver.resolve("sip:101@x");
     auto c = resolver.resolve("101");
-    gateway->release();
+    gateway->gate.release();
     runTask(std::move(a));
     runTask(std::move(b));
     runTask(std::move(c));
@@ -122,15 +122,15 @@ TEST_F(CallerIdentityResolverTest, ConcurrentResolvesShareOneLookup) {
 
 TEST_F(CallerIdentityResolverTest, AUserSwitchDropsLateAnswersAndTheCompanyDirectory) {
     resolver.setLocalContacts({companyContact("u1", "Ann", "101")});
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto late = resolver.resolve("102");
     controller->setSession(userSession("usr2"));
-    gateway->release();
+    gateway->gate.release();
     runTask(std::move(late));
     EXPECT_FALSE(resolver.match("102"));
     EXPECT_FALSE(resolver.match("101"));
     controller->setSession(std::nullopt);
-    gateway->hold = false;
+    gateway->gate.hold = false;
     runTask(resolver.resolve("103"));
     EXPECT_EQ(gateway->count("lookupNumber"), 1);
 }
