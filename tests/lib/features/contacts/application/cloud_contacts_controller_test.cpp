@@ -264,6 +264,7 @@ TEST_F(CloudContactsControllerTest, RevalidatingWhatIsShownReadsTheShownFlags) {
     EXPECT_EQ(gateway->count("loadCounts"), 1);
     runTask(controller->refreshVisible({pager}, false, true));
     EXPECT_EQ(gateway->count("fetchPage"), 2);  // on a resume, 60 s
+    asked.sort();                               // the shown ids come from a set
     EXPECT_EQ(asked, (QStringList{"c001", "c002"}));
 }
 
