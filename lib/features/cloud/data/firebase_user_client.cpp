@@ -89,6 +89,7 @@ struct FirebaseUserClient::Exchange {
     std::optional<FirebaseBody> body;
     FirebaseResponseType responseType = FirebaseResponseType::json;
     bool allowNotFound = false;
+    std::optional<qint64> bodyLimit;
 };
 
 FirebaseUserClient::FirebaseUserClient(FirebaseContactsConfig config, FirebaseEndpoints endpoints,
@@ -166,7 +167,8 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::request(FirebaseUserScopePtr
                                 .headers = headers,
                                 .body = options.data,
                                 .responseType = options.responseType,
-                                .allowNotFound = options.allowNotFound};
+                                .allowNotFound = options.allowNotFound,
+                                .bodyLimit = options.bodyLimit};
         std::optional<HttpFailure> failure;
         try {
             FirebaseHttpAnswer answer = co_await send(scope, exchange);
@@ -495,6 +497,18 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
     });
     QObject::connect(reply.get(), &QNetworkReply::encrypted, &guard,
                      [&connectTimer] { connectTimer.reset(); });
+    // A limited body is read as it arrives; past the limit the exchange is abandoned.
+    bool overLimit = false;
+    QByteArray streamed;
+    if (exchange.bodyLimit) {
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &guard, [&] {
+            streamed += reply->readAll();
+            if (streamed.size() > *exchange.bodyLimit && !overLimit) {
+                overLimit = true;
+                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        });
+    }
     AsyncDone finished;
     QObject::connect(reply.get(), &QNetworkReply::finished, &guard,
                      [finished]() mutable { finished.resolve({}); });
@@ -503,6 +517,15 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
     }
     co_await finished;
     connectTimer.reset();
+    if (overLimit) {
+        throw FirebaseBodyTooLarge();
+    }
+    if (exchange.bodyLimit) {
+        streamed += reply->readAll();
+        if (streamed.size() > *exchange.bodyLimit) {
+            throw FirebaseBodyTooLarge();
+        }
+    }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() || timedOut) {
@@ -520,7 +543,8 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
         throw HttpFailure(status, label + QStringLiteral(" failed: HTTP %1").arg(status));
     }
 
-    FirebaseHttpAnswer answer{.status = status, .body = reply->readAll()};
+    FirebaseHttpAnswer answer{.status = status,
+                              .body = exchange.bodyLimit ? streamed : reply->readAll()};
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         answer.headers.append({name, value});
     }
