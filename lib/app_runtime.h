@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -8,6 +10,8 @@
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/qt_timer_source.h"
+
+class QQuickView;
 
 namespace nembra {
 
@@ -32,12 +36,18 @@ public:
     // Records the start-up and starts journal and log without waiting for either.
     void start();
 
+    // Keeps the window's content model until the end; the view lets go of its content first,
+    // so that nothing on screen binds to a model that has gone.
+    void adoptWindowContent(QQuickView& view, std::unique_ptr<QObject> content);
+
 private:
     SystemClock clock_;
     QtTimerSource timers_;
     LogRedactor redactor_;
     AppLog log_;
     AppDiagnostics diagnostics_;
+    QPointer<QQuickView> view_;
+    std::unique_ptr<QObject> windowContent_;
 };
 
 }  // namespace nembra

@@ -26,7 +26,9 @@ inline void ensureGuiApplication() {
     static int argc = 1;
     static char name[] = "nembra_view_tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+    // Left to the end of the process: destroying it among the static objects at exit would
+    // reach font caches whose thread storage is already gone.
+    new QGuiApplication(argc, argv);
     loadAppFonts();
 }
 
