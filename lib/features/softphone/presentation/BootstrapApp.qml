@@ -69,7 +69,7 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: "Starting Nembra"
+                    text: bootstrap.model.texts.title
                     color: Theme.colors.text
                     font: Theme.headlineMedium
                 }
@@ -117,7 +117,7 @@ Rectangle {
                         color: Theme.colors.coral
                     }
                     Text {
-                        text: "Nembra couldn’t start"
+                        text: bootstrap.model.texts.failureTitle
                         color: Theme.colors.text
                         font: Theme.titleLarge
                     }
@@ -134,7 +134,7 @@ Rectangle {
                     AbstractButton {
                         id: retry
                         objectName: "bootstrap-retry"
-                        text: "Try again"
+                        text: bootstrap.model.texts.retry
                         implicitHeight: 40
                         implicitWidth: retryRow.implicitWidth + 32
                         background: Rectangle {

@@ -39,7 +39,7 @@ Rectangle {
         }
         Repeater {
             model: banner.model ? [{ key: "call", shown: banner.model.showCall,
-                                     enabled: banner.model.callEnabled, label: "Call" },
+                                     enabled: banner.model.callEnabled, label: banner.model.texts.call },
                                    { key: "dismiss", shown: true, enabled: true,
                                      label: banner.model.dismissLabel }] : []
             AbstractButton {

@@ -99,4 +99,12 @@ QCoro::Task<void> BootstrapModel::attempt(int generation) {
     emit changed();
 }
 
+QVariantMap BootstrapModel::fixedTexts() {
+    return {
+        {"title", QStringLiteral("Starting Nembra")},
+        {"failureTitle", QStringLiteral("Nembra couldn’t start")},
+        {"retry", QStringLiteral("Try again")},
+    };
+}
+
 }  // namespace nembra

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -33,8 +34,11 @@ class BootstrapModel final : public QObject {
     Q_PROPERTY(bool showKeyringHint READ showKeyringHint NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QObject* rootModel READ rootModel NOTIFY changed)
+    // The view's fixed texts.
+    Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
 
 public:
+    static QVariantMap fixedTexts();
     using Create = std::function<QCoro::Task<std::unique_ptr<BootstrapRoot>>()>;
 
     BootstrapModel(Create create, TimerSource& timers, AppLog* log = nullptr,

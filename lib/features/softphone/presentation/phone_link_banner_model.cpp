@@ -44,4 +44,10 @@ void PhoneLinkBannerModel::dismiss() {
     source_.cancel();
 }
 
+QVariantMap PhoneLinkBannerModel::fixedTexts() {
+    return {
+        {"call", QStringLiteral("Call")},
+    };
+}
+
 }  // namespace nembra

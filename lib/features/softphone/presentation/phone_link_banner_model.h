@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 
 namespace nembra {
@@ -32,8 +33,11 @@ class PhoneLinkBannerModel final : public QObject {
     Q_PROPERTY(bool showCall READ showCall NOTIFY changed)
     Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY changed)
     Q_PROPERTY(QString dismissLabel READ dismissLabel NOTIFY changed)
+    // The view's fixed texts.
+    Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
 
 public:
+    static QVariantMap fixedTexts();
     explicit PhoneLinkBannerModel(PhoneLinkBannerSource& source, QObject* parent = nullptr);
 
     // The coordinator changed.

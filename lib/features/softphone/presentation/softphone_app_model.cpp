@@ -1,5 +1,7 @@
 #include "lib/features/softphone/presentation/softphone_app_model.h"
 
+#include <QGuiApplication>
+
 #include "lib/core/ui/sp_theme.h"
 
 namespace nembra {
@@ -29,6 +31,14 @@ void release(std::unique_ptr<QObject>& model) {
 
 SoftphoneAppModel::SoftphoneAppModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+    if (qGuiApp != nullptr) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive) {
+                        applicationResumed();
+                    }
+                });
+    }
     refresh();
 }
 
