@@ -9,6 +9,7 @@
 #include "lib/features/softphone/presentation/bootstrap_model.h"
 #include "lib/features/softphone/presentation/desktop_shell_model.h"
 #include "lib/features/softphone/presentation/phone_link_banner_model.h"
+#include "lib/features/softphone/presentation/softphone_app_model.h"
 #include "support/fake_time.h"
 #include "support/ui/fake_desktop_session.h"
 #include "support/ui/fake_login_actions.h"
@@ -150,6 +151,28 @@ GalleryState bootstrapState(QString name, bool fail, bool hint,
             {}};
 }
 
+class RestoringSession final : public QObject, public RootSessionView {
+public:
+    RootSessionStatus status() const override { return RootSessionStatus::restoring; }
+    AppAppearance appearance() const override { return AppAppearance::dark; }
+    ExternalDialFacts externalDialFacts() const override { return {}; }
+    void resume() override {}
+};
+
+GalleryState restoringState() {
+    return {"root-restoring-session",
+            "qrc:/Nembra/Softphone/SoftphoneApp.qml",
+            [](QQmlEngine& engine, Keep& keep) {
+                auto session = std::make_shared<RestoringSession>();
+                auto app = std::make_shared<SoftphoneAppModel>(
+                    SoftphoneAppModel::Services{.session = *session, .theme = themeOf(engine)});
+                keep.push_back(session);
+                keep.push_back(app);
+                return QVariantMap{{"model", QVariant::fromValue(app.get())}};
+            },
+            {}};
+}
+
 }  // namespace
 
 std::vector<GalleryState> galleryStates() {
@@ -160,6 +183,7 @@ std::vector<GalleryState> galleryStates() {
     states.push_back(bootstrapState("bootstrap-failure", true, false));
     states.push_back(bootstrapState("bootstrap-phone-link", false, false,
                                     PhoneLinkBannerState{.pendingNumber = "+15551234567"}));
+    states.push_back(restoringState());
     states.push_back(loginState("login-sign-in", [](LoginModel&) {}));
     states.push_back(loginState(
         "login-remembered", [](LoginModel&) {}, true));
