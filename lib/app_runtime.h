@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -9,6 +11,8 @@
 #include "lib/core/platform/channel_messenger.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/qt_timer_source.h"
+
+class QQuickView;
 
 namespace nembra {
 
@@ -34,6 +38,10 @@ public:
     // Records the start-up and starts journal and log without waiting for either.
     void start();
 
+    // Keeps the window's content model until the end; the view lets go of its content first,
+    // so that nothing on screen binds to a model that has gone.
+    void adoptWindowContent(QQuickView& view, std::unique_ptr<QObject> content);
+
 private:
     SystemClock clock_;
     QtTimerSource timers_;
@@ -41,6 +49,8 @@ private:
     AppLog log_;
     AppDiagnostics diagnostics_;
     ChannelMessenger hostChannels_;
+    QPointer<QQuickView> view_;
+    std::unique_ptr<QObject> windowContent_;
 };
 
 }  // namespace nembra

@@ -44,8 +44,8 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
     const QImage frame(screenshot);
     ASSERT_FALSE(frame.isNull()) << "no screenshot at " << screenshot.toStdString();
     EXPECT_EQ(frame.size(), QSize(1280, 910));
-    // The start-up screen paints the window's dark background.
-    EXPECT_EQ(frame.pixelColor(5, 5), QColor::fromRgb(11, 20, 24));
+    // The first frame paints the window's dark background below the 44 high title bar.
+    EXPECT_EQ(frame.pixelColor(5, 100), QColor::fromRgb(11, 20, 24));
 
     // The launch left its journal and troubleshooting log in the user's data folder.
     const QDir diagnostics(dataHome.filePath(QStringLiteral("Nembra/diagnostics")));
