@@ -6,6 +6,7 @@
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "lib/core/platform/termination_signals.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/qt_timer_source.h"
 
@@ -29,7 +30,9 @@ public:
     AppLog& log() { return log_; }
     AppDiagnostics& diagnostics() { return diagnostics_; }
 
-    // Records the start-up and starts journal and log without waiting for either.
+    // Records the start-up and starts journal and log without waiting for either. From then on
+    // SIGINT and SIGTERM quit the application's event loop as a normal quit does, so the
+    // journal and the log keep their last records.
     void start();
 
 private:
@@ -38,6 +41,7 @@ private:
     LogRedactor redactor_;
     AppLog log_;
     AppDiagnostics diagnostics_;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
 };
 
 }  // namespace nembra

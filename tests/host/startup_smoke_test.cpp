@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/host/nembra_program.h"
+
 namespace {
 
 // Starts the real program offscreen, lets it draw its first frame and quit by itself.
@@ -17,13 +19,8 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
     ASSERT_TRUE(dataHome.isValid());
 
     QProcess program;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(NEMBRA_PROGRAM),
-                  {QStringLiteral("--screenshot-and-quit"), screenshot});
+    nembra::testing::startNembra(program, dataHome.path(),
+                                 {QStringLiteral("--screenshot-and-quit"), screenshot});
 
     ASSERT_TRUE(program.waitForStarted(10'000));
     ASSERT_TRUE(program.waitForFinished(60'000)) << "the program did not quit";
