@@ -14,6 +14,8 @@
 #include "lib/core/media/gst_ref.h"
 #include "lib/core/media/gst_rtp_sender.h"
 #include "lib/core/media/ice_server_url.h"
+#include "lib/core/media/rtp_caps.h"
+#include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
 
 namespace nembra {
@@ -22,8 +24,6 @@ using ortane::MediaError;
 
 namespace {
 
-constexpr int kDefaultOpusPayload = 111;
-constexpr int kDefaultTelephoneEventPayload = 101;
 constexpr const char* kClosedText = "The peer connection is closed";
 
 const char* kRequiredElements[] = {
@@ -35,97 +35,6 @@ std::string takeString(gchar* text) {
     std::string result = text != nullptr ? text : "";
     g_free(text);
     return result;
-}
-
-ortane::IceConnectionState iceConnectionStateOf(GstWebRTCICEConnectionState state) {
-    switch (state) {
-        case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
-            return ortane::IceConnectionState::newState;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
-            return ortane::IceConnectionState::checking;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
-            return ortane::IceConnectionState::connected;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
-            return ortane::IceConnectionState::completed;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
-            return ortane::IceConnectionState::failed;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
-            return ortane::IceConnectionState::disconnected;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
-            return ortane::IceConnectionState::closed;
-    }
-    return ortane::IceConnectionState::newState;
-}
-
-ortane::IceGatheringState iceGatheringStateOf(GstWebRTCICEGatheringState state) {
-    switch (state) {
-        case GST_WEBRTC_ICE_GATHERING_STATE_NEW:
-            return ortane::IceGatheringState::newState;
-        case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
-            return ortane::IceGatheringState::gathering;
-        case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
-            return ortane::IceGatheringState::complete;
-    }
-    return ortane::IceGatheringState::newState;
-}
-
-ortane::SignalingState signalingStateOf(GstWebRTCSignalingState state) {
-    switch (state) {
-        case GST_WEBRTC_SIGNALING_STATE_STABLE:
-            return ortane::SignalingState::stable;
-        case GST_WEBRTC_SIGNALING_STATE_CLOSED:
-            return ortane::SignalingState::closed;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
-            return ortane::SignalingState::haveLocalOffer;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
-            return ortane::SignalingState::haveRemoteOffer;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER:
-            return ortane::SignalingState::haveLocalPranswer;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER:
-            return ortane::SignalingState::haveRemotePranswer;
-    }
-    return ortane::SignalingState::stable;
-}
-
-GstWebRTCSDPType gstTypeOf(ortane::SdpType type) {
-    return type == ortane::SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER;
-}
-
-GstCapsRef codecPreferences(int opusPayload, std::optional<int> telephoneEventPayload) {
-    auto caps = GstCapsRef::adopt(gst_caps_new_simple(
-        "application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
-        "OPUS", "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", "payload",
-        G_TYPE_INT, opusPayload, "minptime", G_TYPE_STRING, "10", "useinbandfec", G_TYPE_STRING,
-        "1", nullptr));
-    if (telephoneEventPayload) {
-        gst_caps_append_structure(
-            caps.get(),
-            gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
-                              G_TYPE_STRING, "TELEPHONE-EVENT", "clock-rate", G_TYPE_INT, 48000,
-                              "payload", G_TYPE_INT, *telephoneEventPayload, nullptr));
-    }
-    return caps;
-}
-
-GstCapsRef telephoneEventCaps(int payload) {
-    return GstCapsRef::adopt(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING,
-                                                 "audio", "encoding-name", G_TYPE_STRING,
-                                                 "TELEPHONE-EVENT", "clock-rate", G_TYPE_INT, 48000,
-                                                 "payload", G_TYPE_INT, payload, nullptr));
-}
-
-GstCapsRef rawAudioCaps() {
-    return GstCapsRef::adopt(gst_caps_new_simple(
-        "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000, "channels",
-        G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr));
-}
-
-GstElement* capsFilter(ElementCensus& census, const GstCapsRef& caps) {
-    GstElement* filter = census.make("capsfilter");
-    if (filter != nullptr) {
-        g_object_set(filter, "caps", caps.get(), nullptr);
-    }
-    return filter;
 }
 
 char toneOfEventCode(int code) {
@@ -983,7 +892,7 @@ GstWebRTCSessionDescription* toWebRtcBin(const ortane::SessionDescription& descr
     if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) {
         return nullptr;
     }
-    return gst_webrtc_session_description_new(gstTypeOf(description.type), message);
+    return gst_webrtc_session_description_new(sdpTypeOf(description.type), message);
 }
 
 }  // namespace
