@@ -11,6 +11,7 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "support/certificate_suite.h"
 #include "support/fake_identity_server.h"
 #include "support/fake_time.h"
 #include "support/qt_test_application.h"
@@ -54,17 +55,8 @@ QString failureOf(QCoro::Task<T> task) {
     return QStringLiteral("no failure");
 }
 
-class FirebaseUserClientTest : public ::testing::Test {
+class FirebaseUserClientTest : public testing::CertificateSuite {
 protected:
-    static void SetUpTestSuite() {
-        ensureCoreApplication();
-        certificates = new TestCertificates;
-    }
-    static void TearDownTestSuite() {
-        delete certificates;
-        certificates = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(certificates->ok()) << certificates->error().toStdString();
         ASSERT_TRUE(server.listen());
@@ -113,8 +105,6 @@ protected:
         }
         return found;
     }
-
-    static inline TestCertificates* certificates = nullptr;
 
     nembra::testing::FakeTime time;
     LogRedactor redactor{QStringLiteral("salt")};
