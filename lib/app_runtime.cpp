@@ -1,5 +1,6 @@
 #include "lib/app_runtime.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QQuickView>
 #include <QUrl>
@@ -17,11 +18,22 @@ AppRuntime::~AppRuntime() {
         view_->setSource(QUrl());
     }
     windowContent_.reset();
-    // The log saves in batches; whatever is still pending goes to disk before the process ends.
+    terminationSignals_.reset();
+    // Journal and log save in batches; whatever is still pending goes to disk before the
+    // process ends. The journal first: its records are also lines of the log.
+    diagnostics_.flush();
     log_.flush();
 }
 
 void AppRuntime::start() {
+    // Watched before anything is written, so that a signal that comes once the first files are
+    // on disk finds the watch in place.
+    terminationSignals_ = std::make_unique<TerminationSignals>([this](std::string_view signal) {
+        log_.write(LogSeverity::info, LogSource::app,
+                   QStringLiteral("Quitting on ") + QString::fromUtf8(signal.data(), signal.size()),
+                   {.essential = true});
+        QCoreApplication::quit();
+    });
     diagnostics_.record(DiagnosticEvent::startup, {.result = DiagnosticResult::started});
     QCoro::connect(diagnostics_.start(), &log_, [] {});
     log_.start();

@@ -9,6 +9,7 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/core/platform/channel_messenger.h"
+#include "lib/core/platform/termination_signals.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/qt_timer_source.h"
 
@@ -35,7 +36,9 @@ public:
     AppDiagnostics& diagnostics() { return diagnostics_; }
     const ChannelMessenger& hostChannels() const { return hostChannels_; }
 
-    // Records the start-up and starts journal and log without waiting for either.
+    // Records the start-up and starts journal and log without waiting for either. From then on
+    // SIGINT and SIGTERM quit the application's event loop as a normal quit does, so the
+    // journal and the log keep their last records.
     void start();
 
     // Keeps the window's content model until the end; the view lets go of its content first,
@@ -51,6 +54,7 @@ private:
     ChannelMessenger hostChannels_;
     QPointer<QQuickView> view_;
     std::unique_ptr<QObject> windowContent_;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
 };
 
 }  // namespace nembra

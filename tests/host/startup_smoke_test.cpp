@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/private_dbus_daemon.h"
+#include "tests/host/nembra_program.h"
 
 namespace {
 
@@ -17,24 +17,12 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
 
     QTemporaryDir dataHome;
     ASSERT_TRUE(dataHome.isValid());
-    // A runtime folder of its own, so the lock of another running copy does not hand this start
-    // over.
-    QTemporaryDir runtimeFolder;
-    ASSERT_TRUE(runtimeFolder.isValid());
-    // And a session bus of its own, where no other copy owns the program's bus name.
-    nembra::testing::PrivateDbusDaemon sessionBus;
-    ASSERT_FALSE(sessionBus.address().isEmpty());
+    const nembra::testing::IsolatedDesktop desktop;
+    ASSERT_TRUE(desktop.isReady());
 
     QProcess program;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder.path());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(NEMBRA_PROGRAM),
-                  {QStringLiteral("--screenshot-and-quit"), screenshot});
+    nembra::testing::startNembra(program, dataHome.path(), desktop,
+                                 {QStringLiteral("--screenshot-and-quit"), screenshot});
 
     ASSERT_TRUE(program.waitForStarted(10'000));
     ASSERT_TRUE(program.waitForFinished(60'000)) << "the program did not quit";

@@ -11,6 +11,7 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/http_failure_kind.h"
+#include "lib/core/network/http_deadlines.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 
@@ -469,34 +470,25 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(
-        static_cast<int>(std::max(endpoints_.timeouts.send, endpoints_.timeouts.receive).count()));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(endpoints_.extraAuthorities);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        http_->sendCustomRequest(request, exchange.method,
-                                 exchange.body ? exchange.body->content : QByteArray()),
+        // Without a body, no empty one: Qt then says when the request has gone out, which ends
+        // the send limit.
+        exchange.body ? http_->sendCustomRequest(request, exchange.method, exchange.body->content)
+                      : http_->sendCustomRequest(request, exchange.method),
         [](QNetworkReply* finished) { finished->deleteLater(); });
     interceptor_.onRequest(reply.get());
     scope->track(reply.get());
 
-    // Qt's own inactivity limit covers sending and receiving; a new connection also has to be
-    // set up (TCP and TLS) within the connect limit. A reused connection starts no connect timer.
-    // The abort is posted, so that the timer's callback has returned before the reply ends.
-    std::optional<HttpFailureKind> timedOut;
-    std::unique_ptr<TimerHandle> connectTimer;
+    const HttpDeadlines deadlines(reply.get(), timers_,
+                                  {.connect = endpoints_.timeouts.connect,
+                                   .send = endpoints_.timeouts.send,
+                                   .receive = endpoints_.timeouts.receive});
     QObject guard;
-    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, &guard, [&] {
-        connectTimer = timers_.singleShot(endpoints_.timeouts.connect, [&timedOut, &reply] {
-            timedOut = HttpFailureKind::connectionTimeout;
-            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-    });
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, &guard,
-                     [&connectTimer] { connectTimer.reset(); });
     // A limited body is read as it arrives; past the limit the exchange is abandoned.
     bool overLimit = false;
     QByteArray streamed;
@@ -516,7 +508,6 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
         finished.resolve({});
     }
     co_await finished;
-    connectTimer.reset();
     if (overLimit) {
         throw FirebaseBodyTooLarge();
     }
@@ -527,6 +518,7 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
         }
     }
 
+    const std::optional<HttpFailureKind> timedOut = deadlines.failureKind();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() || timedOut) {
         interceptor_.onError(reply.get(), timedOut);

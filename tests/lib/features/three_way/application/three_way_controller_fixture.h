@@ -37,7 +37,7 @@ protected:
         CertificateSuite::SetUp();
         ASSERT_TRUE(backend.listen());
         api = std::make_unique<ThreeWayApi>(
-            backend.baseUrl(), certificates().authority(),
+            backend.baseUrl(), certificates->authority(),
             ThreeWayApiAccess{
                 .readAuthenticationGeneration = [] { return qint64{1}; },
                 .readToken = []() -> QCoro::Task<QString> { co_return QStringLiteral("t-1"); },
@@ -121,7 +121,7 @@ protected:
     LogRedactor redactor{QStringLiteral("salt")};
     AppLog log{time, time, redactor, QString()};
     AppDiagnostics journal{time, time, log, QString(), 1};
-    FakeConferenceBackend backend{certificates().serverConfiguration()};
+    FakeConferenceBackend backend{certificates->serverConfiguration()};
     InMemoryRecoveryStore store;
     FakeThreeWayTelephony telephony;
     quint32 random = 41;
