@@ -61,7 +61,7 @@ protected:
             notifications = ownedNotifications.get();
             controller_ = std::make_unique<CallController>(CallControllerServices{
                 .voice = voice,
-                .identities = identities,
+                .identities = identitySource ? *identitySource : identities,
                 .threeWay = threeWay,
                 .feedback = std::move(ownedFeedback),
                 .notifications = std::move(ownedNotifications),
@@ -107,6 +107,8 @@ protected:
     AppLog log{time, time, redactor, QString()};
     FakeVoiceService voice;
     FakeCallerIdentityLookup identities;
+    // Another resolver to build the controller with, instead of `identities`.
+    CallerIdentityLookup* identitySource = nullptr;
     FakeThreeWayCallControl threeWay;
     FakeCallAudioFeedback* feedback = nullptr;
     FakeCallNotificationService* notifications = nullptr;
