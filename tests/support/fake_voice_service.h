@@ -32,6 +32,13 @@ public:
     std::map<QString, bool> answers;
     std::map<QString, std::string> failures;
 
+    // Requests still waiting end refused, so no coroutine is left suspended.
+    ~FakeVoiceService() override {
+        while (!held_.empty()) {
+            finish(held_.begin()->first, false);
+        }
+    }
+
     qsizetype count(const QString& request) const { return requests.count(request); }
     bool hasListeners() const { return !stateListeners_.empty(); }
     bool waiting(const QString& name) const { return held_.count(name) > 0; }
