@@ -6,7 +6,13 @@ namespace ortane {
 
 SIPUATcpSocketImpl::SIPUATcpSocketImpl(TcpConnectOptions options, EventLoop& loop,
                                        TcpClientFactory& clients, Logger& logger)
-    : options_(std::move(options)), loop_(loop), clients_(clients), logger_(logger) {}
+    : options_(std::move(options)),
+      loop_(loop),
+      clients_(clients),
+      logger_(logger),
+      outgoing_(loop, kMessageDelay, [this](int generation, const std::string& text) {
+          return write(generation, text);
+      }) {}
 
 SIPUATcpSocketImpl::~SIPUATcpSocketImpl() {
     if (connectTimer_ != 0) {
@@ -130,42 +136,23 @@ void SIPUATcpSocketImpl::discardClient() {
 }
 
 void SIPUATcpSocketImpl::send(std::string text) {
-    outgoing_.push_back({generation_, std::move(text)});
-    scheduleWrite();
+    outgoing_.push(generation_, std::move(text));
 }
 
-void SIPUATcpSocketImpl::scheduleWrite() {
-    if (writeScheduled_ || outgoing_.empty()) {
-        return;
+bool SIPUATcpSocketImpl::write(int generation, const std::string& text) {
+    if (!isCurrent(generation)) {
+        return true;  // queued for an earlier connection: dropped
     }
-    writeScheduled_ = true;
-    std::weak_ptr<SIPUATcpSocketImpl> weak = weak_from_this();
-    loop_.startTimer(messageDelay, false, [weak] {
-        if (auto self = weak.lock()) {
-            self->writeScheduled_ = false;
-            self->writeNext();
-        }
-    });
-}
-
-void SIPUATcpSocketImpl::writeNext() {
-    if (outgoing_.empty()) {
-        return;
+    if (!open_ || !client_) {
+        failed(500, "TCP connection is not open");
+        return false;
     }
-    QueuedMessage message = std::move(outgoing_.front());
-    outgoing_.pop_front();
-    if (isCurrent(message.generation)) {
-        if (!open_ || !client_) {
-            failed(500, "TCP connection is not open");
-            return;
-        }
-        if (auto failure = client_->write(message.text)) {
-            failed(500, *failure);
-            return;
-        }
-        logger_.d("send: \n\n" + message.text);
+    if (auto failure = client_->write(text)) {
+        failed(500, *failure);
+        return false;
     }
-    scheduleWrite();
+    logger_.d("send: \n\n" + text);
+    return true;
 }
 
 }  // namespace ortane

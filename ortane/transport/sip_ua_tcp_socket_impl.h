@@ -1,13 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "ortane/platform/event_loop.h"
 #include "ortane/platform/tcp_client.h"
+#include "ortane/transport/send_chain.h"
 #include "ortane/transport/sip_stream_framer.h"
 
 namespace ortane {
@@ -30,7 +30,7 @@ public:
 
     // Starts connecting; the outcome comes through onOpen or onClose.
     void connect();
-    // Queues `text`; queued messages are written one at a time, each after messageDelay.
+    // Queues `text`; queued messages are written one at a time, each after kMessageDelay.
     void send(std::string text);
     // Closes now, without reporting through onClose.
     void close();
@@ -41,21 +41,16 @@ public:
     std::function<void(const std::string& message)> onMessage;
     std::function<void(int code, const std::string& reason)> onClose;
 
-    std::chrono::milliseconds messageDelay{1};
+    // The pause before each write.
+    static constexpr std::chrono::milliseconds kMessageDelay{1};
 
 private:
-    struct QueuedMessage {
-        int generation;
-        std::string text;
-    };
-
     TcpCallbacks callbacksFor(int generation);
     bool isCurrent(int generation) const { return !closed_ && generation_ == generation; }
     void received(const std::string& bytes);
     void failed(int code, const std::string& reason);
     void discardClient();
-    void scheduleWrite();
-    void writeNext();
+    bool write(int generation, const std::string& text);
 
     TcpConnectOptions options_;
     EventLoop& loop_;
@@ -66,8 +61,7 @@ private:
     SipStreamFramer framer_;
     bool open_ = false;
     TimerId connectTimer_ = 0;
-    std::deque<QueuedMessage> outgoing_;
-    bool writeScheduled_ = false;
+    SendChain outgoing_;
     int generation_ = 0;
     bool closed_ = false;
     bool connecting_ = false;
