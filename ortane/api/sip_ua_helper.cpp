@@ -1,6 +1,7 @@
 #include "ortane/api/sip_ua_helper.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "ortane/event_manager/event_manager.h"
 #include "ortane/event_manager/events.h"
 #include "ortane/message/incoming_message.h"
+#include "ortane/transport/sip_ua_tcp_socket.h"
 #include "ortane/transport/sip_ua_websocket.h"
 #include "ortane/ua/config.h"
 #include "ortane/ua/ua.h"
@@ -60,7 +62,7 @@ SocketList SIPUAHelper::makeSockets(const UaSettings& settings) {
         throw ConfigurationError("transport type");
     }
     if (*settings.transportType == TransportType::TCP) {
-        throw NotSupportedError("the TCP transport is not available; use WS");
+        return {makeTcpSocket(settings)};
     }
     // There is no built-in server: credentials go only where the application says.
     if (!settings.webSocketUrl || settings.webSocketUrl->empty()) {
@@ -68,6 +70,21 @@ SocketList SIPUAHelper::makeSockets(const UaSettings& settings) {
     }
     return {std::make_shared<SIPUAWebSocket>(*settings.webSocketUrl, settings.webSocketSettings,
                                              services_.loop, services_.webSockets, *logger_)};
+}
+
+std::shared_ptr<SIPUASocketInterface> SIPUAHelper::makeTcpSocket(const UaSettings& settings) {
+    if (services_.tcpClients == nullptr) {
+        throw NotSupportedError("the TCP transport is not available; use WS");
+    }
+    const std::string port = settings.port.value_or(std::to_string(SIPUATcpSocket::kDefaultPort));
+    int number = 0;
+    const auto [end, failure] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (failure != std::errc() || end != port.data() + port.size()) {
+        throw ConfigurationError("port", port);
+    }
+    return std::make_shared<SIPUATcpSocket>(
+        settings.host.value_or(std::string(SIPUATcpSocket::kDefaultHost)), number,
+        TcpSocketSettings{}, services_.loop, *services_.tcpClients, *logger_);
 }
 
 std::unique_ptr<UA> SIPUAHelper::makeUserAgent(const Settings& settings) {

@@ -27,6 +27,7 @@ class SecretSink;
 class SubscriberFactory;
 class UA;
 class UaSubscriber;
+class TcpClientFactory;
 class WebSocketClientFactory;
 
 // What the stack runs on. Everything here outlives the facade.
@@ -36,6 +37,8 @@ struct SipStackServices {
     RandomSource& random;
     // Learns the password and every digest HA1 the moment the stack learns them.
     SecretSink* secrets = nullptr;
+    // The plain TCP connections of the TCP transport; without them that transport is refused.
+    TcpClientFactory* tcpClients = nullptr;
 };
 
 // What the caller adds to a call.
@@ -62,8 +65,9 @@ public:
     // Stops a user agent that exists, then builds and starts a new one. Fails, after an error
     // line, with the stack's error: ConfigurationError for a missing WebSocket address or
     // transport type and for settings that do not load, TypeError or ConfigurationError for a
-    // WebSocket address the socket refuses, NotSupportedError for the TCP transport. After a
-    // failure the facade has no running user agent.
+    // WebSocket address or a TCP host and port the socket refuses, NotSupportedError for the TCP
+    // transport without TCP connections in the services. After a failure the facade has no
+    // running user agent.
     void start(const UaSettings& settings);
     // Stops the user agent (without removing the registration first); it stays in place.
     void stop();
@@ -105,6 +109,7 @@ public:
 
 private:
     SocketList makeSockets(const UaSettings& settings);
+    std::shared_ptr<SIPUASocketInterface> makeTcpSocket(const UaSettings& settings);
     std::unique_ptr<UA> makeUserAgent(const Settings& settings);
     void retire(std::unique_ptr<UA> ua);
     void listenTo(UA& ua);

@@ -75,6 +75,8 @@ public:
     virtual bool isRequest() const { return false; }
 
     std::string data;
+    // As the first line writes it: "SIP/2.0", or another version that a request is refused for.
+    std::string sip_version = "SIP/2.0";
     // For a request from the request line, for a response from CSeq; none for a method outside
     // SipMethod, whose text is still in method_name.
     std::optional<SipMethod> method;

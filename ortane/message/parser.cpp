@@ -63,11 +63,14 @@ std::shared_ptr<IncomingMessage> messageFromFirstLine(std::string_view line, UaC
         request->method = first->method();
         request->method_name = std::move(*first->method_str);
         request->ruri = std::move(first->uri);
+        // The version ends the request line: "METHOD SP Request-URI SP SIP-Version".
+        request->sip_version = std::string(line.substr(line.rfind(' ') + 1));
         return request;
     }
     auto response = std::make_shared<IncomingResponse>(ua.logger());
     response->status_code = static_cast<int>(*first->status_code);
     response->reason_phrase = std::move(first->reason_phrase);
+    response->sip_version = std::string(line.substr(0, line.find(' ')));
     return response;
 }
 
@@ -339,6 +342,12 @@ bool storeListedHeader(IncomingMessage& message, const ListedName& listed, std::
             message.addHeader(name, value);
             return true;
         case ListedHeader::content_length:
+            // A repeated Content-Length is kept beside the first, so that the sanity checks
+            // can refuse a message whose length is not known.
+            if (message.hasHeader(name.text)) {
+                message.addHeader(name, value);
+                return true;
+            }
             return storeValidated(message, name, value, Rule::Content_Length);
         case ListedHeader::content_type:
             return storeValidated(message, name, value, Rule::Content_Type);

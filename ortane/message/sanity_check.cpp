@@ -1,8 +1,12 @@
 #include "ortane/message/sanity_check.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ortane/base/constants.h"
 #include "ortane/base/logger.h"
@@ -19,6 +23,36 @@ namespace {
 
 constexpr std::size_t kCallIdPrefixLength = 5;
 
+// The extensions the stack takes part in, as its Supported headers name them.
+constexpr std::array<std::string_view, 5> kUnderstoodExtensions = {"timer", "replaces", "ice",
+                                                                   "gruu", "outbound"};
+
+// Whether the sequence number that begins a CSeq value fits in 32 bits unsigned.
+bool cseqNumberFits(std::string_view cseq) {
+    std::uint64_t number = 0;
+    std::size_t digits = 0;
+    for (; digits < cseq.size() && cseq[digits] >= '0' && cseq[digits] <= '9'; ++digits) {
+        number = number * 10 + static_cast<std::uint64_t>(cseq[digits] - '0');
+        if (number > std::numeric_limits<std::uint32_t>::max()) {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+// The method that ends a CSeq value, as written.
+std::string_view cseqMethod(std::string_view cseq) {
+    const std::string_view trimmed = trimWhiteSpace(cseq);
+    const std::size_t blank = trimmed.find_last_of(" \t");
+    return blank == std::string_view::npos ? std::string_view{} : trimmed.substr(blank + 1);
+}
+
+bool isUnderstood(std::string_view extension) {
+    return std::ranges::any_of(kUnderstoodExtensions, [&](std::string_view understood) {
+        return equalsLowerCased(understood, extension);
+    });
+}
+
 // One run of the checks over one message; the checks are named after the RFC 3261 sections
 // they follow.
 class SanityRun {
@@ -32,8 +66,10 @@ public:
         }
         if (message_.isRequest()) {
             auto& request = static_cast<IncomingRequest&>(message_);
-            return rfc3261_8_2_2_1(request) && rfc3261_16_3_4(request) &&
-                   rfc3261_18_3_request(request) && rfc3261_8_2_2_2(request);
+            return sipVersion(request) && cseqOfRequest(request) && singleContentLength(request) &&
+                   rfc3261_8_2_2_1(request) && rfc3261_16_3_4(request) &&
+                   rfc3261_18_3_request(request) && rfc3261_8_2_2_2(request) &&
+                   rfc3261_8_2_2_3(request);
         }
         return rfc3261_8_1_3_3() && rfc3261_18_3_response();
     }
@@ -50,6 +86,59 @@ private:
             }
         }
         return true;
+    }
+
+    // Only SIP 2.0 is spoken; the version is compared as the grammar reads it, in any case.
+    bool sipVersion(IncomingRequest& request) {
+        if (equalsLowerCased("sip/2.0", request.sip_version)) {
+            return true;
+        }
+        reply(request, 505);
+        return false;
+    }
+
+    // The CSeq names the request's own method and a sequence number of 32 bits.
+    bool cseqOfRequest(IncomingRequest& request) {
+        const std::string cseq = request.getHeader("CSeq").value_or("");
+        if (cseqMethod(cseq) == request.method_name && cseqNumberFits(cseq)) {
+            return true;
+        }
+        reply(request, 400);
+        return false;
+    }
+
+    // Two Content-Length values leave the length of the body unknown, whether they agree or not.
+    bool singleContentLength(IncomingRequest& request) {
+        if (request.getHeaders("Content-Length").size() <= 1) {
+            return true;
+        }
+        reply(request, 400);
+        return false;
+    }
+
+    // A request that requires an extension the stack does not take part in is refused with the
+    // list of those extensions. ACK and CANCEL ignore Require.
+    bool rfc3261_8_2_2_3(IncomingRequest& request) {
+        if (request.method == SipMethod::ACK || request.method == SipMethod::CANCEL) {
+            return true;
+        }
+        std::string unsupported;
+        for (const std::string& value : request.getHeaders("Require")) {
+            std::string_view rest = value;
+            while (!rest.empty()) {
+                const std::size_t comma = std::min(rest.find(','), rest.size());
+                const std::string_view extension = trimWhiteSpace(rest.substr(0, comma));
+                rest.remove_prefix(std::min(comma + 1, rest.size()));
+                if (!extension.empty() && !isUnderstood(extension)) {
+                    unsupported += (unsupported.empty() ? "" : ", ") + std::string(extension);
+                }
+            }
+        }
+        if (unsupported.empty()) {
+            return true;
+        }
+        reply(request, 420, {"Unsupported: " + unsupported});
+        return false;
     }
 
     // The To URI must be a SIP URI.
@@ -139,8 +228,14 @@ private:
         return static_cast<std::int64_t>(str_utf8_length(message_.body)) < declared;
     }
 
-    // The stateless answer of a failed request check; a transport that cannot send loses it.
-    void reply(IncomingRequest& request, int status_code) {
+    // The stateless answer of a failed request check, copying the request's Via, From, To,
+    // Call-ID and CSeq as received; a transport that cannot send loses it. An ACK is never
+    // answered.
+    void reply(IncomingRequest& request, int status_code,
+               const std::vector<std::string>& extra_lines = {}) {
+        if (request.method == SipMethod::ACK) {
+            return;
+        }
         std::string out = "SIP/2.0 " + std::to_string(status_code) + " " +
                           std::string(reasonPhrase(status_code).value_or("")) + "\r\n";
         for (const std::string& via : request.getHeaders("Via")) {
@@ -153,8 +248,10 @@ private:
         out += "\r\n";
         out += "From: " + request.getHeader("From").value_or("") + "\r\n";
         out += "Call-ID: " + request.call_id.value_or("") + "\r\n";
-        out += "CSeq: " + std::to_string(request.cseq.value_or(0)) + " " + request.method_name +
-               "\r\n";
+        out += "CSeq: " + request.getHeader("CSeq").value_or("") + "\r\n";
+        for (const std::string& line : extra_lines) {
+            out += line + "\r\n";
+        }
         out += "\r\n";
         if (transport_ != nullptr) {
             transport_->send(out);

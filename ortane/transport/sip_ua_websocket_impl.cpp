@@ -26,7 +26,13 @@ std::string headerNames(const std::vector<std::pair<std::string, std::string>>& 
 
 SIPUAWebSocketImpl::SIPUAWebSocketImpl(std::string url, EventLoop& loop,
                                        WebSocketClientFactory& clients, Logger& logger)
-    : url_(std::move(url)), loop_(loop), clients_(clients), logger_(logger) {}
+    : url_(std::move(url)),
+      loop_(loop),
+      clients_(clients),
+      logger_(logger),
+      outgoing_(
+          loop, std::chrono::milliseconds{0},
+          [this](int generation, const std::string& text) { return write(generation, text); }) {}
 
 SIPUAWebSocketImpl::~SIPUAWebSocketImpl() {
     if (handshakeTimer_ != 0) {
@@ -165,47 +171,23 @@ void SIPUAWebSocketImpl::discardClient() {
 }
 
 void SIPUAWebSocketImpl::send(std::string text) {
-    outgoing_.push_back({generation_, std::move(text)});
-    scheduleWrite();
+    outgoing_.push(generation_, std::move(text));
 }
 
-void SIPUAWebSocketImpl::scheduleWrite() {
-    if (writeScheduled_ || outgoing_.empty()) {
-        return;
+bool SIPUAWebSocketImpl::write(int generation, const std::string& text) {
+    if (!isCurrent(generation)) {
+        return true;  // queued for an earlier connection: dropped
     }
-    writeScheduled_ = true;
-    std::weak_ptr<SIPUAWebSocketImpl> weak = weak_from_this();
-    auto step = [weak] {
-        if (auto self = weak.lock()) {
-            self->writeScheduled_ = false;
-            self->writeNext();
-        }
-    };
-    if (messageDelay.count() > 0) {
-        loop_.startTimer(messageDelay, false, std::move(step));
-    } else {
-        loop_.post(std::move(step));
+    if (!open_ || !client_) {
+        failed(500, "WebSocket is not open");
+        return false;
     }
-}
-
-void SIPUAWebSocketImpl::writeNext() {
-    if (outgoing_.empty()) {
-        return;
+    if (auto failure = client_->sendText(text)) {
+        failed(500, *failure);
+        return false;
     }
-    QueuedMessage message = std::move(outgoing_.front());
-    outgoing_.pop_front();
-    if (isCurrent(message.generation)) {
-        if (!open_ || !client_) {
-            failed(500, "WebSocket is not open");
-            return;
-        }
-        if (auto failure = client_->sendText(message.text)) {
-            failed(500, *failure);
-            return;
-        }
-        logger_.d("send: \n\n" + message.text);
-    }
-    scheduleWrite();
+    logger_.d("send: \n\n" + text);
+    return true;
 }
 
 }  // namespace ortane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "ortane/platform/event_loop.h"
 #include "ortane/platform/websocket_client.h"
+#include "ortane/transport/send_chain.h"
 #include "ortane/transport/socket_interface.h"
 #include "ortane/transport/websocket_settings.h"
 
@@ -44,22 +44,13 @@ public:
     std::function<void(const SocketData& data)> onMessage;
     std::function<void(int code, const std::string& reason)> onClose;
 
-    // The pause before each write; 0 yields one loop turn.
-    std::chrono::milliseconds messageDelay{0};
-
 private:
-    struct QueuedMessage {
-        int generation;
-        std::string text;
-    };
-
     WebSocketCallbacks callbacksFor(int generation);
     bool isCurrent(int generation) const { return !closed_ && generation_ == generation; }
     void opened(int generation, std::optional<std::chrono::milliseconds> pingInterval);
     void failed(int code, const std::string& reason);
     void discardClient();
-    void scheduleWrite();
-    void writeNext();
+    bool write(int generation, const std::string& text);
 
     std::string url_;
     EventLoop& loop_;
@@ -69,8 +60,8 @@ private:
     std::shared_ptr<WebSocketClient> client_;
     bool open_ = false;
     TimerId handshakeTimer_ = 0;
-    std::deque<QueuedMessage> outgoing_;
-    bool writeScheduled_ = false;
+    // Each write on its own later turn of the loop.
+    SendChain outgoing_;
     int generation_ = 0;
     bool closed_ = false;
     bool connecting_ = false;

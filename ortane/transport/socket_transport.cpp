@@ -8,7 +8,6 @@
 #include "ortane/base/logger.h"
 #include "ortane/base/random_source.h"
 #include "ortane/base/stack_trace_nj.h"
-#include "ortane/base/text.h"
 
 namespace ortane {
 namespace {
@@ -209,12 +208,8 @@ void SocketTransport::onSocketData(const SocketData& data) {
             logger_.d("received message with CRLF Keep Alive response");
             return;
         }
-        if (!isValidUtf8(text)) {
-            logger_.d(
-                "received binary message [bytes]failed to be converted into string, message "
-                "discarded");
-            return;
-        }
+        // The stack's texts are bytes: a message that is no UTF-8 (a binary body part) goes on
+        // unchanged.
         logger_.d("received binary message:\n\n" + text + "\n");
     }
     if (ondata) {

@@ -533,11 +533,6 @@ bool UA::isForUs(const IncomingRequest& request) const {
 }
 
 void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
-    if (!request->via_branch) {
-        // Transactions are filed by branch: a request without one can be matched to none.
-        logger_.d("received request without Via branch, dropping it");
-        return;
-    }
     if (!isForUs(*request)) {
         logger_.d("Request-URI does not point to us");
         if (request->method != SipMethod::ACK) {
@@ -547,6 +542,14 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     }
     if (request->ruri->scheme() == "sips") {
         request->reply_sl(416);
+        return;
+    }
+    if (!request->via_branch) {
+        // Transactions are filed by branch: a request without one (RFC 2543) can join none.
+        logger_.d("received request without Via branch, answering it statelessly");
+        if (std::optional<int> status = answerWithoutTransaction(*request)) {
+            request->reply_sl(*status);
+        }
         return;
     }
     if (checkTransaction(transactions_, request)) {
@@ -580,6 +583,40 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     } else {
         receiveOutOfDialogRequest(request);
     }
+}
+
+std::optional<int> UA::answerWithoutTransaction(const IncomingRequest& request) const {
+    // What only a transaction can serve: a call, a dialog's or a subscription's request, or one
+    // that a listener takes.
+    constexpr int kNeedsTransaction = 400;
+    const std::optional<SipMethod> method = request.method;
+    if (method == SipMethod::ACK) {
+        return std::nullopt;
+    }
+    if (method == SipMethod::OPTIONS) {
+        return hasListeners<EventNewOptions>() ? kNeedsTransaction : 200;
+    }
+    if (method == SipMethod::MESSAGE) {
+        return hasListeners<EventNewMessage>() ? kNeedsTransaction : 405;
+    }
+    if (method == SipMethod::SUBSCRIBE) {
+        return 405;
+    }
+    const std::string call_id = request.call_id.value_or("");
+    if (request.to_tag) {
+        const bool served =
+            (request.from_tag && findDialog(call_id, *request.from_tag, *request.to_tag)) ||
+            (method == SipMethod::NOTIFY && findIn(subscribers_, call_id));
+        return served ? kNeedsTransaction : 481;
+    }
+    if (method == SipMethod::BYE || method == SipMethod::CANCEL) {
+        // No INVITE without a branch ever has a transaction that a CANCEL could end.
+        return 481;
+    }
+    if (method == SipMethod::INVITE || method == SipMethod::NOTIFY) {
+        return kNeedsTransaction;
+    }
+    return 405;
 }
 
 void UA::createServerTransaction(const std::shared_ptr<IncomingRequest>& request) {

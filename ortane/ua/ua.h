@@ -171,6 +171,8 @@ private:
     void receiveResponse(const std::shared_ptr<IncomingResponse>& response);
     void receiveRequest(const std::shared_ptr<IncomingRequest>& request);
     bool isForUs(const IncomingRequest& request) const;
+    // The stateless answer to a request whose top Via has no branch; none for an ACK.
+    std::optional<int> answerWithoutTransaction(const IncomingRequest& request) const;
     void createServerTransaction(const std::shared_ptr<IncomingRequest>& request);
     void receiveInDialogRequest(const std::shared_ptr<IncomingRequest>& request);
     void receiveOutOfDialogRequest(const std::shared_ptr<IncomingRequest>& request);

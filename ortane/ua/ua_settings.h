@@ -8,6 +8,7 @@
 #include "ortane/base/enums.h"
 #include "ortane/grammar/uri.h"
 #include "ortane/media/rtc_configuration.h"
+#include "ortane/transport/tcp_socket_settings.h"
 #include "ortane/transport/websocket_settings.h"
 
 namespace ortane {
@@ -21,11 +22,6 @@ struct RegisterParams {
     std::vector<std::string> extraHeaders;
     // Parameters put inside the Contact URI; a value of none writes the bare name.
     ParameterList extraContactUriParams;
-};
-
-// Read by the TCP socket only; the application never selects TCP.
-struct TcpSocketSettings {
-    bool allowBadCertificate = false;
 };
 
 // The account and stack settings as the voice service fills them before it starts the stack.

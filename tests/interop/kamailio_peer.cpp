@@ -1,5 +1,6 @@
 #include "interop/kamailio_peer.h"
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -27,7 +28,8 @@ std::optional<KamailioPeer> KamailioPeer::load(const std::string& runDir, std::s
         }
     }
     KamailioPeer peer{values["NEMBRA_KAMAILIO_WSS_URL"], values["NEMBRA_KAMAILIO_CA_FILE"],
-                      values["NEMBRA_KAMAILIO_DOMAIN"], values["NEMBRA_KAMAILIO_LOG"]};
+                      values["NEMBRA_KAMAILIO_DOMAIN"], values["NEMBRA_KAMAILIO_LOG"],
+                      std::atoi(values["NEMBRA_KAMAILIO_TCP_PORT"].c_str())};
     if (peer.wssUrl.empty() || peer.caFile.empty() || peer.domain.empty()) {
         error = path + " lacks the URL, the authority or the domain";
         return std::nullopt;

@@ -15,6 +15,7 @@ struct KamailioPeer {
     std::string caFile;  // the throwaway authority that signed the server certificate
     std::string domain;  // the SIP domain of the test users
     std::string logFile;
+    int tcpPort = 0;  // plain SIP over TCP on 127.0.0.1
 
     // Reads peer.env in `runDir`; none, with the reason in `error`, when the peer is not running.
     static std::optional<KamailioPeer> load(const std::string& runDir, std::string& error);

@@ -181,6 +181,42 @@ TEST_F(SanityCheckTest, PassingEdgesOfTheRequestChecks) {
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(SanityCheckTest, PassingEdgesOfTheVersionCSeqAndRequireChecks) {
+    const struct {
+        const char* what;
+        std::string method;
+        std::string version;
+        std::string cseq;
+        std::string require;
+    } cases[] = {
+        {"version in lower case", "OPTIONS", "sip/2.0", "1 OPTIONS", ""},
+        {"largest 32-bit sequence number", "OPTIONS", "SIP/2.0", "4294967295 OPTIONS", ""},
+        {"extensions the stack takes part in", "INVITE", "SIP/2.0", "1 INVITE", "timer, Replaces"},
+        {"CANCEL ignores Require", "CANCEL", "SIP/2.0", "1 CANCEL", "100rel"},
+    };
+    for (const auto& c : cases) {
+        RequestShape shape;
+        shape.method = c.method;
+        auto message = request(ua, shape);
+        message->sip_version = c.version;
+        message->setHeader("CSeq", c.cseq);
+        if (!c.require.empty()) {
+            message->addHeader("Require", c.require);
+        }
+        EXPECT_TRUE(check(*message)) << c.what;
+    }
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SanityCheckTest, AnAckFailingACheckIsDroppedWithoutAnswer) {
+    RequestShape ack;
+    ack.method = "ACK";
+    auto message = request(ua, ack);
+    message->sip_version = "SIP/3.0";
+    EXPECT_FALSE(check(*message));
+    EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(SanityCheckTest, RetransmissionIsDroppedAndMergedRequestAnswered) {
     auto first = request(ua);
     ua.server_transactions.push_back(

@@ -63,13 +63,15 @@ struct PeerRequest {
     std::string to = "<sip:alice@example.com>";
     std::string callId = "peer-call-1";
     std::int64_t cseq = 1;
+    // Empty: a Via without branch, as RFC 2543 peers send it.
     std::string branch = "z9hG4bKpeer1";
     std::vector<std::string> headers;
     std::string body;
 
     std::string text() const {
         std::string out = method + " " + ruri + " SIP/2.0\r\n";
-        out += "Via: SIP/2.0/WSS peer.invalid;branch=" + branch + "\r\n";
+        out +=
+            "Via: SIP/2.0/WSS peer.invalid" + (branch.empty() ? "" : ";branch=" + branch) + "\r\n";
         out += "Max-Forwards: 70\r\n";
         out += "From: " + from + "\r\n";
         out += "To: " + to + "\r\n";

@@ -289,7 +289,9 @@ TEST_F(SocketTransportTest, PassesReceivedTextOn) {
         {std::string("\r\n"), {}},
         {std::string("SIP/2.0 200 OK\r\n\r\n"), {"SIP/2.0 200 OK\r\n\r\n"}},
         {std::vector<std::uint8_t>(accented.begin(), accented.end()), {accented}},
-        {std::vector<std::uint8_t>{0x53, 0xff, 0xfe}, {}},  // not UTF-8: dropped
+        // Not UTF-8: passed on byte for byte.
+        {std::vector<std::uint8_t>{0x53, 0xff, 0xfe}, {std::string("S\xff\xfe")}},
+        {std::vector<std::uint8_t>{'\r', '\n'}, {}},
     };
     auto transport = make();
     transport->connect();

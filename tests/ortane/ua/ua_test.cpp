@@ -64,6 +64,10 @@ PeerRequest to(std::string ruri, std::string method = "OPTIONS") {
     r.ruri = std::move(ruri);
     return r;
 }
+PeerRequest branchless(PeerRequest r) {
+    r.branch.clear();
+    return r;
+}
 PeerRequest replacing(std::string replaces) {
     PeerRequest r = request("INVITE");
     r.headers.push_back("Replaces: " + replaces);
@@ -95,6 +99,38 @@ const AnswerCase kAnswerCases[] = {
     {"no user", to("sip:example.com"), {"SIP/2.0 404 Not Found"}, true},
     {"ack to another user", to("sip:carol@example.com", "ACK"), {}, true},
     {"sips", to("sips:alice@example.com"), {"SIP/2.0 416 Unsupported URI Scheme"}, true},
+    // Without a Via branch no transaction can be made: the answers come without one.
+    {"options without a branch", branchless(request("OPTIONS")), {"SIP/2.0 200 OK"}, true},
+    {"subscribe without a branch",
+     branchless(request("SUBSCRIBE")),
+     {"SIP/2.0 405 Method Not Allowed"},
+     true},
+    {"bye without a branch",
+     branchless(request("BYE")),
+     {"SIP/2.0 481 Call/Transaction Does Not Exist"},
+     true},
+    {"cancel without a branch",
+     branchless(request("CANCEL")),
+     {"SIP/2.0 481 Call/Transaction Does Not Exist"},
+     true},
+    {"info of no dialog without a branch",
+     branchless(inDialog("INFO")),
+     {"SIP/2.0 481 Call/Transaction Does Not Exist"},
+     true},
+    {"refer without a branch",
+     branchless(request("REFER")),
+     {"SIP/2.0 405 Method Not Allowed"},
+     true},
+    {"invite without a branch", branchless(request("INVITE")), {"SIP/2.0 400 Bad Request"}, true},
+    {"message without a branch while the facade listens",
+     branchless(request("MESSAGE")),
+     {"SIP/2.0 400 Bad Request"},
+     true},
+    {"ack without a branch", branchless(request("ACK")), {}, true},
+    {"another user without a branch",
+     branchless(to("sip:carol@example.com")),
+     {"SIP/2.0 404 Not Found"},
+     true},
 };
 
 class UaAnswers : public UaTest, public ::testing::WithParamInterface<AnswerCase> {};
@@ -149,7 +185,7 @@ TEST_F(UaTest, NotifyOutsideADialogReachesTheListeners) {
     EXPECT_EQ(notified, Strings{"peer-call-1"});
 }
 
-TEST_F(UaTest, DropsRequestsThatFailTheSanityCheckOrHaveNoBranch) {
+TEST_F(UaTest, DropsRequestsThatFailTheSanityCheckAndAnswersThoseWithoutBranch) {
     peer.connect();
     PeerRequest looped = request("OPTIONS");
     looped.callId = peer.ua().callIdPrefix() + "looped";
@@ -160,7 +196,9 @@ TEST_F(UaTest, DropsRequestsThatFailTheSanityCheckOrHaveNoBranch) {
     std::string text = branchless.text();
     text.replace(text.find(";branch=z9hG4bKpeer1"), 20, "");
     peer.inject(text);
-    EXPECT_TRUE(peer.nothingSent());
+    const SentMessage answer = peer.nextSent();
+    EXPECT_EQ(answer.firstLine(), "SIP/2.0 200 OK");
+    EXPECT_EQ(answer.header("Via"), "SIP/2.0/WSS peer.invalid");
 }
 
 class UaDispatchTest : public UaTest {
