@@ -31,6 +31,21 @@ public:
     };
     std::vector<EnvironmentUpdate> environmentUpdates;
 
+    // The calls of the session's life ("configure", "disconnect", "selectAudioInput:<id>",
+    // "selectAudioOutput:<id>", "dispose"), also into `callLog` when set, to check an order
+    // across several fakes.
+    std::vector<QString> calls;
+    std::vector<QString>* callLog = nullptr;
+    std::optional<VoiceCredentials> lastCredentials;
+    // Audio device ids that selecting fails for.
+    QStringList rejectedDevices;
+    int voicemailRevisionValue = 0;
+    bool failDisconnect = false;
+    QHash<QString, Presence> presence;
+    QStringList watchedExtensions;
+
+    void completeCall(const CompletedVoiceCall& call) { completedCallListeners_.notify(call); }
+
     void change(const VoiceState::Changes& changes) {
         state_ = state_.copyWith(changes);
         stateListeners_.notify();
@@ -50,17 +65,27 @@ public:
     bool reconnectPending() const { return pending_.has_value(); }
 
     const VoiceState& state() const override { return state_; }
-    int voicemailRevision() const override { return 0; }
-    QHash<QString, Presence> contactPresence() const override { return {}; }
+    int voicemailRevision() const override { return voicemailRevisionValue; }
+    QHash<QString, Presence> contactPresence() const override { return presence; }
     ListenerSubscription addStateListener(std::function<void()> listener) override {
         return stateListeners_.add(std::move(listener));
     }
     ListenerSubscription addCompletedCallListener(
-        std::function<void(const CompletedVoiceCall&)>) override {
-        return {};
+        std::function<void(const CompletedVoiceCall&)> listener) override {
+        return completedCallListeners_.add(std::move(listener));
     }
-    QCoro::Task<> configure(VoiceCredentials) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
+    QCoro::Task<> configure(VoiceCredentials credentials) override {
+        note(QStringLiteral("configure"));
+        lastCredentials = credentials;
+        co_return;
+    }
+    QCoro::Task<> disconnect() override {
+        note(QStringLiteral("disconnect"));
+        if (failDisconnect) {
+            throw std::runtime_error("disconnect failed");
+        }
+        co_return;
+    }
     QCoro::Task<> reconnect() override {
         ++reconnects;
         if (onReconnect) {
@@ -90,7 +115,7 @@ public:
         changes.sleeping = sleeping;
         change(changes);
     }
-    void dispose() override {}
+    void dispose() override { note(QStringLiteral("dispose")); }
     QCoro::Task<bool> makeCall(QString, std::optional<QString>, bool) override { co_return false; }
     QCoro::Task<> answer() override { co_return; }
     void decline() override {}
@@ -106,13 +131,33 @@ public:
     void cancelConsultTransfer() override {}
     QCoro::Task<bool> completeAttendedTransfer() override { co_return false; }
     QCoro::Task<> refreshAudioDevices(bool) override { co_return; }
-    QCoro::Task<> selectAudioOutput(QString) override { co_return; }
-    QCoro::Task<> selectAudioInput(QString) override { co_return; }
-    void watchPresence(QStringList) override {}
+    QCoro::Task<> selectAudioOutput(QString id) override {
+        note(QStringLiteral("selectAudioOutput:") + id);
+        if (rejectedDevices.contains(id)) {
+            throw std::runtime_error("no such speaker");
+        }
+        co_return;
+    }
+    QCoro::Task<> selectAudioInput(QString id) override {
+        note(QStringLiteral("selectAudioInput:") + id);
+        if (rejectedDevices.contains(id)) {
+            throw std::runtime_error("no such microphone");
+        }
+        co_return;
+    }
+    void watchPresence(QStringList extensions) override { watchedExtensions = extensions; }
 
 private:
+    void note(const QString& call) {
+        calls.push_back(call);
+        if (callLog) {
+            callLog->push_back(QStringLiteral("voice.") + call);
+        }
+    }
+
     VoiceState state_;
     ListenerList<> stateListeners_;
+    ListenerList<CompletedVoiceCall> completedCallListeners_;
     std::optional<AsyncDone> pending_;
 };
 
