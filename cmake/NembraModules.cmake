@@ -28,10 +28,17 @@ function(nembra_add_test_suite name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     # Run where the compiler ran: a cache that rewrites paths relative to the build folder
     # leaves __FILE__ relative to it, and tests find their fixtures beside their source.
+    # Under the sanitizers, leaks are traced through libraries built without frame pointers, so
+    # that the start-up allocations of GLib can be told from real leaks (tests/support/lsan.supp).
+    set(environment)
+    if(NEMBRA_SANITIZE)
+        list(APPEND environment ENVIRONMENT
+             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:fast_unwind_on_malloc=0")
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${name} ${ARG_PROPERTIES})
+        PROPERTIES LABELS ${name} ${environment} ${ARG_PROPERTIES})
 endfunction()
 
 # nembra_app_module(<folder> LIBS <lib>...)

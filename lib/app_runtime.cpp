@@ -1,6 +1,9 @@
 #include "lib/app_runtime.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QQuickView>
+#include <QUrl>
 
 namespace nembra {
 
@@ -11,14 +14,38 @@ AppRuntime::AppRuntime(QString dataFolder, qint64 processId, ChannelMessenger ho
       hostChannels_(std::move(hostChannels)) {}
 
 AppRuntime::~AppRuntime() {
-    // The log saves in batches; whatever is still pending goes to disk before the process ends.
+    if (view_) {
+        view_->setSource(QUrl());
+    }
+    windowContent_.reset();
+    terminationSignals_.reset();
+    // Journal and log save in batches; whatever is still pending goes to disk before the
+    // process ends. The journal first: its records are also lines of the log.
+    diagnostics_.flush();
     log_.flush();
 }
 
 void AppRuntime::start() {
+    // Watched before anything is written, so that a signal that comes once the first files are
+    // on disk finds the watch in place.
+    terminationSignals_ = std::make_unique<TerminationSignals>([this](std::string_view signal) {
+        log_.write(LogSeverity::info, LogSource::app,
+                   QStringLiteral("Quitting on ") + QString::fromUtf8(signal.data(), signal.size()),
+                   {.essential = true});
+        QCoreApplication::quit();
+    });
     diagnostics_.record(DiagnosticEvent::startup, {.result = DiagnosticResult::started});
     QCoro::connect(diagnostics_.start(), &log_, [] {});
     log_.start();
+}
+
+}  // namespace nembra
+
+namespace nembra {
+
+void AppRuntime::adoptWindowContent(QQuickView& view, std::unique_ptr<QObject> content) {
+    view_ = &view;
+    windowContent_ = std::move(content);
 }
 
 }  // namespace nembra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -7,8 +9,11 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/core/platform/channel_messenger.h"
+#include "lib/core/platform/termination_signals.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/qt_timer_source.h"
+
+class QQuickView;
 
 namespace nembra {
 
@@ -31,8 +36,14 @@ public:
     AppDiagnostics& diagnostics() { return diagnostics_; }
     const ChannelMessenger& hostChannels() const { return hostChannels_; }
 
-    // Records the start-up and starts journal and log without waiting for either.
+    // Records the start-up and starts journal and log without waiting for either. From then on
+    // SIGINT and SIGTERM quit the application's event loop as a normal quit does, so the
+    // journal and the log keep their last records.
     void start();
+
+    // Keeps the window's content model until the end; the view lets go of its content first,
+    // so that nothing on screen binds to a model that has gone.
+    void adoptWindowContent(QQuickView& view, std::unique_ptr<QObject> content);
 
 private:
     SystemClock clock_;
@@ -41,6 +52,9 @@ private:
     AppLog log_;
     AppDiagnostics diagnostics_;
     ChannelMessenger hostChannels_;
+    QPointer<QQuickView> view_;
+    std::unique_ptr<QObject> windowContent_;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
 };
 
 }  // namespace nembra

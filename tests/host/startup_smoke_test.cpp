@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/private_dbus_daemon.h"
+#include "tests/host/nembra_program.h"
 
 namespace {
 
@@ -17,24 +17,12 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
 
     QTemporaryDir dataHome;
     ASSERT_TRUE(dataHome.isValid());
-    // A runtime folder of its own, so the lock of another running copy does not hand this start
-    // over.
-    QTemporaryDir runtimeFolder;
-    ASSERT_TRUE(runtimeFolder.isValid());
-    // And a session bus of its own, where no other copy owns the program's bus name.
-    nembra::testing::PrivateDbusDaemon sessionBus;
-    ASSERT_FALSE(sessionBus.address().isEmpty());
+    const nembra::testing::IsolatedDesktop desktop;
+    ASSERT_TRUE(desktop.isReady());
 
     QProcess program;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder.path());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(NEMBRA_PROGRAM),
-                  {QStringLiteral("--screenshot-and-quit"), screenshot});
+    nembra::testing::startNembra(program, dataHome.path(), desktop,
+                                 {QStringLiteral("--screenshot-and-quit"), screenshot});
 
     ASSERT_TRUE(program.waitForStarted(10'000));
     ASSERT_TRUE(program.waitForFinished(60'000)) << "the program did not quit";
@@ -44,8 +32,8 @@ TEST(StartupSmoke, ProgramDrawsItsFirstFrameAndQuitsCleanly) {
     const QImage frame(screenshot);
     ASSERT_FALSE(frame.isNull()) << "no screenshot at " << screenshot.toStdString();
     EXPECT_EQ(frame.size(), QSize(1280, 910));
-    // The start-up screen paints the window's dark background.
-    EXPECT_EQ(frame.pixelColor(5, 5), QColor::fromRgb(11, 20, 24));
+    // The first frame paints the window's dark background below the 44 high title bar.
+    EXPECT_EQ(frame.pixelColor(5, 100), QColor::fromRgb(11, 20, 24));
 
     // The launch left its journal and troubleshooting log in the user's data folder.
     const QDir diagnostics(dataHome.filePath(QStringLiteral("Nembra/diagnostics")));

@@ -7,27 +7,21 @@
 
 namespace nembra::testing {
 
-// A suite whose tests share one set of test certificates, made once before its first test.
+// A fixture base for suites that speak TLS to local servers: one set of test certificates
+// (made with openssl, which takes a moment) serves every test of the suite, and a Qt
+// application is there before sockets are made. Fixtures check `certificates->ok()` in SetUp.
 class CertificateSuite : public ::testing::Test {
-public:
+protected:
     static void SetUpTestSuite() {
         ensureCoreApplication();
-        certificates_ = new TestCertificates;
+        certificates = new TestCertificates;
     }
     static void TearDownTestSuite() {
-        delete certificates_;
-        certificates_ = nullptr;
+        delete certificates;
+        certificates = nullptr;
     }
 
-protected:
-    static TestCertificates& certificates() { return *certificates_; }
-
-    void SetUp() override {
-        ASSERT_TRUE(certificates_->ok()) << certificates_->error().toStdString();
-    }
-
-private:
-    static inline TestCertificates* certificates_ = nullptr;
+    static inline TestCertificates* certificates = nullptr;
 };
 
 }  // namespace nembra::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "support/fake_document_database.h"
 #include "support/fake_identity_server.h"
 #include "support/fake_time.h"
+#include "support/qt_test_application.h"
 #include "support/run_task.h"
 #include "support/test_certificates.h"
 
@@ -56,6 +59,21 @@ struct CloudTestRig {
     std::unique_ptr<FirebaseUserClient> client;
     QList<QSslCertificate> authorities;
     bool listening = false;
+};
+
+// A suite whose tests share one set of test certificates.
+class CertificateSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensureCoreApplication();
+        certificates = new TestCertificates;
+    }
+    static void TearDownTestSuite() {
+        delete certificates;
+        certificates = nullptr;
+    }
+
+    static inline TestCertificates* certificates = nullptr;
 };
 
 // The message of the CloudContactsException a task ends with, or a text saying what happened

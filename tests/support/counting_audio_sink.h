@@ -5,25 +5,30 @@
 #include <QtGlobal>
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace nembra::testing {
 
 // A playback sink for tests: converts what it gets to 44.1 kHz mono 16-bit, counts the samples
-// and discards them, as fast as they come (no clock), so a test sees what a speaker would play.
+// and discards them, so a test sees what a speaker would play. It takes them as fast as they
+// come, or, with `realTime`, at the pace a speaker would.
 class CountingAudioSink {
 public:
-    CountingAudioSink() : counted_(std::make_shared<std::atomic<qint64>>(0)) {}
+    explicit CountingAudioSink(bool realTime = false)
+        : counted_(std::make_shared<std::atomic<qint64>>(0)), realTime_(realTime) {}
 
     qint64 samples() const { return counted_->load(); }
 
     // A new sink element each call, for GstAudioPlayer's sink factory; all of them add to one
     // count.
     GstElement* make() const {
-        GstElement* bin = gst_parse_bin_from_description(
-            "audioconvert ! audioresample ! "
-            "capsfilter caps=audio/x-raw,format=S16LE,channels=1,rate=44100 ! "
-            "fakesink name=counter sync=false signal-handoffs=true",
-            TRUE, nullptr);
+        const std::string description =
+            std::string(
+                "audioconvert ! audioresample ! "
+                "capsfilter caps=audio/x-raw,format=S16LE,channels=1,rate=44100 ! "
+                "fakesink name=counter signal-handoffs=true sync=") +
+            (realTime_ ? "true" : "false");
+        GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, nullptr);
         GstElement* counter = gst_bin_get_by_name(GST_BIN(bin), "counter");
         auto* shared = new std::shared_ptr<std::atomic<qint64>>(counted_);
         g_signal_connect_data(
@@ -43,6 +48,7 @@ private:
     }
 
     std::shared_ptr<std::atomic<qint64>> counted_;
+    bool realTime_;
 };
 
 }  // namespace nembra::testing

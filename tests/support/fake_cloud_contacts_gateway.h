@@ -4,13 +4,13 @@
 #include <functional>
 #include <vector>
 
-#include "lib/core/storage/async_outcome.h"
 #include "lib/features/contacts/domain/cloud_contacts_gateway.h"
+#include "support/call_gate.h"
 
 namespace nembra::testing {
 
 // The cloud directory in memory. Each call is recorded by name; its answer comes from the
-// handler set for it (which may throw), or an empty default. While `hold` is set, calls wait
+// handler set for it (which may throw), or an empty default. While `gate.hold` is set, calls wait
 // until `release`, so a test can act while they are in flight. Header only: the suites that
 // use it link the contacts domain themselves.
 class FakeCloudContactsGateway final : public CloudContactsGateway {
@@ -34,19 +34,13 @@ public:
     std::function<void(const QString&, const QString&)> save = [](const QString&, const QString&) {
     };
 
-    bool hold = false;
     QStringList calls;
     std::optional<UserSession> session;
     bool disposed = false;
 
     int count(const QString& name) const { return static_cast<int>(calls.count(name)); }
-    int waiting() const { return static_cast<int>(gates_.size()); }
-    void release() {
-        const std::vector<AsyncDone> gates = std::exchange(gates_, {});
-        for (AsyncDone gate : gates) {
-            gate.resolve({});
-        }
-    }
+    // Holds calls while its `hold` is set.
+    CallGate gate;
 
     bool configured() const override { return true; }
     void setSession(std::optional<UserSession> value) override { session = std::move(value); }
@@ -55,62 +49,52 @@ public:
     QCoro::Task<CloudContactPage> fetchPage(CloudContactQuery query,
                                             std::optional<CloudContactCursor> cursor) override {
         calls << QStringLiteral("fetchPage");
-        co_await gate();
+        co_await held();
         co_return page(query, cursor);
     }
     QCoro::Task<QList<CloudContact>> lookupNumber(QString number) override {
         calls << QStringLiteral("lookupNumber");
-        co_await gate();
+        co_await held();
         co_return lookup(number);
     }
     QCoro::Task<CloudContactCounts> loadCounts() override {
         calls << QStringLiteral("loadCounts");
-        co_await gate();
+        co_await held();
         co_return counts();
     }
     QCoro::Task<CloudDirectoryMetadata> loadMetadata() override {
         calls << QStringLiteral("loadMetadata");
-        co_await gate();
+        co_await held();
         co_return metadata();
     }
     QCoro::Task<ContactPreferences> loadCompanyPreferences() override {
         calls << QStringLiteral("loadCompanyPreferences");
-        co_await gate();
+        co_await held();
         co_return companyPreferences();
     }
     QCoro::Task<ContactPreferences> loadContactPreferences(QStringList ids) override {
         calls << QStringLiteral("loadContactPreferences");
-        co_await gate();
+        co_await held();
         co_return contactPreferences(ids);
     }
     QCoro::Task<> saveContactPreference(QString contactId, ContactPreference) override {
         calls << QStringLiteral("saveContactPreference");
-        co_await gate();
+        co_await held();
         save(QStringLiteral("contact"), contactId);
     }
     QCoro::Task<> saveCompanyPreference(QString userId, ContactPreference) override {
         calls << QStringLiteral("saveCompanyPreference");
-        co_await gate();
+        co_await held();
         save(QStringLiteral("company"), userId);
     }
     QCoro::Task<> saveGroupPreference(QString groupId, GroupPreference) override {
         calls << QStringLiteral("saveGroupPreference");
-        co_await gate();
+        co_await held();
         save(QStringLiteral("group"), groupId);
     }
 
 private:
-    AsyncDone gate() {
-        AsyncDone opened;
-        if (hold) {
-            gates_.push_back(opened);
-        } else {
-            opened.resolve({});
-        }
-        return opened;
-    }
-
-    std::vector<AsyncDone> gates_;
+    AsyncDone held() { return gate.next(); }
 };
 
 }  // namespace nembra::testing

@@ -1,5 +1,7 @@
 #include "support/fake_notification_server.h"
 
+#include <unistd.h>
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -7,7 +9,6 @@
 namespace nembra::testing {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
@@ -23,15 +24,16 @@ QVariantMap hintsOf(const QVariant& value) {
 }  // namespace
 
 FakeNotificationServer::FakeNotificationServer()
-    : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+    : service_(QStringLiteral("org.nembra.test.Notifications.p%1").arg(::getpid())),
+      bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                          QStringLiteral("nembra-fake-notifications"))) {
     running_ = bus_.isConnected() && bus_.registerVirtualObject(kPath, this) &&
-               bus_.registerService(kService);
+               bus_.registerService(service_);
 }
 
 FakeNotificationServer::~FakeNotificationServer() {
     if (bus_.isConnected()) {
-        bus_.unregisterService(kService);
+        bus_.unregisterService(service_);
         bus_.unregisterObject(kPath);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("nembra-fake-notifications"));

@@ -13,6 +13,8 @@ namespace nembra::testing {
 // A freedesktop.org notification server on the session bus, on a bus connection of its own: it
 // records Notify and CloseNotification, answers GetCapabilities, and emits ActionInvoked and
 // NotificationClosed when a test asks. Needs the private session bus that ./scripts/test starts.
+// It owns a bus name of its own process (`service()`), not the desktop's, so tests that run at
+// the same time on one bus never reach each other's server.
 class FakeNotificationServer final : public QDBusVirtualObject {
 public:
     struct Notification {
@@ -31,6 +33,7 @@ public:
 
     // False when there is no session bus or the name is taken.
     bool isRunning() const { return running_; }
+    const QString& service() const { return service_; }
 
     std::vector<Notification> notifications;  // every Notify, in order
     std::vector<quint32> closed;              // every CloseNotification's id
@@ -48,6 +51,7 @@ public:
 private:
     void emitSignal(const QString& name, const QVariantList& arguments);
 
+    QString service_;
     QDBusConnection bus_;
     bool running_ = false;
     quint32 nextId_ = 1;

@@ -1,8 +1,8 @@
 #include "support/fake_queue_event_server.h"
 
 #include <QJsonDocument>
-#include <QWebSocket>
 #include <QNetworkRequest>
+#include <QWebSocket>
 #include <QWebSocketServer>
 
 namespace nembra::testing {

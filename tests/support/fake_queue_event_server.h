@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
-#include <QByteArray>
 #include <QUrl>
 #include <memory>
 #include <optional>

@@ -182,7 +182,10 @@ VoiceSipFacadeFactory FakeVoiceSipFacades::factory() {
 
 QCoro::Task<> FakeRemoteAudioRenderer::initialize() {
     ++record_->initializations;
-    co_return;
+    if (record_->initializationGate) {
+        const AsyncOutcome<bool> gate = *record_->initializationGate;
+        co_await gate;
+    }
 }
 
 void FakeRemoteAudioRenderer::setSource(std::shared_ptr<ortane::MediaStream> stream) {

@@ -9,6 +9,7 @@
 // The stack's headers first: they declare an `emit` that Qt's keyword macro would break.
 #include "lib/features/voice/application/voice_sip_facade.h"
 // clang-format off
+#include "lib/core/storage/async_outcome.h"
 #include "lib/features/voice/application/remote_audio_renderer.h"
 // clang-format on
 
@@ -154,6 +155,8 @@ public:
         std::vector<std::string> outputs;
         bool disposed = false;
         std::optional<std::string> failOutput;
+        // Initialisation waits until the test resolves it.
+        std::optional<AsyncOutcome<bool>> initializationGate;
     };
 
     explicit FakeRemoteAudioRenderer(std::shared_ptr<Record> record) : record_(std::move(record)) {}

@@ -14,7 +14,7 @@
 namespace nembra::testing {
 
 // A keychain in memory whose every access completes on a later turn of the event loop, as the
-// real one does, with refusals on demand. Header only: suites that use it link app_storage.
+// real one does, with refusals on demand. Header only: suites that use it link app_core_storage.
 class InMemoryKeychainStore final : public KeychainStore {
 public:
     struct Fault {

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/core/platform/termination_signals.h"
 #include "tools/sip_phone/event_writer.h"
 #include "tools/sip_phone/sip_phone.h"
 #include "tools/sip_phone/sip_phone_exit_code.h"
 #include "tools/sip_phone/sip_phone_options.h"
-#include "tools/sip_phone/termination_signals.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication application(argc, argv);
     ortane::tools::SipPhone phone(std::move(options), events, std::cerr, ::isatty(STDERR_FILENO));
-    ortane::tools::TerminationSignals terminationSignals(
+    nembra::TerminationSignals terminationSignals(
         [&phone](std::string_view signalName) { phone.interrupt(signalName); });
     phone.start([](SipPhoneExitCode code) { QCoreApplication::exit(exitWith(code)); });
     return QCoreApplication::exec();

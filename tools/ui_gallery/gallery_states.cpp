@@ -1,10 +1,15 @@
+#include <qcorosignal.h>
+
 #include <QQmlEngine>
 #include <QQuickItem>
 
 #include "gallery_page.h"
 #include "lib/core/ui/ui_engine.h"
 #include "lib/features/auth/presentation/login_model.h"
+#include "lib/features/softphone/presentation/bootstrap_model.h"
 #include "lib/features/softphone/presentation/desktop_shell_model.h"
+#include "lib/features/softphone/presentation/phone_link_banner_model.h"
+#include "lib/features/softphone/presentation/softphone_app_model.h"
 #include "support/fake_time.h"
 #include "support/ui/fake_desktop_session.h"
 #include "support/ui/fake_login_actions.h"
@@ -94,11 +99,91 @@ QueuePillState agent(bool active, std::optional<QString> availability, bool onCa
     return state;
 }
 
+// A start-up attempt that never ends, or one that fails at once.
+struct BootstrapFakes : QObject {
+    testing::FakeTime time;
+};
+
+class FixedBanner final : public QObject, public PhoneLinkBannerSource {
+public:
+    explicit FixedBanner(PhoneLinkBannerState state) : state_(std::move(state)) {}
+    PhoneLinkBannerState bannerState() const override { return state_; }
+    void callNow() override {}
+    void cancel() override {}
+
+private:
+    PhoneLinkBannerState state_;
+};
+
+GalleryState bootstrapState(QString name, bool fail, bool hint,
+                            std::optional<PhoneLinkBannerState> banner = std::nullopt) {
+    return {std::move(name),
+            "qrc:/Nembra/Softphone/BootstrapApp.qml",
+            [fail, hint, banner](QQmlEngine&, Keep& keep) {
+                auto fakes = std::make_shared<BootstrapFakes>();
+                auto never = std::make_shared<QObject>();
+                auto model = std::make_shared<BootstrapModel>(
+                    [fail, never]() -> QCoro::Task<std::unique_ptr<BootstrapRoot>> {
+                        if (fail) {
+                            throw std::runtime_error(
+                                "The secure storage could not be opened: the keyring is locked.");
+                        }
+                        co_await qCoro(never.get(), &QObject::destroyed);
+                        co_return std::unique_ptr<BootstrapRoot>();
+                    },
+                    fakes->time);
+                if (hint) {
+                    fakes->time.advance(std::chrono::seconds(3));
+                }
+                keep.push_back(fakes);
+                keep.push_back(never);
+                keep.push_back(model);
+                QVariantMap properties{{"model", QVariant::fromValue(model.get())}};
+                if (banner) {
+                    auto source = std::make_shared<FixedBanner>(*banner);
+                    auto bannerModel = std::make_shared<PhoneLinkBannerModel>(*source);
+                    keep.push_back(source);
+                    keep.push_back(bannerModel);
+                    properties.insert("banner", QVariant::fromValue(bannerModel.get()));
+                }
+                return properties;
+            },
+            {}};
+}
+
+class RestoringSession final : public QObject, public RootSessionView {
+public:
+    RootSessionStatus status() const override { return RootSessionStatus::restoring; }
+    AppAppearance appearance() const override { return AppAppearance::dark; }
+    ExternalDialFacts externalDialFacts() const override { return {}; }
+    void resume() override {}
+};
+
+GalleryState restoringState() {
+    return {"root-restoring-session",
+            "qrc:/Nembra/Softphone/SoftphoneApp.qml",
+            [](QQmlEngine& engine, Keep& keep) {
+                auto session = std::make_shared<RestoringSession>();
+                auto app = std::make_shared<SoftphoneAppModel>(
+                    SoftphoneAppModel::Services{.session = *session, .theme = themeOf(engine)});
+                keep.push_back(session);
+                keep.push_back(app);
+                return QVariantMap{{"model", QVariant::fromValue(app.get())}};
+            },
+            {}};
+}
+
 }  // namespace
 
 std::vector<GalleryState> galleryStates() {
     std::vector<GalleryState> states;
     states.push_back({"components", "qrc:/Nembra/Gallery/ComponentsSheet.qml", {}, {}});
+    states.push_back(bootstrapState("bootstrap-loading", false, false));
+    states.push_back(bootstrapState("bootstrap-keyring-hint", false, true));
+    states.push_back(bootstrapState("bootstrap-failure", true, false));
+    states.push_back(bootstrapState("bootstrap-phone-link", false, false,
+                                    PhoneLinkBannerState{.pendingNumber = "+15551234567"}));
+    states.push_back(restoringState());
     states.push_back(loginState("login-sign-in", [](LoginModel&) {}));
     states.push_back(loginState(
         "login-remembered", [](LoginModel&) {}, true));

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 #include "lib/core/storage/async_outcome.h"
 
@@ -150,13 +151,13 @@ struct GstAudioPlayer::State : std::enable_shared_from_this<GstAudioPlayer::Stat
     }
 
     void failed(const QString& reason) {
-        const bool wasStarting = starting.has_value();
-        auto failure = std::make_exception_ptr(std::runtime_error(reason.toStdString()));
-        if (wasStarting) {
-            settleStart(failure);
-        }
+        // Released before anyone hears of it: a caller that plays again at once keeps its new
+        // playback.
+        auto pending = std::exchange(starting, std::nullopt);
         release();
-        if (!wasStarting && errorHandler) {
+        if (pending) {
+            pending->fail(std::make_exception_ptr(std::runtime_error(reason.toStdString())));
+        } else if (errorHandler) {
             errorHandler(reason);
         }
     }

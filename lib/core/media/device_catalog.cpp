@@ -42,64 +42,52 @@ DeviceCatalog::DeviceCatalog(bool useDevices, MediaLog log) : log_(std::move(log
     if (!useDevices) {
         return;
     }
-    monitor_ = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor_, "Audio/Source", nullptr);
-    gst_device_monitor_add_filter(monitor_, "Audio/Sink", nullptr);
-    GstBus* bus = gst_device_monitor_get_bus(monitor_);
-    gst_bus_set_sync_handler(bus, &DeviceCatalog::onBusMessage, this, nullptr);
-    gst_object_unref(bus);
-    if (!gst_device_monitor_start(monitor_)) {
+    monitor_ = GstRef<GstDeviceMonitor>::adopt(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor_.get(), "Audio/Source", nullptr);
+    gst_device_monitor_add_filter(monitor_.get(), "Audio/Sink", nullptr);
+    const auto bus = GstRef<GstBus>::adopt(gst_device_monitor_get_bus(monitor_.get()));
+    gst_bus_set_sync_handler(bus.get(), &DeviceCatalog::onBusMessage, this, nullptr);
+    if (!gst_device_monitor_start(monitor_.get())) {
         log_.warning("Audio device monitor did not start; no audio devices are listed");
     }
 }
 
 DeviceCatalog::~DeviceCatalog() {
-    if (monitor_ == nullptr) {
+    if (!monitor_) {
         return;
     }
-    gst_device_monitor_stop(monitor_);
-    GstBus* bus = gst_device_monitor_get_bus(monitor_);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(monitor_);
+    gst_device_monitor_stop(monitor_.get());
+    const auto bus = GstRef<GstBus>::adopt(gst_device_monitor_get_bus(monitor_.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
 }
 
 std::vector<DeviceCatalog::Entry> DeviceCatalog::entries() const {
     std::vector<Entry> result;
-    if (monitor_ == nullptr) {
+    if (!monitor_) {
         return result;
     }
-    GList* devices = gst_device_monitor_get_devices(monitor_);
+    GList* devices = gst_device_monitor_get_devices(monitor_.get());
     for (GList* item = devices; item != nullptr; item = item->next) {
-        auto* device = GST_DEVICE(item->data);
-        const char* kind = gst_device_has_classes(device, "Audio/Source") ? "audioinput"
-                           : gst_device_has_classes(device, "Audio/Sink") ? "audiooutput"
-                                                                          : nullptr;
+        auto device = GstRef<GstDevice>::adopt(GST_DEVICE(item->data));  // the list's reference
+        const char* kind = gst_device_has_classes(device.get(), "Audio/Source") ? "audioinput"
+                           : gst_device_has_classes(device.get(), "Audio/Sink") ? "audiooutput"
+                                                                                : nullptr;
         if (kind == nullptr) {
-            gst_object_unref(device);
             continue;
         }
-        result.push_back(
-            {{deviceIdOf(device), kind, takeString(gst_device_get_display_name(device))}, device});
+        result.push_back({{deviceIdOf(device.get()), kind,
+                           takeString(gst_device_get_display_name(device.get()))},
+                          std::move(device)});
     }
     g_list_free(devices);
     return result;
 }
 
-void DeviceCatalog::releaseEntries(std::vector<Entry>& entries) {
-    for (auto& entry : entries) {
-        gst_object_unref(entry.device);
-    }
-    entries.clear();
-}
-
 std::vector<ortane::MediaDeviceInfo> DeviceCatalog::devices() const {
-    auto found = entries();
     std::vector<ortane::MediaDeviceInfo> result;
-    for (const auto& entry : found) {
+    for (const auto& entry : entries()) {
         result.push_back(entry.info);
     }
-    releaseEntries(found);
     return result;
 }
 
@@ -124,15 +112,13 @@ void DeviceCatalog::selectOutput(std::string deviceId) {
 
 GstElement* DeviceCatalog::makeFromDevice(const std::string& deviceId, const std::string& kind,
                                           ElementCensus& census) const {
-    auto found = entries();
     GstElement* element = nullptr;
-    for (const auto& entry : found) {
+    for (const auto& entry : entries()) {
         if (entry.info.kind == kind && (deviceId.empty() || entry.info.deviceId == deviceId)) {
-            element = census.adopt(gst_device_create_element(entry.device, nullptr));
+            element = census.adopt(gst_device_create_element(entry.device.get(), nullptr));
             break;
         }
     }
-    releaseEntries(found);
     if (element == nullptr && !deviceId.empty()) {
         // The chosen device has gone: the first one of its kind plays on.
         return makeFromDevice("", kind, census);
@@ -180,9 +166,11 @@ void DeviceCatalog::setChangeListener(std::function<void()> listener) {
     changeListener_ = std::move(listener);
 }
 
-GstBusSyncReply DeviceCatalog::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+GstBusSyncReply DeviceCatalog::onBusMessage(GstBus*, GstMessage* dropped, gpointer data) {
+    // A handler that drops a message owns it.
+    const auto message = GstMessageRef::adopt(dropped);
     auto* self = static_cast<DeviceCatalog*>(data);
-    const auto type = GST_MESSAGE_TYPE(message);
+    const auto type = GST_MESSAGE_TYPE(message.get());
     if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED ||
         type == GST_MESSAGE_DEVICE_CHANGED) {
         std::function<void()> listener;
@@ -194,8 +182,6 @@ GstBusSyncReply DeviceCatalog::onBusMessage(GstBus*, GstMessage* message, gpoint
             listener();
         }
     }
-    // A handler that drops a message owns it.
-    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/core/media/element_census.h"
+#include "lib/core/media/gst_ref.h"
 #include "lib/core/media/media_log.h"
 #include "ortane/media/media_device.h"
 
@@ -43,17 +44,16 @@ public:
 private:
     struct Entry {
         ortane::MediaDeviceInfo info;
-        GstDevice* device;
+        GstRef<GstDevice> device;
     };
 
-    std::vector<Entry> entries() const;  // each device is ref'd; free with releaseEntries
-    static void releaseEntries(std::vector<Entry>& entries);
+    std::vector<Entry> entries() const;
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer self);
     GstElement* makeFromDevice(const std::string& deviceId, const std::string& kind,
                                ElementCensus& census) const;
 
     MediaLog log_;
-    GstDeviceMonitor* monitor_ = nullptr;
+    GstRef<GstDeviceMonitor> monitor_;
     mutable std::mutex mutex_;
     std::string selectedInput_;
     std::string selectedOutput_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/core/media/gst_peer_connection.h"
+#include "lib/core/media/gst_ref.h"
 
 namespace nembra {
 
@@ -53,14 +54,12 @@ GstMediaEngine::~GstMediaEngine() {
 bool GstMediaEngine::available(std::string* missing) {
     gst_init(nullptr, nullptr);
     for (const char* factory : kEngineFactories) {
-        GstElementFactory* found = gst_element_factory_find(factory);
-        if (found == nullptr) {
+        if (!GstRef<GstElementFactory>::adopt(gst_element_factory_find(factory))) {
             if (missing != nullptr) {
                 *missing = factory;
             }
             return false;
         }
-        gst_object_unref(found);
     }
     return true;
 }

@@ -10,8 +10,12 @@
 
 #include "lib/core/media/audio_sdp.h"
 #include "lib/core/media/buffer_gate.h"
+#include "lib/core/media/gst_branch.h"
+#include "lib/core/media/gst_ref.h"
 #include "lib/core/media/gst_rtp_sender.h"
 #include "lib/core/media/ice_server_url.h"
+#include "lib/core/media/rtp_caps.h"
+#include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
 
 namespace nembra {
@@ -20,8 +24,6 @@ using ortane::MediaError;
 
 namespace {
 
-constexpr int kDefaultOpusPayload = 111;
-constexpr int kDefaultTelephoneEventPayload = 101;
 constexpr const char* kClosedText = "The peer connection is closed";
 
 const char* kRequiredElements[] = {
@@ -33,95 +35,6 @@ std::string takeString(gchar* text) {
     std::string result = text != nullptr ? text : "";
     g_free(text);
     return result;
-}
-
-ortane::IceConnectionState iceConnectionStateOf(GstWebRTCICEConnectionState state) {
-    switch (state) {
-        case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
-            return ortane::IceConnectionState::newState;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
-            return ortane::IceConnectionState::checking;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
-            return ortane::IceConnectionState::connected;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
-            return ortane::IceConnectionState::completed;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
-            return ortane::IceConnectionState::failed;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
-            return ortane::IceConnectionState::disconnected;
-        case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
-            return ortane::IceConnectionState::closed;
-    }
-    return ortane::IceConnectionState::newState;
-}
-
-ortane::IceGatheringState iceGatheringStateOf(GstWebRTCICEGatheringState state) {
-    switch (state) {
-        case GST_WEBRTC_ICE_GATHERING_STATE_NEW:
-            return ortane::IceGatheringState::newState;
-        case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
-            return ortane::IceGatheringState::gathering;
-        case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
-            return ortane::IceGatheringState::complete;
-    }
-    return ortane::IceGatheringState::newState;
-}
-
-ortane::SignalingState signalingStateOf(GstWebRTCSignalingState state) {
-    switch (state) {
-        case GST_WEBRTC_SIGNALING_STATE_STABLE:
-            return ortane::SignalingState::stable;
-        case GST_WEBRTC_SIGNALING_STATE_CLOSED:
-            return ortane::SignalingState::closed;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
-            return ortane::SignalingState::haveLocalOffer;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
-            return ortane::SignalingState::haveRemoteOffer;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER:
-            return ortane::SignalingState::haveLocalPranswer;
-        case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER:
-            return ortane::SignalingState::haveRemotePranswer;
-    }
-    return ortane::SignalingState::stable;
-}
-
-GstWebRTCSDPType gstTypeOf(ortane::SdpType type) {
-    return type == ortane::SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER;
-}
-
-GstCaps* codecPreferences(int opusPayload, std::optional<int> telephoneEventPayload) {
-    GstCaps* caps = gst_caps_new_simple(
-        "application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
-        "OPUS", "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", "payload",
-        G_TYPE_INT, opusPayload, "minptime", G_TYPE_STRING, "10", "useinbandfec", G_TYPE_STRING,
-        "1", nullptr);
-    if (telephoneEventPayload) {
-        gst_caps_append_structure(
-            caps,
-            gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
-                              G_TYPE_STRING, "TELEPHONE-EVENT", "clock-rate", G_TYPE_INT, 48000,
-                              "payload", G_TYPE_INT, *telephoneEventPayload, nullptr));
-    }
-    return caps;
-}
-
-GstCaps* telephoneEventCaps(int payload) {
-    return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",
-                               "encoding-name", G_TYPE_STRING, "TELEPHONE-EVENT", "clock-rate",
-                               G_TYPE_INT, 48000, "payload", G_TYPE_INT, payload, nullptr);
-}
-
-GstCaps* rawAudioCaps() {
-    return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
-                               48000, "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING,
-                               "interleaved", nullptr);
-}
-
-GstElement* capsFilter(ElementCensus& census, GstCaps* caps) {
-    GstElement* filter = census.make("capsfilter");
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    return filter;
 }
 
 char toneOfEventCode(int code) {
@@ -146,6 +59,27 @@ double peakLevel(GstBuffer* buffer) {
 
 }  // namespace
 
+namespace {
+
+// The send branch of one local track, built apart from the pipeline:
+//   capture ! audioconvert ! audioresample ! caps ! webrtcdsp ! volume ! audioconvert ! opusenc
+//     ! rtpopuspay ! rtpdtmfmux
+//   rtpdtmfsrc ! caps ! rtpdtmfmux
+// The elements named here stay reachable for the connection once the branch is attached.
+struct CaptureBranch {
+    explicit CaptureBranch(ElementCensus& census) : branch(census, "capture") {}
+
+    GstBranch branch;
+    bool sourceOpened = false;
+    GstElement* volume = nullptr;
+    GstElement* payloader = nullptr;
+    GstElement* dtmfSource = nullptr;
+    GstElement* dtmfCaps = nullptr;
+    GstElement* mux = nullptr;
+};
+
+}  // namespace
+
 // What GStreamer threads touch. Kept alive by every signal connection, so a late callback never
 // finds it gone.
 struct GstPeerConnection::Streaming {
@@ -167,6 +101,7 @@ struct GstPeerConnection::Streaming {
 
     void post(std::function<void(Shared&)> task);
     void linkIncomingPad(GstPad* pad);
+    void buildDecoding(GstBranch& branch);
 };
 
 // What the loop touches.
@@ -176,8 +111,8 @@ struct GstPeerConnection::Shared {
     std::shared_ptr<DeviceCatalog> devices;
     std::shared_ptr<Streaming> streaming;
     std::string name;
-    GstElement* pipeline = nullptr;
-    GstElement* webrtc = nullptr;
+    GstElementRef pipeline;
+    GstElement* webrtc = nullptr;  // held by the pipeline, as are the elements below
     bool closed = false;
     std::vector<std::pair<gpointer, gulong>> signalHandlers;  // disconnected at shut-down
 
@@ -199,7 +134,7 @@ struct GstPeerConnection::Shared {
     GstElement* opusPayloader = nullptr;
     GstElement* dtmfSource = nullptr;
     GstElement* dtmfCaps = nullptr;
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    GstRef<GstWebRTCRTPTransceiver> transceiver;
     std::vector<std::shared_ptr<GstRtpSender>> senders;
     std::vector<std::shared_ptr<ortane::MediaStream>> localStreams;
 
@@ -211,6 +146,10 @@ struct GstPeerConnection::Shared {
 
     void applyDirections();
     void adoptOfferedPayloads(const std::string& sdp);
+    void announceRemoteTrack();
+    void adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& track,
+                       const CaptureBranch& capture,
+                       GstRef<GstWebRTCRTPTransceiver> sendingTransceiver);
     void shutDown();
 };
 
@@ -255,11 +194,11 @@ void promiseChanged(GstPromise* promise, gpointer data) {
 }
 
 // A promise whose reply runs `onReply` on the loop, with null for a connection closed meanwhile.
-GstPromise* loopPromise(Shared& shared, const std::shared_ptr<Shared>& owner,
-                        std::function<void(Shared*, PromiseReply)> onReply) {
+GstRef<GstPromise> loopPromise(Shared& shared, const std::shared_ptr<Shared>& owner,
+                               std::function<void(Shared*, PromiseReply)> onReply) {
     auto* context = new PromiseContext{&shared.loop, owner, std::move(onReply)};
-    return gst_promise_new_with_change_func(
-        promiseChanged, context, [](gpointer data) { delete static_cast<PromiseContext*>(data); });
+    return GstRef<GstPromise>::adopt(gst_promise_new_with_change_func(
+        promiseChanged, context, [](gpointer data) { delete static_cast<PromiseContext*>(data); }));
 }
 
 void postClosed(ortane::EventLoop& loop, ortane::MediaDone done) {
@@ -331,18 +270,20 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
 GstCaps* onRequestPtMap(GstElement*, guint, guint payload, gpointer data) {
     auto& streaming = streamingOf(data);
     if (static_cast<int>(payload) == streaming.telephoneEventPayload.load()) {
-        return telephoneEventCaps(static_cast<int>(payload));
+        return telephoneEventCaps(static_cast<int>(payload)).release();  // the caller's
     }
     return nullptr;
 }
 
-GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* dropped, gpointer data) {
+    // A handler that drops a message owns it.
+    const auto message = GstMessageRef::adopt(dropped);
     auto& streaming = streamingOf(data);
-    switch (GST_MESSAGE_TYPE(message)) {
+    switch (GST_MESSAGE_TYPE(message.get())) {
         case GST_MESSAGE_ERROR: {
             GError* error = nullptr;
             gchar* details = nullptr;
-            gst_message_parse_error(message, &error, &details);
+            gst_message_parse_error(message.get(), &error, &details);
             streaming.log.error(std::string("Media pipeline error: ") +
                                 (error != nullptr ? error->message : "unknown") + " (" +
                                 takeString(details) + ")");
@@ -351,14 +292,14 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         }
         case GST_MESSAGE_WARNING: {
             GError* warning = nullptr;
-            gst_message_parse_warning(message, &warning, nullptr);
+            gst_message_parse_warning(message.get(), &warning, nullptr);
             streaming.log.warning(std::string("Media pipeline warning: ") +
                                   (warning != nullptr ? warning->message : "unknown"));
             g_clear_error(&warning);
             break;
         }
         case GST_MESSAGE_ELEMENT: {
-            const GstStructure* structure = gst_message_get_structure(message);
+            const GstStructure* structure = gst_message_get_structure(message.get());
             int number = -1;
             gboolean start = TRUE;
             if (structure != nullptr && gst_structure_has_name(structure, "dtmf-event") &&
@@ -380,8 +321,6 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         default:
             break;
     }
-    // A handler that drops a message owns it.
-    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -422,19 +361,18 @@ GstPadProbeReturn keepOpusCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
         // Both codecs, under the one SSRC the mux sends with, so that what webrtcbin offers
         // matches what it is sent.
         const auto& streaming = *static_cast<const Streaming*>(data);
-        GstCaps* codecs = codecPreferences(streaming.opusPayload, streaming.telephoneEventPayload);
-        for (guint i = 0; i < gst_caps_get_size(codecs); ++i) {
-            gst_structure_set(gst_caps_get_structure(codecs, i), "ssrc", G_TYPE_UINT,
+        const auto codecs =
+            codecPreferences(streaming.opusPayload, streaming.telephoneEventPayload);
+        for (guint i = 0; i < gst_caps_get_size(codecs.get()); ++i) {
+            gst_structure_set(gst_caps_get_structure(codecs.get(), i), "ssrc", G_TYPE_UINT,
                               streaming.ssrc.load(), nullptr);
         }
         GstCaps* filter = nullptr;
         gst_query_parse_caps(query, &filter);
-        GstCaps* result = filter != nullptr
-                              ? gst_caps_intersect_full(filter, codecs, GST_CAPS_INTERSECT_FIRST)
-                              : gst_caps_ref(codecs);
-        gst_query_set_caps_result(query, result);
-        gst_caps_unref(result);
-        gst_caps_unref(codecs);
+        const auto result = filter != nullptr ? GstCapsRef::adopt(gst_caps_intersect_full(
+                                                    filter, codecs.get(), GST_CAPS_INTERSECT_FIRST))
+                                              : codecs;
+        gst_query_set_caps_result(query, result.get());
         return GST_PAD_PROBE_HANDLED;
     }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -451,32 +389,6 @@ GstPadProbeReturn keepOpusCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
                                                                             : GST_PAD_PROBE_OK;
 }
 
-bool linkAll(std::initializer_list<GstElement*> chain) {
-    GstElement* previous = nullptr;
-    for (GstElement* element : chain) {
-        if (previous != nullptr && !gst_element_link(previous, element)) {
-            return false;
-        }
-        previous = element;
-    }
-    return true;
-}
-
-void addAll(GstElement* pipeline, std::initializer_list<GstElement*> elements) {
-    for (GstElement* element : elements) {
-        gst_bin_add(GST_BIN(pipeline), element);
-    }
-}
-
-// Starts elements added to a running pipeline, downstream first, so that no source pushes into
-// an element that is not running yet (its task would stop on the flushing pad for good).
-void syncAll(std::initializer_list<GstElement*> upstreamFirst) {
-    for (auto element = std::rbegin(upstreamFirst); element != std::rend(upstreamFirst);
-         ++element) {
-        gst_element_sync_state_with_parent(*element);
-    }
-}
-
 }  // namespace
 
 void Streaming::post(std::function<void(Shared&)> task) {
@@ -487,81 +399,114 @@ void Streaming::post(std::function<void(Shared&)> task) {
     });
 }
 
-void Streaming::linkIncomingPad(GstPad* pad) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (caps == nullptr) {
-        caps = gst_pad_query_caps(pad, nullptr);
-    }
-    const GstStructure* structure = gst_caps_get_structure(caps, 0);
-    const std::string encoding =
-        structure != nullptr && gst_structure_get_string(structure, "encoding-name") != nullptr
-            ? gst_structure_get_string(structure, "encoding-name")
-            : "";
-    gst_caps_unref(caps);
+namespace {
 
-    GstElement* first = nullptr;
-    if (g_ascii_strcasecmp(encoding.c_str(), "OPUS") == 0) {
-        GstElement* depay = census.make("rtpopusdepay");
-        GstElement* decoder = census.make("opusdec");
-        GstElement* convert = census.make("audioconvert");
-        GstElement* resample = census.make("audioresample");
-        GstElement* format = capsFilter(census, rawAudioCaps());
-        GstElement* queue = census.make("queue");
-        // A stalled output drops old audio rather than backing up into webrtcbin.
-        g_object_set(queue, "leaky", 2 /* downstream */, nullptr);
-        addAll(pipeline, {depay, decoder, convert, resample, format, queue});
-        linkAll({depay, decoder, convert, resample, format, queue});
-        GstPad* decoded = gst_element_get_static_pad(decoder, "src");
-        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, countDecoded, this, nullptr);
-        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, countNegotiations, this,
-                          nullptr);
-        playback.attach(decoded);  // after the count: decoding goes on while playback is shut
-        gst_object_unref(decoded);
-        GstPad* mixerPad = gst_element_request_pad_simple(mixer, "sink_%u");
-        GstPad* queueOut = gst_element_get_static_pad(queue, "src");
-        gst_pad_link(queueOut, mixerPad);
-        gst_object_unref(queueOut);
-        gst_object_unref(mixerPad);
-        syncAll({depay, decoder, convert, resample, format, queue});
-        first = depay;
-        post([](Shared& shared) {
-            if (!shared.remoteTrack) {
-                const auto& id = shared.name;
-                shared.remoteTrack = std::make_shared<ortane::MediaStreamTrack>(
-                    "remote-audio-" + id, "audio", "Remote audio");
-                shared.remoteStream = std::make_shared<ortane::MediaStream>("remote-" + id);
-                shared.remoteStream->addTrack(shared.remoteTrack);
-                shared.remoteTrack->setChangeListener([weak = shared.streaming->shared] {
-                    if (auto alive = weak.lock()) {
-                        alive->applyDirections();
-                    }
-                });
-            }
-            if (shared.trackHandler) {
-                shared.trackHandler({shared.remoteTrack, {shared.remoteStream}});
-            }
-        });
-    } else if (g_ascii_strcasecmp(encoding.c_str(), "TELEPHONE-EVENT") == 0) {
-        GstElement* depay = census.make("rtpdtmfdepay");
-        GstElement* sink = census.make("fakesink");
+// The encoding name of what a pad of webrtcbin carries, or "".
+std::string encodingOf(GstPad* pad) {
+    auto caps = GstCapsRef::adopt(gst_pad_get_current_caps(pad));
+    if (!caps) {
+        caps = GstCapsRef::adopt(gst_pad_query_caps(pad, nullptr));
+    }
+    const GstStructure* structure =
+        caps && !gst_caps_is_empty(caps.get()) ? gst_caps_get_structure(caps.get(), 0) : nullptr;
+    const char* encoding =
+        structure != nullptr ? gst_structure_get_string(structure, "encoding-name") : nullptr;
+    return encoding != nullptr ? encoding : "";
+}
+
+bool isEncoding(const std::string& encoding, const char* name) {
+    return g_ascii_strcasecmp(encoding.c_str(), name) == 0;
+}
+
+// A sink that takes what it is given and shows nothing.
+GstElement* discardingSink(ElementCensus& census) {
+    GstElement* sink = census.make("fakesink");
+    if (sink != nullptr) {
         g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
-        addAll(pipeline, {depay, sink});
-        linkAll({depay, sink});
-        syncAll({depay, sink});
-        first = depay;
+    }
+    return sink;
+}
+
+}  // namespace
+
+// Received Opus to playback: depay ! opusdec ! audioconvert ! audioresample ! caps ! queue.
+void Streaming::buildDecoding(GstBranch& branch) {
+    GstElement* depay = census.make("rtpopusdepay");
+    GstElement* decoder = census.make("opusdec");
+    GstElement* convert = census.make("audioconvert");
+    GstElement* resample = census.make("audioresample");
+    GstElement* format = capsFilter(census, rawAudioCaps());
+    GstElement* queue = census.make("queue");
+    branch.add({depay, decoder, convert, resample, format, queue});
+    if (branch.failure()) {
+        return;
+    }
+    // A stalled output drops old audio rather than backing up into webrtcbin.
+    g_object_set(queue, "leaky", 2 /* downstream */, nullptr);
+    branch.chain({depay, decoder, convert, resample, format, queue});
+    branch.exposeSink(depay);
+    branch.exposeSource(queue);
+    const auto decoded = GstPadRef::adopt(gst_element_get_static_pad(decoder, "src"));
+    gst_pad_add_probe(decoded.get(), GST_PAD_PROBE_TYPE_BUFFER, countDecoded, this, nullptr);
+    gst_pad_add_probe(decoded.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, countNegotiations, this,
+                      nullptr);
+    playback.attach(decoded.get());  // after the count: decoding goes on while playback is shut
+}
+
+// Runs on GStreamer's thread when webrtcbin has a new stream from the peer: builds the branch
+// that takes it, whole, then joins it to the running pipeline. A failure is logged and leaves
+// the pipeline as it was.
+void Streaming::linkIncomingPad(GstPad* pad) {
+    const std::string encoding = encodingOf(pad);
+    GstBranch branch(census);
+    GstPadRef mixerInput;
+    if (isEncoding(encoding, "OPUS")) {
+        buildDecoding(branch);
+        mixerInput = GstPadRef::adopt(gst_element_request_pad_simple(mixer, "sink_%u"));
+    } else if (isEncoding(encoding, "TELEPHONE-EVENT")) {
+        // The depayloader posts each event on the bus; what it outputs is not needed.
+        GstElement* depay = census.make("rtpdtmfdepay");
+        GstElement* sink = discardingSink(census);
+        branch.add({depay, sink});
+        branch.chain({depay, sink});
+        branch.exposeSink(depay);
     } else {
         log.warning("Media from the peer in an unexpected format (" + encoding + ") is discarded");
-        GstElement* sink = census.make("fakesink");
-        g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
-        addAll(pipeline, {sink});
-        syncAll({sink});
-        first = sink;
+        GstElement* sink = discardingSink(census);
+        branch.add({sink});
+        branch.exposeSink(sink);
     }
-    GstPad* sinkPad = gst_element_get_static_pad(first, "sink");
-    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) {
-        log.error("Could not link the received " + encoding + " media");
+    if (isEncoding(encoding, "OPUS") && !mixerInput) {
+        log.error("Could not link the received OPUS media: the mixer has no free input");
+        return;
     }
-    gst_object_unref(sinkPad);
+    if (const auto failure = branch.attach(pipeline, pad, mixerInput.get())) {
+        if (mixerInput) {
+            gst_element_release_request_pad(mixer, mixerInput.get());
+        }
+        log.error("Could not link the received " + encoding + " media: " + *failure);
+        return;
+    }
+    if (isEncoding(encoding, "OPUS")) {
+        post([](Shared& shared) { shared.announceRemoteTrack(); });
+    }
+}
+
+void Shared::announceRemoteTrack() {
+    if (!remoteTrack) {
+        remoteTrack = std::make_shared<ortane::MediaStreamTrack>("remote-audio-" + name, "audio",
+                                                                 "Remote audio");
+        remoteStream = std::make_shared<ortane::MediaStream>("remote-" + name);
+        remoteStream->addTrack(remoteTrack);
+        remoteTrack->setChangeListener([weak = streaming->shared] {
+            if (auto alive = weak.lock()) {
+                alive->applyDirections();
+            }
+        });
+    }
+    if (trackHandler) {
+        trackHandler({remoteTrack, {remoteStream}});
+    }
 }
 
 Shared::~Shared() {
@@ -573,7 +518,7 @@ void Shared::shutDown() {
     for (const auto& sender : senders) {
         sender->shutDown();
     }
-    if (pipeline == nullptr) {
+    if (!pipeline) {
         return;
     }
     if (localTrack) {
@@ -587,21 +532,20 @@ void Shared::shutDown() {
         g_signal_handler_disconnect(instance, id);
     }
     signalHandlers.clear();
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    if (transceiver != nullptr) {
-        gst_object_unref(transceiver);
-        transceiver = nullptr;
-    }
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(pipeline.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    transceiver.reset();
+    sendVolume = nullptr;
+    opusPayloader = nullptr;
+    dtmfSource = nullptr;
+    dtmfCaps = nullptr;
     webrtc = nullptr;
+    pipeline.reset();
 }
 
 void Shared::applyDirections() {
-    if (pipeline == nullptr) {
+    if (!pipeline) {
         return;
     }
     const bool sending = mayFlowToPeer(localDirection, remoteDirection);
@@ -620,7 +564,7 @@ void Shared::applyDirections() {
 void Shared::adoptOfferedPayloads(const std::string& sdp) {
     const auto opus = audioPayloadType(sdp, "opus", 48000);
     const auto telephoneEvent = audioPayloadType(sdp, "telephone-event", 48000);
-    if (!opus || transceiver == nullptr) {
+    if (!opus || !transceiver) {
         return;
     }
     g_object_set(opusPayloader, "pt", *opus, nullptr);
@@ -628,45 +572,29 @@ void Shared::adoptOfferedPayloads(const std::string& sdp) {
     if (telephoneEvent) {
         streaming->telephoneEventPayload = *telephoneEvent;
         g_object_set(dtmfSource, "pt", *telephoneEvent, nullptr);
-        GstCaps* caps = telephoneEventCaps(*telephoneEvent);
-        g_object_set(dtmfCaps, "caps", caps, nullptr);
-        gst_caps_unref(caps);
+        g_object_set(dtmfCaps, "caps", telephoneEventCaps(*telephoneEvent).get(), nullptr);
     }
-    GstCaps* preferences = codecPreferences(*opus, telephoneEvent);
-    g_object_set(transceiver, "codec-preferences", preferences, nullptr);
-    gst_caps_unref(preferences);
+    g_object_set(transceiver.get(), "codec-preferences",
+                 codecPreferences(*opus, telephoneEvent).get(), nullptr);
 }
 
 // --- construction
 
-ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::create(
-    const ortane::RtcConfiguration& configuration, Setup setup) {
+namespace {
+
+// The first element the connection needs that is not installed, or none.
+std::optional<std::string> missingElement() {
     for (const char* factory : kRequiredElements) {
-        if (GstElementFactory* found = gst_element_factory_find(factory)) {
-            gst_object_unref(found);
-        } else {
-            return MediaError{std::string("The GStreamer element ") + factory +
-                              " is not installed"};
+        if (!GstRef<GstElementFactory>::adopt(gst_element_factory_find(factory))) {
+            return factory;
         }
     }
-    auto shared = std::make_shared<Shared>(setup.loop, setup.log);
-    shared->devices = setup.devices;
-    shared->name = setup.name;
-    auto streaming = std::make_shared<Streaming>();
-    streaming->loop = &setup.loop;
-    streaming->shared = shared;
-    streaming->census = setup.census;
-    streaming->log = setup.log;
-    shared->streaming = streaming;
-    auto& census = streaming->census;
+    return std::nullopt;
+}
 
-    GstElement* pipeline = census.adopt(gst_pipeline_new(nullptr));
-    GstElement* webrtc = census.make("webrtcbin");
-    gst_bin_add(GST_BIN(pipeline), webrtc);
-    shared->pipeline = pipeline;
-    shared->webrtc = webrtc;
-    streaming->pipeline = pipeline;
-
+// The bundle and transport policy and the STUN and TURN servers of `configuration`.
+void configureIce(GstElement* webrtc, const ortane::RtcConfiguration& configuration,
+                  const MediaLog& log) {
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     if (configuration.iceTransportPolicy == "relay") {
         g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
@@ -683,70 +611,123 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
                 gboolean added = FALSE;
                 g_signal_emit_by_name(webrtc, "add-turn-server", converted.c_str(), &added);
             } else if (converted.empty()) {
-                setup.log.warning("Ignoring an ICE server URL this engine cannot use");
+                log.warning("Ignoring an ICE server URL this engine cannot use");
             }
         }
     }
-    if (setup.loopbackCandidatesOnly) {
-        GstWebRTCICE* ice = nullptr;
-        g_object_get(webrtc, "ice-agent", &ice, nullptr);
-        NiceAgent* agent = nullptr;
-        if (ice != nullptr) {
-            g_object_set(ice, "ice-tcp", FALSE, nullptr);
-            g_object_get(ice, "agent", &agent, nullptr);
-        }
-        if (agent != nullptr) {
-            NiceAddress loopback;
-            nice_address_init(&loopback);
-            nice_address_set_from_string(&loopback, "127.0.0.1");
-            nice_agent_add_local_address(agent, &loopback);
-            g_object_unref(agent);
-        }
-        if (ice != nullptr) {
-            gst_object_unref(ice);
-        }
-    }
+}
 
-    // Playback: a silent source keeps the mixer, and with it the echo probe, running before and
-    // between the peer's audio.
+// Gathers candidates on the loopback address only, over UDP (tests and benchmarks).
+void gatherOnLoopbackOnly(GstElement* webrtc) {
+    GstWebRTCICE* found = nullptr;
+    g_object_get(webrtc, "ice-agent", &found, nullptr);
+    const auto ice = GstRef<GstWebRTCICE>::adopt(found);
+    if (!ice) {
+        return;
+    }
+    g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
+    NiceAgent* agent = nullptr;
+    g_object_get(ice.get(), "agent", &agent, nullptr);
+    if (agent != nullptr) {
+        NiceAddress loopback;
+        nice_address_init(&loopback);
+        nice_address_set_from_string(&loopback, "127.0.0.1");
+        nice_agent_add_local_address(agent, &loopback);
+        g_object_unref(agent);
+    }
+}
+
+// Playback: silence ! audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink,
+// in the pipeline before it starts. The silent source keeps the mixer, and with it the echo
+// probe, running before and between the peer's audio. Returns the mixer that each received
+// stream joins.
+ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus& census,
+                                             const DeviceCatalog& devices,
+                                             const std::string& name) {
     GstElement* silence = census.make("audiotestsrc");
-    g_object_set(silence, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 960,
-                 nullptr);
     GstElement* mixer = census.make("audiomixer");
     GstElement* format = capsFilter(census, rawAudioCaps());
-    const auto probeName = "nembra-echo-probe-" + setup.name;
+    const auto probeName = "nembra-echo-probe-" + name;
     GstElement* probe = census.make("webrtcechoprobe", probeName.c_str());
     GstElement* convert = census.make("audioconvert");
     GstElement* resample = census.make("audioresample");
-    GstElement* sink = setup.devices->makeSink(census);
-    addAll(pipeline, {silence, mixer, format, probe, convert, resample, sink});
-    if (!linkAll({silence, mixer, format, probe, convert, resample, sink})) {
-        gst_object_unref(pipeline);
-        shared->pipeline = nullptr;
+    GstElement* sink = devices.makeSink(census);
+    bool made = true;
+    for (GstElement* element : {silence, mixer, format, probe, convert, resample, sink}) {
+        // Each made element goes in, so that the pipeline frees it should another fail.
+        if (element == nullptr || !gst_bin_add(GST_BIN(pipeline), element)) {
+            made = false;
+        }
+    }
+    if (!made ||
+        !gst_element_link_many(silence, mixer, format, probe, convert, resample, sink, nullptr)) {
         return MediaError{"Could not build the playback path"};
     }
-    streaming->mixer = mixer;
+    g_object_set(silence, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 960,
+                 nullptr);
+    return mixer;
+}
 
+// The webrtcbin signals and the bus, each reaching the streaming state through a reference of
+// its own; the signal connections are kept to be cut at shut-down.
+void connectSignals(Shared& shared, const std::shared_ptr<Streaming>& streaming) {
     const auto connect = [&](gpointer instance, const char* signal, GCallback handler) {
-        shared->signalHandlers.emplace_back(
+        shared.signalHandlers.emplace_back(
             instance, g_signal_connect_data(instance, signal, handler, streamingRef(streaming),
                                             streamingUnref, GConnectFlags{}));
     };
-    connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate));
-    connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState));
-    connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState));
-    connect(webrtc, "pad-added", G_CALLBACK(onPadAdded));
-    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
-        connect(rtpbin, "request-pt-map", G_CALLBACK(onRequestPtMap));
-        gst_object_unref(rtpbin);
+    connect(shared.webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate));
+    connect(shared.webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState));
+    connect(shared.webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState));
+    connect(shared.webrtc, "pad-added", G_CALLBACK(onPadAdded));
+    if (const auto rtpbin =
+            GstElementRef::adopt(gst_bin_get_by_name(GST_BIN(shared.webrtc), "rtpbin"))) {
+        connect(rtpbin.get(), "request-pt-map", G_CALLBACK(onRequestPtMap));
     } else {
-        setup.log.warning("webrtcbin has no rtpbin; received telephone events are not decoded");
+        shared.log.warning("webrtcbin has no rtpbin; received telephone events are not decoded");
     }
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, onBusMessage, streamingRef(streaming),
+    const auto bus = GstRef<GstBus>::adopt(gst_element_get_bus(shared.pipeline.get()));
+    gst_bus_set_sync_handler(bus.get(), onBusMessage, streamingRef(streaming),
                              [](gpointer data) { streamingUnref(data, nullptr); });
-    gst_object_unref(bus);
+}
 
+}  // namespace
+
+ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::create(
+    const ortane::RtcConfiguration& configuration, Setup setup) {
+    if (const auto missing = missingElement()) {
+        return MediaError{"The GStreamer element " + *missing + " is not installed"};
+    }
+    auto shared = std::make_shared<Shared>(setup.loop, setup.log);
+    shared->devices = setup.devices;
+    shared->name = setup.name;
+    auto streaming = std::make_shared<Streaming>();
+    streaming->loop = &setup.loop;
+    streaming->shared = shared;
+    streaming->census = setup.census;
+    streaming->log = setup.log;
+    shared->streaming = streaming;
+    auto& census = streaming->census;
+
+    shared->pipeline = GstElementRef::adopt(census.adopt(gst_pipeline_new(nullptr)));
+    GstElement* pipeline = shared->pipeline.get();
+    shared->webrtc = census.make("webrtcbin");
+    if (shared->webrtc == nullptr || !gst_bin_add(GST_BIN(pipeline), shared->webrtc)) {
+        shared->pipeline.reset();
+        return MediaError{"Could not make the WebRTC element"};
+    }
+    streaming->pipeline = pipeline;
+    configureIce(shared->webrtc, configuration, setup.log);
+    if (setup.loopbackCandidatesOnly) {
+        gatherOnLoopbackOnly(shared->webrtc);
+    }
+    auto mixer = buildOutput(pipeline, census, *setup.devices, setup.name);
+    if (!mixer.ok()) {
+        shared->pipeline.reset();
+        return mixer.error();
+    }
+    streaming->mixer = mixer.value();
+    connectSignals(*shared, streaming);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         return MediaError{"The media pipeline did not start"};
     }
@@ -848,7 +829,7 @@ void GstPeerConnection::createOffer(const ortane::OfferAnswerOptions& options,
         });
         return;
     }
-    GstPromise* promise = loopPromise(
+    const auto promise = loopPromise(
         *shared_, shared_, [done = std::move(done)](Shared* shared, PromiseReply reply) {
             if (shared == nullptr) {
                 return done(MediaError{kClosedText});
@@ -866,8 +847,7 @@ void GstPeerConnection::createOffer(const ortane::OfferAnswerOptions& options,
             result.sdp = withTelephoneEvent(result.sdp, shared->streaming->telephoneEventPayload);
             done(std::move(result));
         });
-    g_signal_emit_by_name(shared_->webrtc, "create-offer", nullptr, promise);
-    gst_promise_unref(promise);
+    g_signal_emit_by_name(shared_->webrtc, "create-offer", nullptr, promise.get());
 }
 
 void GstPeerConnection::createAnswer(const ortane::OfferAnswerOptions&,
@@ -875,7 +855,7 @@ void GstPeerConnection::createAnswer(const ortane::OfferAnswerOptions&,
     if (shared_->closed) {
         return postClosed(shared_->loop, std::move(done));
     }
-    GstPromise* promise = loopPromise(
+    const auto promise = loopPromise(
         *shared_, shared_, [done = std::move(done)](Shared* shared, PromiseReply reply) {
             if (shared == nullptr) {
                 return done(MediaError{kClosedText});
@@ -900,8 +880,7 @@ void GstPeerConnection::createAnswer(const ortane::OfferAnswerOptions&,
             }
             done(std::move(result));
         });
-    g_signal_emit_by_name(shared_->webrtc, "create-answer", nullptr, promise);
-    gst_promise_unref(promise);
+    g_signal_emit_by_name(shared_->webrtc, "create-answer", nullptr, promise.get());
 }
 
 namespace {
@@ -913,7 +892,7 @@ GstWebRTCSessionDescription* toWebRtcBin(const ortane::SessionDescription& descr
     if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) {
         return nullptr;
     }
-    return gst_webrtc_session_description_new(gstTypeOf(description.type), message);
+    return gst_webrtc_session_description_new(sdpTypeOf(description.type), message);
 }
 
 }  // namespace
@@ -929,7 +908,7 @@ void GstPeerConnection::setLocalDescription(const ortane::SessionDescription& de
         return;
     }
     const auto direction = audioDirection(description.sdp);
-    GstPromise* promise = loopPromise(
+    const auto promise = loopPromise(
         *shared_, shared_, [done = std::move(done), direction](Shared* shared, PromiseReply reply) {
             if (shared == nullptr) {
                 return done(MediaError{kClosedText});
@@ -941,9 +920,8 @@ void GstPeerConnection::setLocalDescription(const ortane::SessionDescription& de
             shared->applyDirections();
             done(std::nullopt);
         });
-    g_signal_emit_by_name(shared_->webrtc, "set-local-description", converted, promise);
+    g_signal_emit_by_name(shared_->webrtc, "set-local-description", converted, promise.get());
     gst_webrtc_session_description_free(converted);
-    gst_promise_unref(promise);
 }
 
 void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& description,
@@ -960,7 +938,7 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
         shared_->adoptOfferedPayloads(description.sdp);
     }
     const auto direction = audioDirection(description.sdp);
-    GstPromise* promise = loopPromise(
+    const auto promise = loopPromise(
         *shared_, shared_,
         [done = std::move(done), direction, description](Shared* shared, PromiseReply reply) {
             if (shared == nullptr) {
@@ -977,9 +955,8 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
             shared->applyDirections();
             done(std::nullopt);
         });
-    g_signal_emit_by_name(shared_->webrtc, "set-remote-description", converted, promise);
+    g_signal_emit_by_name(shared_->webrtc, "set-remote-description", converted, promise.get());
     gst_webrtc_session_description_free(converted);
-    gst_promise_unref(promise);
 }
 
 void GstPeerConnection::addIceCandidate(const ortane::IceCandidate& candidate,
@@ -1000,6 +977,91 @@ void GstPeerConnection::addIceCandidate(const ortane::IceCandidate& candidate,
 
 // --- tracks
 
+namespace {
+
+void buildCapture(CaptureBranch& capture, Streaming& streaming, const DeviceCatalog& devices,
+                  const ortane::AudioTrackSettings& settings, const std::string& name) {
+    auto& census = streaming.census;
+    GstElement* source = devices.makeSource(settings.deviceId, census);
+    if (source == nullptr) {
+        return capture.branch.add({nullptr});
+    }
+    capture.sourceOpened = true;
+    GstElement* convertIn = census.make("audioconvert");
+    GstElement* resampleIn = census.make("audioresample");
+    GstElement* format = capsFilter(census, rawAudioCaps());
+    GstElement* dsp = census.make("webrtcdsp");
+    capture.volume = census.make("volume");
+    GstElement* convertOut = census.make("audioconvert");
+    GstElement* encoder = census.make("opusenc");
+    capture.payloader = census.make("rtpopuspay");
+    capture.dtmfSource = census.make("rtpdtmfsrc");
+    capture.dtmfCaps = capsFilter(census, telephoneEventCaps(kDefaultTelephoneEventPayload));
+    capture.mux = census.make("rtpdtmfmux");
+    auto& branch = capture.branch;
+    branch.add({source, convertIn, resampleIn, format, dsp, capture.volume, convertOut, encoder,
+                capture.payloader, capture.dtmfSource, capture.dtmfCaps, capture.mux});
+    if (branch.failure()) {
+        return;
+    }
+    const auto probeName = "nembra-echo-probe-" + name;
+    g_object_set(dsp, "probe", probeName.c_str(), "echo-cancel",
+                 settings.echoCancellation ? TRUE : FALSE, "noise-suppression",
+                 settings.noiseSuppression ? TRUE : FALSE, "gain-control",
+                 settings.autoGainControl ? TRUE : FALSE, nullptr);
+    g_object_set(encoder, "audio-type", 2048 /* voice */, "bitrate", 32000, "inband-fec", TRUE,
+                 nullptr);
+    g_object_set(capture.payloader, "pt", kDefaultOpusPayload, nullptr);
+    g_object_set(capture.dtmfSource, "pt", kDefaultTelephoneEventPayload, nullptr);
+    streaming.ssrc = g_random_int();
+    g_object_set(capture.mux, "ssrc", streaming.ssrc.load(), nullptr);
+    branch.chain({source, convertIn, resampleIn, format, dsp, capture.volume, convertOut, encoder,
+                  capture.payloader, capture.mux});
+    branch.chain({capture.dtmfSource, capture.dtmfCaps, capture.mux});
+    branch.exposeSource(capture.mux);
+    if (branch.failure()) {
+        return;
+    }
+    const auto measured = GstPadRef::adopt(gst_element_get_static_pad(capture.volume, "sink"));
+    gst_pad_add_probe(measured.get(), GST_PAD_PROBE_TYPE_BUFFER, measureCapture, &streaming,
+                      nullptr);
+    const auto captured = GstPadRef::adopt(gst_element_get_static_pad(capture.volume, "src"));
+    streaming.sending.attach(captured.get());
+    const auto muxOut = GstPadRef::adopt(gst_element_get_static_pad(capture.mux, "src"));
+    gst_pad_add_probe(muxOut.get(),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
+                      keepOpusCaps, &streaming, nullptr);
+}
+
+// A new sending transceiver of webrtcbin that offers Opus with telephone events, and the pad
+// the capture branch joins; a failure gives the pad back.
+struct WebRtcInput {
+    GstPadRef pad;
+    GstRef<GstWebRTCRTPTransceiver> transceiver;
+};
+
+std::optional<WebRtcInput> requestWebRtcInput(GstElement* webrtc) {
+    WebRtcInput input{GstPadRef::adopt(gst_element_request_pad_simple(webrtc, "sink_%u")), {}};
+    if (!input.pad) {
+        return std::nullopt;
+    }
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(input.pad.get(), "transceiver", &transceiver, nullptr);
+    input.transceiver = GstRef<GstWebRTCRTPTransceiver>::adopt(transceiver);
+    if (!input.transceiver) {
+        gst_element_release_request_pad(webrtc, input.pad.get());
+        return std::nullopt;
+    }
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
+                 "codec-preferences",
+                 codecPreferences(kDefaultOpusPayload, kDefaultTelephoneEventPayload).get(),
+                 nullptr);
+    return input;
+}
+
+}  // namespace
+
 void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track,
                                  std::shared_ptr<ortane::MediaStream> stream,
                                  ortane::MediaCallback<std::shared_ptr<ortane::RtpSender>> done) {
@@ -1016,89 +1078,27 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     if (shared.localTrack) {
         return fail("This connection already sends a track");
     }
-    auto& census = shared.streaming->census;
-    const auto& settings = track->settings();
-    GstElement* source = shared.devices->makeSource(settings.deviceId, census);
-    GstElement* convertIn = census.make("audioconvert");
-    GstElement* resampleIn = census.make("audioresample");
-    GstElement* format = capsFilter(census, rawAudioCaps());
-    GstElement* dsp = census.make("webrtcdsp");
-    const auto probeName = "nembra-echo-probe-" + shared.name;
-    g_object_set(dsp, "probe", probeName.c_str(), "echo-cancel",
-                 settings.echoCancellation ? TRUE : FALSE, "noise-suppression",
-                 settings.noiseSuppression ? TRUE : FALSE, "gain-control",
-                 settings.autoGainControl ? TRUE : FALSE, nullptr);
-    GstElement* volume = census.make("volume");
-    GstElement* convertOut = census.make("audioconvert");
-    GstElement* encoder = census.make("opusenc");
-    g_object_set(encoder, "audio-type", 2048 /* voice */, "bitrate", 32000, "inband-fec", TRUE,
-                 nullptr);
-    GstElement* payloader = census.make("rtpopuspay");
-    g_object_set(payloader, "pt", kDefaultOpusPayload, nullptr);
-    GstElement* dtmfSource = census.make("rtpdtmfsrc");
-    g_object_set(dtmfSource, "pt", kDefaultTelephoneEventPayload, nullptr);
-    GstElement* dtmfCaps = capsFilter(census, telephoneEventCaps(kDefaultTelephoneEventPayload));
-    GstElement* mux = census.make("rtpdtmfmux");
-    shared.streaming->ssrc = g_random_int();
-    g_object_set(mux, "ssrc", shared.streaming->ssrc.load(), nullptr);
-    if (source == nullptr) {
-        return fail("No audio source could be opened");
+    CaptureBranch capture(shared.streaming->census);
+    buildCapture(capture, *shared.streaming, *shared.devices, track->settings(), shared.name);
+    if (capture.branch.failure()) {
+        shared.log.error("Could not build the capture path: " + *capture.branch.failure());
+        return fail(capture.sourceOpened ? "Could not build the capture path"
+                                         : "No audio source could be opened");
     }
-    addAll(shared.pipeline, {source, convertIn, resampleIn, format, dsp, volume, convertOut,
-                             encoder, payloader, dtmfSource, dtmfCaps, mux});
-    if (!linkAll({source, convertIn, resampleIn, format, dsp, volume, convertOut, encoder,
-                  payloader, mux}) ||
-        !linkAll({dtmfSource, dtmfCaps, mux})) {
-        return fail("Could not build the capture path");
-    }
-    GstPad* measured = gst_element_get_static_pad(volume, "sink");
-    gst_pad_add_probe(measured, GST_PAD_PROBE_TYPE_BUFFER, measureCapture, shared.streaming.get(),
-                      nullptr);
-    gst_object_unref(measured);
-    GstPad* captured = gst_element_get_static_pad(volume, "src");
-    shared.streaming->sending.attach(captured);
-    gst_object_unref(captured);
-
-    GstPad* webrtcPad = gst_element_request_pad_simple(shared.webrtc, "sink_%u");
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(webrtcPad, "transceiver", &transceiver, nullptr);
-    if (transceiver != nullptr) {
-        GstCaps* preferences = codecPreferences(kDefaultOpusPayload, kDefaultTelephoneEventPayload);
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
-                     "codec-preferences", preferences, nullptr);
-        gst_caps_unref(preferences);
-    }
-    GstPad* muxOut = gst_element_get_static_pad(mux, "src");
-    gst_pad_add_probe(muxOut,
-                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                                   GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
-                      keepOpusCaps, shared.streaming.get(), nullptr);
-    const auto linked = gst_pad_link(muxOut, webrtcPad);
-    gst_object_unref(muxOut);
-    gst_object_unref(webrtcPad);
-    if (linked != GST_PAD_LINK_OK || transceiver == nullptr) {
-        if (transceiver != nullptr) {
-            gst_object_unref(transceiver);
-        }
+    auto input = requestWebRtcInput(shared.webrtc);
+    if (!input) {
         return fail("Could not attach the capture path to the connection");
     }
-    syncAll({source, convertIn, resampleIn, format, dsp, volume, convertOut, encoder, payloader,
-             dtmfSource, dtmfCaps, mux});  // the mux first, then each source's chain
-
-    shared.localTrack = track;
-    shared.sendVolume = volume;
-    shared.opusPayloader = payloader;
-    shared.dtmfSource = dtmfSource;
-    shared.dtmfCaps = dtmfCaps;
-    shared.transceiver = transceiver;
-    track->setChangeListener([weak = std::weak_ptr<Shared>(shared_)] {
-        if (auto alive = weak.lock()) {
-            alive->applyDirections();
-        }
-    });
-    shared.applyDirections();
+    if (const auto failure =
+            capture.branch.attach(shared.pipeline.get(), nullptr, input->pad.get())) {
+        gst_element_release_request_pad(shared.webrtc, input->pad.get());
+        shared.log.error("Could not attach the capture path: " + *failure);
+        return fail("Could not attach the capture path to the connection");
+    }
+    shared.adoptSendPath(track, capture, std::move(input->transceiver));
     auto sender = std::make_shared<GstRtpSender>(
-        track, std::make_unique<GstDtmfSender>(shared.loop, GstElementRef::share(dtmfSource)));
+        track,
+        std::make_unique<GstDtmfSender>(shared.loop, GstElementRef::share(capture.dtmfSource)));
     shared.senders.push_back(sender);
     if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
                       shared.localStreams.end()) {
@@ -1106,6 +1106,23 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     }
     shared.loop.post(
         [done = std::move(done), sender] { done(std::shared_ptr<ortane::RtpSender>(sender)); });
+}
+
+void Shared::adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& track,
+                           const CaptureBranch& capture,
+                           GstRef<GstWebRTCRTPTransceiver> sendingTransceiver) {
+    localTrack = track;
+    sendVolume = capture.volume;
+    opusPayloader = capture.payloader;
+    dtmfSource = capture.dtmfSource;
+    dtmfCaps = capture.dtmfCaps;
+    transceiver = std::move(sendingTransceiver);
+    track->setChangeListener([weak = streaming->shared] {
+        if (auto alive = weak.lock()) {
+            alive->applyDirections();
+        }
+    });
+    applyDirections();
 }
 
 std::vector<std::shared_ptr<ortane::RtpSender>> GstPeerConnection::senders() const {
@@ -1129,7 +1146,7 @@ void GstPeerConnection::getStats(ortane::MediaCallback<ortane::StatsReportList> 
     if (shared_->closed) {
         return postClosed(shared_->loop, std::move(done));
     }
-    GstPromise* promise = loopPromise(
+    const auto promise = loopPromise(
         *shared_, shared_, [done = std::move(done)](Shared* shared, PromiseReply reply) {
             if (shared == nullptr) {
                 return done(MediaError{kClosedText});
@@ -1152,8 +1169,7 @@ void GstPeerConnection::getStats(ortane::MediaCallback<ortane::StatsReportList> 
             }
             done(std::move(reports));
         });
-    g_signal_emit_by_name(shared_->webrtc, "get-stats", nullptr, promise);
-    gst_promise_unref(promise);
+    g_signal_emit_by_name(shared_->webrtc, "get-stats", nullptr, promise.get());
 }
 
 void GstPeerConnection::close(ortane::MediaDone done) {

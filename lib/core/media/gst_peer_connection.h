@@ -19,6 +19,8 @@ namespace nembra {
 //   silence ──────────────────────────────────────────────────────── audiomixer ─┴─
 //   webrtcechoprobe ! sink
 //
+// The send branch of a track and the branch of each stream from the peer are bins of their own
+// (GstBranch) that join the running pipeline only once they are whole.
 // webrtcbin stays sendrecv for the whole call: the direction written in the SDP is taken out
 // before a description reaches it and put back in what it gives, and the gates (BufferGate) do
 // the rest without disturbing the streams around them.

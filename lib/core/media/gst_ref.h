@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gst/gst.h>
+#include <gst/gstpromise.h>
 
 #include <type_traits>
 #include <utility>
@@ -8,8 +9,8 @@
 namespace nembra {
 
 // One counted reference to a GStreamer object: an element, bin, pad, bus or any other GstObject,
-// or one of the mini objects (caps, messages, samples, buffers, events, queries). Released when
-// the holder goes; copies take a reference of their own.
+// or one of the mini objects (caps, messages, samples, buffers, events, queries, promises).
+// Released when the holder goes; copies take a reference of their own.
 //
 //   auto pad = GstRef<GstPad>::adopt(gst_element_get_static_pad(element, "src"));  // "transfer
 //   full" auto kept = GstRef<GstElement>::share(element);                                //
@@ -67,7 +68,8 @@ public:
 private:
     static constexpr bool kMini = std::is_same_v<T, GstCaps> || std::is_same_v<T, GstMessage> ||
                                   std::is_same_v<T, GstSample> || std::is_same_v<T, GstBuffer> ||
-                                  std::is_same_v<T, GstEvent> || std::is_same_v<T, GstQuery>;
+                                  std::is_same_v<T, GstEvent> || std::is_same_v<T, GstQuery> ||
+                                  std::is_same_v<T, GstPromise>;
 
     void take() {
         if (object_ == nullptr) {

@@ -4,14 +4,15 @@
 
 #include <utility>
 
+#include "lib/core/media/gst_ref.h"
+
 namespace nembra {
 
 MediaWarmUp::MediaWarmUp(std::vector<std::string> factories)
     : thread_([factories = std::move(factories)] {
           for (const std::string& factory : factories) {
-              if (GstElement* element = gst_element_factory_make(factory.c_str(), nullptr)) {
-                  gst_object_unref(gst_object_ref_sink(element));
-              }
+              // Made and dropped at once: loading the plugin is the point.
+              GstElementRef::adopt(gst_element_factory_make(factory.c_str(), nullptr));
           }
       }) {}
 

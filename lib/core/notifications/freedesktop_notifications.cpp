@@ -29,8 +29,11 @@ const QString kDefaultAction = QStringLiteral("default");
 }  // namespace
 
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, AppLog& log,
-                                                   QString applicationName)
-    : bus_(std::move(bus)), log_(log), applicationName_(std::move(applicationName)) {}
+                                                   QString applicationName, QString service)
+    : bus_(std::move(bus)),
+      service_(std::move(service)),
+      log_(log),
+      applicationName_(std::move(applicationName)) {}
 
 FreedesktopNotifications::~FreedesktopNotifications() {
     disconnectSignals();
@@ -50,10 +53,10 @@ void FreedesktopNotifications::connectSignals() {
     if (connected_) {
         return;
     }
-    const bool actions = bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"),
+    const bool actions = bus_.connect(service_, kPath, kInterface, QStringLiteral("ActionInvoked"),
                                       this, SLOT(onActionInvoked(uint, QString)));
     const bool closes =
-        bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+        bus_.connect(service_, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                      SLOT(onNotificationClosed(uint, uint)));
     connected_ = actions && closes;
     if (!connected_) {
@@ -63,16 +66,16 @@ void FreedesktopNotifications::connectSignals() {
 }
 
 void FreedesktopNotifications::disconnectSignals() {
-    bus_.disconnect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+    bus_.disconnect(service_, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                     SLOT(onActionInvoked(uint, QString)));
-    bus_.disconnect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+    bus_.disconnect(service_, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                     SLOT(onNotificationClosed(uint, uint)));
     connected_ = false;
 }
 
 QCoro::Task<QDBusMessage> FreedesktopNotifications::call(const QString& method,
                                                          const QVariantList& arguments) {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(service_, kPath, kInterface, method);
     message.setArguments(arguments);
     QDBusPendingCallWatcher watcher(bus_.asyncCall(message));
     if (!watcher.isFinished()) {

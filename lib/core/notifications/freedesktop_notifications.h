@@ -22,7 +22,9 @@ public:
     static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-    FreedesktopNotifications(QDBusConnection bus, AppLog& log, QString applicationName);
+    // `service` is the bus name of the server; tests give the name of a server of their own.
+    FreedesktopNotifications(QDBusConnection bus, AppLog& log, QString applicationName,
+                             QString service = kService);
     ~FreedesktopNotifications() override;
 
     QCoro::Task<> initialize(ResponseHandler onResponse) override;
@@ -49,6 +51,7 @@ private:
     std::optional<quint32> idForServerId(quint32 serverId) const;
 
     QDBusConnection bus_;
+    QString service_;
     AppLog& log_;
     QString applicationName_;
     ResponseHandler onResponse_;

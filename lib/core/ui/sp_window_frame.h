@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <memory>
 
 #include "lib/core/ui/window_controls.h"
 
@@ -18,6 +19,11 @@ public:
     using QObject::QObject;
 
     void setControls(WindowControls* controls) { controls_ = controls; }
+    // Takes the controls over for as long as the frame lives.
+    void adoptControls(std::unique_ptr<WindowControls> controls) {
+        owned_ = std::move(controls);
+        controls_ = owned_.get();
+    }
 
     Q_INVOKABLE void close();
     Q_INVOKABLE void minimize();
@@ -30,6 +36,7 @@ public:
     static QVariantList buttons();
 
 private:
+    std::unique_ptr<WindowControls> owned_;
     WindowControls* controls_ = nullptr;
 };
 

@@ -26,8 +26,8 @@ inline void ensureGuiApplication() {
     static int argc = 1;
     static char name[] = "nembra_view_tests";
     static char* argv[] = {name, nullptr};
-    // Never destroyed: at process exit Qt's font cache is already gone, and a GUI application
-    // destroyed after it crashes in its destructor.
+    // Left to the end of the process: destroying it among the static objects at exit would
+    // reach font caches whose thread storage is already gone.
     new QGuiApplication(argc, argv);
     loadAppFonts();
 }

@@ -23,7 +23,11 @@ Rectangle {
     Connections {
         target: screen.model
         function onFocusCleared() { screen.forceActiveFocus() }
-        function onFormGenerationChanged() { Qt.callLater(screen.focusInitialField) }
+        function onFormGenerationChanged() {
+            Qt.callLater(screen.focusInitialField)
+            if (!Theme.reducedMotion)
+                phaseEntrance.restart()
+        }
     }
     Component.onCompleted: Qt.callLater(focusInitialField)
 
@@ -54,6 +58,16 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: Math.max(24, (formPanel.height - implicitHeight) / 2)
                     spacing: screen.compact ? 12 : 18
+                    transform: Translate {
+                        id: slide
+                    }
+
+                    // A new phase's content fades in while rising by 10.
+                    ParallelAnimation {
+                        id: phaseEntrance
+                        NumberAnimation { target: form; property: "opacity"; from: 0; to: 1; duration: 260; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: slide; property: "y"; from: 10; to: 0; duration: 260; easing.type: Easing.OutCubic }
+                    }
 
                     Image {
                         objectName: "login-logo"
@@ -109,8 +123,8 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: screen.model.showPassword
                         enabled: !screen.model.busy
-                        label: "Password"
-                        hint: "Enter your password"
+                        label: screen.model.texts.passwordLabel
+                        hint: screen.model.texts.passwordHint
                         obscured: !screen.model.passwordVisible
                         invalid: screen.model.passwordInvalid
                         text: screen.model.password
@@ -147,8 +161,8 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: screen.model.showFields
                         enabled: !screen.model.busy
-                        label: "Account Name"
-                        hint: "Enter your account name"
+                        label: screen.model.texts.accountLabel
+                        hint: screen.model.texts.accountHint
                         invalid: screen.model.accountInvalid
                         text: screen.model.accountName
                         input.onTextEdited: screen.model.accountName = input.text
@@ -159,7 +173,7 @@ Rectangle {
                         objectName: "login-remember-me"
                         visible: screen.model.showPassword
                         enabled: !screen.model.busy
-                        text: "Remember me"
+                        text: screen.model.texts.rememberMe
                         checked: screen.model.rememberMe
                         onToggled: screen.model.changeRememberMe(checked)
                         font.family: Theme.signInFamily
@@ -278,6 +292,9 @@ Rectangle {
             }
             LoginShowcase {
                 objectName: "login-showcase"
+                headline: screen.model.texts.showcaseHeadline
+                body: screen.model.texts.showcaseText
+                figures: screen.model.showcaseFigures
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1

@@ -6,6 +6,9 @@ import Nembra.Style
 // figures.
 Item {
     id: showcase
+    property string headline
+    property string body
+    property var figures: []
     clip: true
 
     Rectangle {
@@ -27,7 +30,7 @@ Item {
         Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: "Your Business Phone,\nReady for Action"
+            text: showcase.headline
             color: "white"
             font.family: Theme.signInFamily
             font.pixelSize: 32
@@ -37,7 +40,7 @@ Item {
         Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: "Make and receive calls, manage voicemail, transfer calls,\nand collaborate with your team — all from your desktop."
+            text: showcase.body
             color: Qt.rgba(1, 1, 1, 0.85)
             font.family: Theme.signInFamily
             font.pixelSize: 14
@@ -48,9 +51,7 @@ Item {
             Layout.topMargin: 12
             spacing: 12
             Repeater {
-                model: [{ value: "1", label: "simple way to call\nfrom anywhere you\nwork" },
-                        { value: "0", label: "desk-phone\ndependency (just\nsign in and go)" },
-                        { value: "100%", label: "focused on delivering\nfive-star customer\nexperiences" }]
+                model: showcase.figures
                 ColumnLayout {
                     required property var modelData
                     Layout.fillWidth: true

@@ -113,6 +113,30 @@ QString LoginModel::initialFocus() const {
     return {};
 }
 
+QVariantMap LoginModel::fixedTexts() {
+    return {
+        {"passwordLabel", "Password"},
+        {"passwordHint", "Enter your password"},
+        {"accountLabel", "Account Name"},
+        {"accountHint", "Enter your account name"},
+        {"rememberMe", "Remember me"},
+        {"showcaseHeadline", "Your Business Phone,\nReady for Action"},
+        {"showcaseText",
+         "Make and receive calls, manage voicemail, transfer calls,\nand collaborate with your "
+         "team — all from your desktop."},
+    };
+}
+
+QVariantList LoginModel::showcaseFigures() {
+    auto figure = [](const char* value, const char* label) {
+        return QVariantMap{{"value", QString::fromUtf8(value)},
+                           {"label", QString::fromUtf8(label)}};
+    };
+    return {figure("1", "simple way to call\nfrom anywhere you\nwork"),
+            figure("0", "desk-phone\ndependency (just\nsign in and go)"),
+            figure("100%", "focused on delivering\nfive-star customer\nexperiences")};
+}
+
 bool LoginModel::isFilled(const QString& text) {
     return !text.trimmed().isEmpty();
 }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 #include <optional>
 
 #include "lib/features/auth/domain/remembered_login_identity.h"
@@ -46,6 +48,10 @@ class LoginModel final : public QObject {
     Q_PROPERTY(bool passwordInvalid READ passwordInvalid NOTIFY changed)
     Q_PROPERTY(bool accountInvalid READ accountInvalid NOTIFY changed)
     Q_PROPERTY(QString initialFocus READ initialFocus NOTIFY changed)
+    // The fixed texts of the form and of the showcase panel.
+    Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
+    // Maps of "value" and "label" (three lines) for the showcase's figures.
+    Q_PROPERTY(QVariantList showcaseFigures READ showcaseFigures CONSTANT)
 
 public:
     LoginModel(LoginActions& actions, std::optional<RememberedLoginIdentity> remembered,
@@ -86,6 +92,8 @@ public:
     bool accountInvalid() const { return accountInvalid_; }
     // The field that takes the focus when the form appears: "first", "password" or "".
     QString initialFocus() const;
+    static QVariantMap fixedTexts();
+    static QVariantList showcaseFigures();
 
     // The main button: the phase's request, or the phase it leads to.
     Q_INVOKABLE void pressMain();

@@ -11,9 +11,9 @@ namespace nembra {
 struct DeploymentSettings;
 struct FirebaseContactsConfig;
 
-// How long the cloud identity client waits. Sending and receiving share one limit on the time
-// without progress (the longer of the two); connecting counts from the start of a new connection
-// to the end of its TLS handshake.
+// How long the cloud identity client waits, in the phases of HttpTimeouts: connecting until the
+// TLS session is up, sending until the request has gone out, receiving as the longest silence
+// while the answer arrives.
 struct FirebaseTimeouts {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds send{15'000};

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace nembra {
@@ -36,6 +37,15 @@ struct FirebaseRequestOptions {
     FirebaseResponseType responseType = FirebaseResponseType::json;
     // A 404 counts as an answer rather than a failure.
     bool allowNotFound = false;
+    // The body is read as it arrives and the exchange abandoned once it holds more bytes than
+    // this; the request then fails with FirebaseBodyTooLarge.
+    std::optional<qint64> bodyLimit;
+};
+
+// An answer whose body passed the request's `bodyLimit`.
+class FirebaseBodyTooLarge : public std::runtime_error {
+public:
+    FirebaseBodyTooLarge() : std::runtime_error("the answer is larger than the request allows") {}
 };
 
 struct FirestoreRequestOptions {

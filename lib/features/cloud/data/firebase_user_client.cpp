@@ -11,6 +11,7 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/http_failure_kind.h"
+#include "lib/core/network/http_deadlines.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 
@@ -89,6 +90,7 @@ struct FirebaseUserClient::Exchange {
     std::optional<FirebaseBody> body;
     FirebaseResponseType responseType = FirebaseResponseType::json;
     bool allowNotFound = false;
+    std::optional<qint64> bodyLimit;
 };
 
 FirebaseUserClient::FirebaseUserClient(FirebaseContactsConfig config, FirebaseEndpoints endpoints,
@@ -166,7 +168,8 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::request(FirebaseUserScopePtr
                                 .headers = headers,
                                 .body = options.data,
                                 .responseType = options.responseType,
-                                .allowNotFound = options.allowNotFound};
+                                .allowNotFound = options.allowNotFound,
+                                .bodyLimit = options.bodyLimit};
         std::optional<HttpFailure> failure;
         try {
             FirebaseHttpAnswer answer = co_await send(scope, exchange);
@@ -467,34 +470,37 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(
-        static_cast<int>(std::max(endpoints_.timeouts.send, endpoints_.timeouts.receive).count()));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(endpoints_.extraAuthorities);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        http_->sendCustomRequest(request, exchange.method,
-                                 exchange.body ? exchange.body->content : QByteArray()),
+        // Without a body, no empty one: Qt then says when the request has gone out, which ends
+        // the send limit.
+        exchange.body ? http_->sendCustomRequest(request, exchange.method, exchange.body->content)
+                      : http_->sendCustomRequest(request, exchange.method),
         [](QNetworkReply* finished) { finished->deleteLater(); });
     interceptor_.onRequest(reply.get());
     scope->track(reply.get());
 
-    // Qt's own inactivity limit covers sending and receiving; a new connection also has to be
-    // set up (TCP and TLS) within the connect limit. A reused connection starts no connect timer.
-    // The abort is posted, so that the timer's callback has returned before the reply ends.
-    std::optional<HttpFailureKind> timedOut;
-    std::unique_ptr<TimerHandle> connectTimer;
+    const HttpDeadlines deadlines(reply.get(), timers_,
+                                  {.connect = endpoints_.timeouts.connect,
+                                   .send = endpoints_.timeouts.send,
+                                   .receive = endpoints_.timeouts.receive});
     QObject guard;
-    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, &guard, [&] {
-        connectTimer = timers_.singleShot(endpoints_.timeouts.connect, [&timedOut, &reply] {
-            timedOut = HttpFailureKind::connectionTimeout;
-            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+    // A limited body is read as it arrives; past the limit the exchange is abandoned.
+    bool overLimit = false;
+    QByteArray streamed;
+    if (exchange.bodyLimit) {
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &guard, [&] {
+            streamed += reply->readAll();
+            if (streamed.size() > *exchange.bodyLimit && !overLimit) {
+                overLimit = true;
+                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+            }
         });
-    });
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, &guard,
-                     [&connectTimer] { connectTimer.reset(); });
+    }
     AsyncDone finished;
     QObject::connect(reply.get(), &QNetworkReply::finished, &guard,
                      [finished]() mutable { finished.resolve({}); });
@@ -502,8 +508,17 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
         finished.resolve({});
     }
     co_await finished;
-    connectTimer.reset();
+    if (overLimit) {
+        throw FirebaseBodyTooLarge();
+    }
+    if (exchange.bodyLimit) {
+        streamed += reply->readAll();
+        if (streamed.size() > *exchange.bodyLimit) {
+            throw FirebaseBodyTooLarge();
+        }
+    }
 
+    const std::optional<HttpFailureKind> timedOut = deadlines.failureKind();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() || timedOut) {
         interceptor_.onError(reply.get(), timedOut);
@@ -520,7 +535,8 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
         throw HttpFailure(status, label + QStringLiteral(" failed: HTTP %1").arg(status));
     }
 
-    FirebaseHttpAnswer answer{.status = status, .body = reply->readAll()};
+    FirebaseHttpAnswer answer{.status = status,
+                              .body = exchange.bodyLimit ? streamed : reply->readAll()};
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         answer.headers.append({name, value});
     }

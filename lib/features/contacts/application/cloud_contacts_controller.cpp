@@ -123,23 +123,32 @@ void CloudContactsController::dispose() {
 
 // --- Shared loads ---------------------------------------------------------------------------
 
-QCoro::Task<> CloudContactsController::loadMetadata(bool force) {
-    if (metadataPending_) {
-        const AsyncDone running = *metadataPending_;
+QCoro::Task<> CloudContactsController::joinOrStart(std::optional<AsyncDone>& pending, bool allowed,
+                                                   bool due, int* hits, LoadRun run) {
+    if (pending) {
+        const AsyncDone running = *pending;
         co_await running;
         co_return;
     }
-    if (disposed_) {
+    if (!allowed) {
         co_return;
     }
-    if (!force && !error_ && isFresh(loadedAt_, kFreshSeconds)) {
-        ++diagnostics_.metadataHits;
+    if (!due) {
+        if (hits) {
+            ++*hits;
+        }
         co_return;
     }
     const AsyncDone done;
-    metadataPending_ = done;
-    static_cast<void>(runMetadataLoad(done, generation_));
+    pending = done;
+    static_cast<void>((this->*run)(done, generation_));
     co_await done;
+}
+
+QCoro::Task<> CloudContactsController::loadMetadata(bool force) {
+    const bool due = force || error_ || !isFresh(loadedAt_, kFreshSeconds);
+    co_await joinOrStart(metadataPending_, !disposed_, due, &diagnostics_.metadataHits,
+                         &CloudContactsController::runMetadataLoad);
 }
 
 QCoro::Task<> CloudContactsController::runMetadataLoad(AsyncDone done, int generation) {
@@ -182,22 +191,10 @@ QCoro::Task<> CloudContactsController::runMetadataLoad(AsyncDone done, int gener
 }
 
 QCoro::Task<> CloudContactsController::loadCounts(bool force) {
-    if (countsPending_) {
-        const AsyncDone running = *countsPending_;
-        co_await running;
-        co_return;
-    }
-    if (disposed_ || !accountKey_ || !metadata_ || !metadata_->ready) {
-        co_return;
-    }
-    if (!force && !countsError_ && isFresh(countsAt_, kCountsFreshSeconds)) {
-        ++diagnostics_.countHits;
-        co_return;
-    }
-    const AsyncDone done;
-    countsPending_ = done;
-    static_cast<void>(runCountsLoad(done, generation_));
-    co_await done;
+    const bool allowed = !disposed_ && accountKey_ && metadata_ && metadata_->ready;
+    const bool due = force || countsError_ || !isFresh(countsAt_, kCountsFreshSeconds);
+    co_await joinOrStart(countsPending_, allowed, due, &diagnostics_.countHits,
+                         &CloudContactsController::runCountsLoad);
 }
 
 QCoro::Task<> CloudContactsController::runCountsLoad(AsyncDone done, int generation) {
@@ -230,22 +227,11 @@ QCoro::Task<> CloudContactsController::runCountsLoad(AsyncDone done, int generat
 }
 
 QCoro::Task<> CloudContactsController::loadCompanyPreferences(bool force) {
-    if (companyPreferencesPending_) {
-        const AsyncDone running = *companyPreferencesPending_;
-        co_await running;
-        co_return;
-    }
-    if (disposed_ || !configured() || !accountKey_) {
-        co_return;
-    }
-    if (!force && !companyPreferencesError_ &&
-        isFresh(companyPreferencesLoadedAt_, kFreshSeconds)) {
-        co_return;
-    }
-    const AsyncDone done;
-    companyPreferencesPending_ = done;
-    static_cast<void>(runCompanyPreferencesLoad(done, generation_));
-    co_await done;
+    const bool allowed = !disposed_ && configured() && accountKey_;
+    const bool due =
+        force || companyPreferencesError_ || !isFresh(companyPreferencesLoadedAt_, kFreshSeconds);
+    co_await joinOrStart(companyPreferencesPending_, allowed, due, nullptr,
+                         &CloudContactsController::runCompanyPreferencesLoad);
 }
 
 QCoro::Task<> CloudContactsController::runCompanyPreferencesLoad(AsyncDone done, int generation) {

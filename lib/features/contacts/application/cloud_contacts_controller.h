@@ -144,6 +144,11 @@ private:
     QString pageKey(const CloudContactQuery& query,
                     const std::optional<CloudContactCursor>& cursor) const;
 
+    using LoadRun = QCoro::Task<> (CloudContactsController::*)(AsyncDone, int);
+    // Joins the running load of a kind; else, when allowed and due, starts one with `run`, and
+    // when allowed but not due counts a hit.
+    QCoro::Task<> joinOrStart(std::optional<AsyncDone>& pending, bool allowed, bool due, int* hits,
+                              LoadRun run);
     QCoro::Task<> runMetadataLoad(AsyncDone done, int generation);
     QCoro::Task<> runCountsLoad(AsyncDone done, int generation);
     QCoro::Task<> runCompanyPreferencesLoad(AsyncDone done, int generation);

@@ -190,11 +190,12 @@ QCoro::Task<CloudContactPage> FirebaseContactsApi::fetchPage(
     client_.check(scope);
 
     CloudContactPage page{.hasMore = raw.hasMore, .cursor = raw.cursor};
+    const CloudContactMatcher matcher(query);
     for (const FirestoreDocument& document : raw.documents) {
         const ContactPreference preference = raw.overlays.value(kCanonicalPrefix + document.id());
         const std::optional<CloudContact> contact =
             CloudContact::fromMap(document.id(), document.data, preference);
-        if (contact && matchesCloudQuery(*contact, query)) {
+        if (contact && matcher.matches(*contact)) {
             page.contacts.append(*contact);
         }
     }

@@ -127,6 +127,8 @@ std::optional<CloudContact> CloudContact::fromMap(const QString& id, const QVari
     contact.groupIds = stringList(fields.value(QStringLiteral("groupIds")));
     contact.directoryGroupIds = stringList(fields.value(QStringLiteral("directoryGroupIds")));
     contact.searchTokens = stringList(fields.value(QStringLiteral("searchTokens")));
+    contact.searchTokenIndex =
+        QSet<QString>(contact.searchTokens.begin(), contact.searchTokens.end());
     contact.searchValues = {textField(fields.value(QStringLiteral("firstName"))),
                             textField(fields.value(QStringLiteral("lastName")))};
     contact.searchValues += entries(phoneList, QStringLiteral("value"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -26,6 +27,9 @@ struct CloudContact {
     QStringList groupIds;
     QStringList directoryGroupIds;
     QStringList searchTokens;
+    // The same tokens as a set, for checking many contacts against a query; empty when the
+    // contact was built without it (the list is searched then).
+    QSet<QString> searchTokenIndex;
     // Further texts a long search word may match.
     QStringList searchValues;
     ContactPreference preference;

@@ -32,6 +32,13 @@ QString digitsOf(const QString& text) {
     return digits;
 }
 
+// QStringList::contains compares every element in full; most tokens differ in length.
+bool holds(const QStringList& texts, const QString& wanted) {
+    return std::any_of(texts.begin(), texts.end(), [&](const QString& text) {
+        return text.size() == wanted.size() && text == wanted;
+    });
+}
+
 QStringList ownWords(const CloudContact& contact) {
     QStringList texts{contact.name, contact.company, contact.jobTitle};
     texts += contact.searchValues;
@@ -70,25 +77,35 @@ QStringList contactSearchWords(const QString& text, bool truncate) {
 }
 
 bool matchesCloudQuery(const CloudContact& contact, const CloudContactQuery& query) {
-    if (query.groupId && !contact.directoryGroupIds.contains(*query.groupId)) {
+    return CloudContactMatcher(query).matches(contact);
+}
+
+CloudContactMatcher::CloudContactMatcher(const CloudContactQuery& query)
+    : groupId_(query.groupId), words_(contactSearchWords(query.search)) {
+    for (const QString& word : contactSearchWords(query.search, false)) {
+        if (word.size() > kSearchWordLimit) {
+            longWords_.append(word);
+        }
+    }
+}
+
+bool CloudContactMatcher::matches(const CloudContact& contact) const {
+    if (groupId_ && !contact.directoryGroupIds.contains(*groupId_)) {
         return false;
     }
-    for (const QString& word : contactSearchWords(query.search)) {
-        if (!contact.searchTokens.contains(word)) {
+    for (const QString& word : words_) {
+        const bool held = contact.searchTokenIndex.isEmpty()
+                              ? holds(contact.searchTokens, word)
+                              : contact.searchTokenIndex.contains(word);
+        if (!held) {
             return false;
         }
     }
-    QStringList longWords;
-    for (const QString& word : contactSearchWords(query.search, false)) {
-        if (word.size() > kSearchWordLimit) {
-            longWords.append(word);
-        }
-    }
-    if (longWords.isEmpty()) {
+    if (longWords_.isEmpty()) {
         return true;
     }
     const QStringList words = ownWords(contact);
-    for (const QString& longWord : longWords) {
+    for (const QString& longWord : longWords_) {
         const bool found = std::any_of(words.begin(), words.end(), [&](const QString& word) {
             return word.startsWith(longWord);
         });

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace nembra {
 
@@ -21,6 +22,18 @@ QStringList contactSearchWords(const QString& text, bool truncate = true);
 // The client's check of what the server selected: the group, every (cut) word among the search
 // tokens, and every longer word a prefix of one of the contact's own words.
 bool matchesCloudQuery(const CloudContact& contact, const CloudContactQuery& query);
+
+// `matchesCloudQuery` with the query's words worked out once, for checking many contacts.
+class CloudContactMatcher {
+public:
+    explicit CloudContactMatcher(const CloudContactQuery& query);
+    bool matches(const CloudContact& contact) const;
+
+private:
+    std::optional<QString> groupId_;
+    QStringList words_;
+    QStringList longWords_;
+};
 
 // The first grapheme of the first two words, upper-cased; empty for a blank name.
 QString contactInitials(const QString& name);

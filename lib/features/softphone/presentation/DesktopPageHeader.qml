@@ -56,7 +56,7 @@ Rectangle {
                     objectName: "queue-status-label"
                     height: 38
                     verticalAlignment: Text.AlignVCenter
-                    text: "Queue status"
+                    text: header.queuePill.texts.label
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12

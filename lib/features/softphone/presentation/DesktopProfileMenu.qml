@@ -71,7 +71,7 @@ Item {
                 running: visible
                 implicitWidth: 14
                 implicitHeight: 14
-                Accessible.name: "Signing out"
+                Accessible.name: profile.model.texts.signingOut
             }
         }
         Accessible.role: Accessible.Button
@@ -131,7 +131,7 @@ Item {
                 id: signOut
                 objectName: "profile-menu-sign-out"
                 Layout.fillWidth: true
-                text: "Sign out"
+                text: profile.model.texts.signOut
                 iconName: "logout"
                 enabled: !profile.model.signingOut
                 onClicked: {

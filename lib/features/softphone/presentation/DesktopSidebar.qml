@@ -30,7 +30,7 @@ Rectangle {
             Layout.leftMargin: 18
             Layout.topMargin: 18
             Layout.bottomMargin: 6
-            text: "PHONE"
+            text: sidebar.model.texts.groupHeading
             color: Theme.colors.text3
             font.family: Theme.textFamily
             font.pixelSize: 10

@@ -81,11 +81,11 @@ Item {
                 text: pill.model.elapsed
                 color: pill.model.elapsedColor
                 font: Theme.mono(12, 600)
-                Accessible.name: "Queue session elapsed time"
+                Accessible.name: pill.model.texts.elapsedLabel
             }
             Text {
                 visible: pill.model.showOnCallLabel
-                text: "On Call"
+                text: pill.model.texts.onCall
                 color: Theme.colors.primary
                 font.family: Theme.textFamily
                 font.pixelSize: 11

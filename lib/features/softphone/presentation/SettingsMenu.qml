@@ -17,7 +17,7 @@ Item {
         x: 8
         y: 8
         width: parent.width - 16
-        text: "Settings"
+        text: settings.model.texts.settings
         iconName: "settings"
         trailingIconName: menu.opened ? "expand_more" : "expand_less"
         active: menu.opened || settings.model.settingsActive

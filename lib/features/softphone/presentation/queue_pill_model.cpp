@@ -195,4 +195,12 @@ QCoro::Task<void> QueuePillModel::run(QString command) {
     }
 }
 
+QVariantMap QueuePillModel::fixedTexts() {
+    return {
+        {"label", QStringLiteral("Queue status")},
+        {"onCall", QStringLiteral("On Call")},
+        {"elapsedLabel", QStringLiteral("Queue session elapsed time")},
+    };
+}
+
 }  // namespace nembra

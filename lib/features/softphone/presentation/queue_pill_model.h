@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 #include <memory>
 
 #include "lib/core/time/clock.h"
@@ -31,8 +32,11 @@ class QueuePillModel final : public QObject {
     Q_PROPERTY(bool showOnCallLabel READ showOnCallLabel NOTIFY changed)
     // Maps of "key", "label", "foreground", "background", "enabled", "selected", "width".
     Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
+    // The view's fixed texts.
+    Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
 
 public:
+    static QVariantMap fixedTexts();
     QueuePillModel(DesktopSessionView& session, const SpTheme& theme, Clock& clock,
                    TimerSource& timers, AppLog* log = nullptr, QObject* parent = nullptr);
 

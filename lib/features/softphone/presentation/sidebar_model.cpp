@@ -154,4 +154,13 @@ QCoro::Task<void> SidebarModel::runSignOut() {
     }
 }
 
+QVariantMap SidebarModel::fixedTexts() {
+    return {
+        {"groupHeading", QStringLiteral("PHONE")},
+        {"settings", QStringLiteral("Settings")},
+        {"signOut", QStringLiteral("Sign out")},
+        {"signingOut", QStringLiteral("Signing out")},
+    };
+}
+
 }  // namespace nembra

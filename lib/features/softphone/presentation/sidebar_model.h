@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include "lib/features/softphone/domain/desktop_section.h"
 #include "lib/features/softphone/presentation/desktop_session_view.h"
@@ -32,8 +33,11 @@ class SidebarModel final : public QObject {
     Q_PROPERTY(QString accountTooltip READ accountTooltip NOTIFY changed)
     Q_PROPERTY(QString accountAccessibleName READ accountAccessibleName NOTIFY changed)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
+    // The view's fixed texts.
+    Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
 
 public:
+    static QVariantMap fixedTexts();
     SidebarModel(DesktopSessionView& session, DesktopCallView& calls, const SpTheme& theme,
                  AppLog* log = nullptr, QObject* parent = nullptr);
 

@@ -33,21 +33,19 @@ std::optional<QJsonObject> objectOf(const QByteArray& body) {
     return document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
 }
 
-KazooTimeouts conferenceTimeouts() {
-    return {.connect = ThreeWayApi::kTimeout,
-            .send = ThreeWayApi::kTimeout,
-            .receive = ThreeWayApi::kTimeout,
-            .queue = ThreeWayApi::kTimeout};
+KazooTimeouts conferenceTimeouts(std::chrono::milliseconds timeout) {
+    return {.connect = timeout, .send = timeout, .receive = timeout, .queue = timeout};
 }
 
 }  // namespace
 
 ThreeWayApi::ThreeWayApi(const QUrl& baseUrl, const QList<QSslCertificate>& extraAuthorities,
-                         ThreeWayApiAccess access, AppLog& log, Clock& clock, TimerSource& timers)
+                         ThreeWayApiAccess access, AppLog& log, Clock& clock, TimerSource& timers,
+                         std::chrono::milliseconds timeout)
     : baseUrl_(withoutTrailingSlash(baseUrl)),
       access_(std::move(access)),
       log_(log),
-      http_(QStringLiteral("conference"), extraAuthorities, conferenceTimeouts(), log, clock,
+      http_(QStringLiteral("conference"), extraAuthorities, conferenceTimeouts(timeout), log, clock,
             timers) {}
 
 ThreeWayApi::~ThreeWayApi() = default;

@@ -40,8 +40,10 @@ class ThreeWayApi {
 public:
     static constexpr std::chrono::milliseconds kTimeout{10'000};
 
+    // `timeout` bounds connecting, sending and each silence while receiving.
     ThreeWayApi(const QUrl& baseUrl, const QList<QSslCertificate>& extraAuthorities,
-                ThreeWayApiAccess access, AppLog& log, Clock& clock, TimerSource& timers);
+                ThreeWayApiAccess access, AppLog& log, Clock& clock, TimerSource& timers,
+                std::chrono::milliseconds timeout = kTimeout);
     virtual ~ThreeWayApi();
 
     virtual QCoro::Task<ThreeWayCapabilities> capabilities();

@@ -86,8 +86,7 @@ QCoro::Task<> LocalAudioDiagnostics::run(QString microphoneId, QString speakerId
 
 QCoro::Task<> LocalAudioDiagnostics::startSteps(QString microphoneId, QString speakerId,
                                                 bool playThroughSpeaker) {
-    const auto devices = co_await mediaTask<std::vector<MediaDeviceInfo>>(
-        [this](auto done) { engine_.enumerateDevices(std::move(done)); });
+    const auto devices = co_await enumerateMediaDevices(engine_);
     if (closed_) {
         co_return;
     }
@@ -103,10 +102,8 @@ QCoro::Task<> LocalAudioDiagnostics::startSteps(QString microphoneId, QString sp
         }
     }
 
-    ortane::MediaStreamConstraints constraints;
-    constraints.audio = ortane::AudioTrackSettings{.deviceId = microphone->deviceId};
-    stream_ = co_await mediaTask<std::shared_ptr<ortane::MediaStream>>(
-        [&](auto done) { engine_.getUserMedia(constraints, std::move(done)); });
+    stream_ = co_await captureMicrophone(
+        engine_, audioCaptureConstraints(QString::fromStdString(microphone->deviceId)));
     if (closed_) {
         co_return;
     }
@@ -114,16 +111,12 @@ QCoro::Task<> LocalAudioDiagnostics::startSteps(QString microphoneId, QString sp
         throw AudioTestError(QStringLiteral("The selected microphone did not provide audio."));
     }
 
-    co_await mediaTask([&](ortane::MediaDone done) {
-        engine_.selectAudioInput(microphone->deviceId, std::move(done));
-    });
+    co_await selectEngineAudioInput(engine_, microphone->deviceId);
     if (closed_) {
         co_return;
     }
     if (speaker) {
-        co_await mediaTask([&](ortane::MediaDone done) {
-            engine_.selectAudioOutput(speaker->deviceId, std::move(done));
-        });
+        co_await selectEngineAudioOutput(engine_, speaker->deviceId);
         if (closed_) {
             co_return;
         }
@@ -224,7 +217,7 @@ void LocalAudioDiagnostics::addCandidate(ortane::PeerConnection& destination,
         if (!error || alive.expired()) {
             return;
         }
-        const MediaEngineError failure(*error);
+        const VoiceMediaError failure(error->message);
         log_.write(LogSeverity::error, LogSource::audio, kOperationFailed,
                    {.error = failure, .operation = QStringLiteral("testMicrophone.iceCandidate")});
         report(std::make_exception_ptr(failure));
@@ -249,7 +242,7 @@ void LocalAudioDiagnostics::levelRead(ortane::MediaResult<ortane::StatsReportLis
         return;
     }
     if (!result.ok()) {
-        const MediaEngineError failure(result.error());
+        const VoiceMediaError failure(result.error().message);
         log_.write(
             LogSeverity::error, LogSource::audio, kOperationFailed,
             {.error = failure, .operation = QStringLiteral("local_audio_diagnostics._start")});

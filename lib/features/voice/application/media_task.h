@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/core/storage/async_outcome.h"
+#include "lib/features/voice/application/media_engine_tasks.h"
 #include "ortane/media/media_result.h"
 
 namespace nembra {
@@ -27,7 +28,7 @@ QCoro::Task<Value> mediaTask(std::function<void(ortane::MediaCallback<Value>)> o
         if (result.ok()) {
             outcome.resolve(std::make_shared<Value>(std::move(result.value())));
         } else {
-            outcome.fail(std::make_exception_ptr(MediaEngineError(result.error())));
+            outcome.fail(std::make_exception_ptr(VoiceMediaError(result.error().message)));
         }
     });
     std::shared_ptr<Value> value = co_await outcome;
@@ -38,7 +39,7 @@ inline QCoro::Task<> mediaTask(std::function<void(ortane::MediaDone)> operation)
     AsyncDone outcome;
     operation([outcome](std::optional<ortane::MediaError> error) mutable {
         if (error) {
-            outcome.fail(std::make_exception_ptr(MediaEngineError(*error)));
+            outcome.fail(std::make_exception_ptr(VoiceMediaError(error->message)));
         } else {
             outcome.resolve({});
         }

@@ -99,8 +99,14 @@ void OrtaneVoiceSipFacade::subscribe(std::string_view target) {
     if (!subscription) {
         throw std::runtime_error("The SIP stack made no subscription");
     }
+    if (const auto previous = subscriptions_.find(target); previous != subscriptions_.end()) {
+        // Two subscriptions for one extension would interleave their document versions.
+        auto replaced = std::move(previous->second);
+        subscriptions_.erase(previous);
+        replaced->terminate();
+    }
     subscription->subscribe();
-    subscriptions_.push_back(std::move(subscription));
+    subscriptions_.emplace(std::string(target), std::move(subscription));
 }
 
 void OrtaneVoiceSipFacade::addListener(VoiceSipListener& listener) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/features/voice/application/voice_sip_facade.h"
@@ -56,7 +57,8 @@ private:
     ortane::SIPUAHelper helper_;
     std::vector<VoiceSipListener*> listeners_;
     std::map<const ortane::Call*, std::shared_ptr<CallHandle>> calls_;
-    std::vector<std::shared_ptr<ortane::UaSubscriber>> subscriptions_;
+    // One subscription per target: a new one ends the one it replaces.
+    std::map<std::string, std::shared_ptr<ortane::UaSubscriber>, std::less<>> subscriptions_;
 };
 
 }  // namespace nembra

@@ -145,6 +145,9 @@ ortane::UaSettings SipUaVoiceService::stackSettings(const VoiceCredentials& cred
     settings.connectionRecoveryMinInterval = 2;
     settings.connectionRecoveryMaxInterval = 30;
     settings.webSocketSettings.pingInterval = std::chrono::seconds(10);
+    if (endpoint.extraCaBundlePath) {
+        settings.webSocketSettings.extraCaBundlePath = endpoint.extraCaBundlePath->toStdString();
+    }
     return settings;
 }
 

@@ -31,6 +31,8 @@ enum class LogSource;
 struct SipWebSocketEndpoint {
     QString host;
     int port = 5065;
+    // Further trusted authorities (a PEM file) beside the system's, for test servers.
+    std::optional<QString> extraCaBundlePath;
 
     QString url() const;
 };
@@ -134,7 +136,6 @@ private:
     QCoro::Task<> prepareMediaWithin(std::chrono::milliseconds limit);
     QCoro::Task<> wait(std::chrono::milliseconds delay);
     void installHelper();
-    bool isGone(const std::weak_ptr<Lifetime>& life) const { return life.expired() || disposed_; }
     void emitState(const VoiceState& next);
     void publish(const VoiceState::Changes& changes) { emitState(state_.copyWith(changes)); }
     void notifyUnchanged();

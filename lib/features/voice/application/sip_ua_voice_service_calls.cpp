@@ -36,7 +36,7 @@ bool isEnd(ortane::CallStateEnum state) {
 }
 
 QString originatorName(const std::optional<ortane::Originator>& originator) {
-    return originator ? QString::fromUtf8(ortane::toString(*originator)) : QString();
+    return originator ? stackMemberName(*originator) : QString();
 }
 
 const QString kStartFailure =

@@ -63,15 +63,22 @@ TEST_F(GstAudioPlayerTest, LoopsUntilStopped) {
 }
 
 TEST_F(GstAudioPlayerTest, PausedPlaybackKnowsItsDurationAndSeeks) {
-    const AudioFileSource tone = writeTone("long.wav", 2'000'000us);
-    testing::runTask(player.play(tone));
-    player.pause();
-    EXPECT_FALSE(player.isPlaying());
-    ASSERT_TRUE(testing::processEventsUntil([&] { return player.duration().has_value(); }));
-    EXPECT_EQ(*player.duration(), 2000ms);
-    player.seek(1500ms);
-    ASSERT_TRUE(
-        testing::processEventsUntil([&] { return player.position().value_or(0ms) >= 1400ms; }));
+    // At a speaker's pace, so the file is still there when the test looks.
+    testing::CountingAudioSink speaker(true);
+    GstAudioPlayer paced{[&] { return speaker.make(); }};
+    bool completed = false;
+    paced.setCompletionHandler([&] { completed = true; });
+    testing::runTask(paced.play(writeTone("long.wav", 3'000'000us)));
+    paced.pause();
+    EXPECT_FALSE(paced.isPlaying());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return paced.duration().has_value(); }));
+    EXPECT_EQ(*paced.duration(), 3000ms);
+    paced.seek(2500ms);
+    paced.resume();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return completed; }));
+    // Only the last half second was played.
+    EXPECT_LT(speaker.samples(), 44'100);
+    EXPECT_GT(speaker.samples(), 0);
 }
 
 TEST_F(GstAudioPlayerTest, FailsToPlayWhatIsNotAudio) {

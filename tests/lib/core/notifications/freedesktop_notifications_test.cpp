@@ -32,8 +32,8 @@ protected:
         if (!server->isRunning()) {
             GTEST_SKIP() << "no session bus (run the tests through ./scripts/test)";
         }
-        notifications = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
-                                                                   log, QStringLiteral("Nembra"));
+        notifications = std::make_unique<FreedesktopNotifications>(
+            QDBusConnection::sessionBus(), log, QStringLiteral("Nembra"), server->service());
         testing::runTask(notifications->initialize(
             [this](const NotificationResponse& response) { responses.push_back(response); }));
     }

@@ -12,6 +12,7 @@
 #include "lib/core/sip/qt_event_loop.h"
 #include "ortane/base/logger.h"
 #include "ortane/transport/sip_ua_websocket.h"
+#include "support/certificate_suite.h"
 #include "support/qt_test_application.h"
 #include "support/test_certificates.h"
 
@@ -58,17 +59,8 @@ private:
     QWebSocketServer server_{"echo", QWebSocketServer::SecureMode};
 };
 
-class QtWebSocketClientTest : public ::testing::Test {
+class QtWebSocketClientTest : public testing::CertificateSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::ensureCoreApplication();
-        certificates = new TestCertificates;
-    }
-    static void TearDownTestSuite() {
-        delete certificates;
-        certificates = nullptr;
-    }
-
     struct Outcome {
         int opens = 0;
         std::vector<std::pair<std::optional<int>, std::optional<std::string>>> closes;
@@ -96,7 +88,6 @@ protected:
         return socket;
     }
 
-    static inline TestCertificates* certificates = nullptr;
     QtEventLoop loop;
     QtWebSocketClientFactory clients{loop};
     ortane::Logger logger{std::make_unique<SilentSink>()};

@@ -3,9 +3,9 @@
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <memory>
 
+#include "lib/core/network/http_deadlines.h"
 #include "lib/core/network/http_transport_failure.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
@@ -15,85 +15,20 @@ namespace nembra {
 
 namespace {
 
-using std::chrono::milliseconds;
-
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// The time-outs of one reply. Connecting lasts until the TLS session is up (or a kept-alive
-// connection took the request); sending until the request has gone out; receiving is the
-// longest silence while the answer arrives. The first to run out aborts the reply.
-class ReplyDeadlines {
-public:
-    ReplyDeadlines(QNetworkReply* reply, TimerSource& timers, KazooTimeouts timeouts,
-                   bool queueBound)
-        : reply_(reply), timers_(timers), timeouts_(timeouts) {
-        if (queueBound) {
-            timeouts_.send = timeouts_.queue;
-            timeouts_.receive = timeouts_.queue;
-            whole_ = arm(timeouts_.queue, Expiry::queue);
-        }
-        connect_ = arm(timeouts_.connect, Expiry::connect);
-        QObject::connect(reply, &QNetworkReply::encrypted, &context_, [this] {
-            if (connect_) {
-                connect_.reset();
-                send_ = arm(timeouts_.send, Expiry::send);
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::requestSent, &context_, [this] {
-            connect_.reset();
-            send_.reset();
-            receive_ = arm(timeouts_.receive, Expiry::receive);
-        });
-        const auto heard = [this] {
-            if (receive_) {
-                receive_ = arm(timeouts_.receive, Expiry::receive);
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, heard);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &context_, heard);
+// A queue request is bounded as a whole, and its sending and receiving by the same limit.
+HttpTimeouts timeoutsOf(const KazooTimeouts& timeouts, bool queueBound) {
+    if (queueBound) {
+        return {.connect = timeouts.connect,
+                .send = timeouts.queue,
+                .receive = timeouts.queue,
+                .overall = timeouts.queue};
     }
-
-    enum class Expiry { none, connect, send, receive, queue };
-
-    Expiry expired() const { return expired_; }
-
-private:
-    std::unique_ptr<TimerHandle> arm(milliseconds delay, Expiry expiry) {
-        return timers_.singleShot(delay, [this, expiry] {
-            if (expired_ == Expiry::none && reply_ && reply_->isRunning()) {
-                expired_ = expiry;
-                // Aborting finishes the reply at once, and its waiter would then destroy this
-                // timer inside its own callback; abort from the event loop instead.
-                QNetworkReply* reply = reply_.data();
-                QMetaObject::invokeMethod(
-                    reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
-            }
-        });
-    }
-
-    QPointer<QNetworkReply> reply_;
-    TimerSource& timers_;
-    KazooTimeouts timeouts_;
-    Expiry expired_ = Expiry::none;
-    std::unique_ptr<TimerHandle> whole_;
-    std::unique_ptr<TimerHandle> connect_;
-    std::unique_ptr<TimerHandle> send_;
-    std::unique_ptr<TimerHandle> receive_;
-    QObject context_;
-};
-
-HttpFailureKind kindOf(ReplyDeadlines::Expiry expiry) {
-    switch (expiry) {
-        case ReplyDeadlines::Expiry::connect:
-            return HttpFailureKind::connectionTimeout;
-        case ReplyDeadlines::Expiry::send:
-            return HttpFailureKind::sendTimeout;
-        default:
-            return HttpFailureKind::receiveTimeout;
-    }
+    return {.connect = timeouts.connect, .send = timeouts.send, .receive = timeouts.receive};
 }
 
 // Qt's own errors, sorted into the kinds the client tells apart.
@@ -165,19 +100,18 @@ QCoro::Task<HttpAnswer> KazooHttpClient::send(HttpCall call) {
     ReplyPointer reply(call.body ? manager_.sendCustomRequest(request, call.method, *call.body)
                                  : manager_.sendCustomRequest(request, call.method));
     interceptor_.onRequest(reply.get());
-    ReplyDeadlines deadlines(reply.get(), timers_, timeouts_, call.queueBound);
+    const HttpDeadlines deadlines(reply.get(), timers_, timeoutsOf(timeouts_, call.queueBound));
 
     co_await reply.get();
 
     const std::optional<int> status = statusOf(*reply);
-    const ReplyDeadlines::Expiry expired = deadlines.expired();
-    if (expired != ReplyDeadlines::Expiry::none &&
-        reply->error() == QNetworkReply::OperationCanceledError) {
-        interceptor_.onError(reply.get(), kindOf(expired));
-        if (expired == ReplyDeadlines::Expiry::queue) {
+    if (const auto timedOut = deadlines.failureKind();
+        timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
+        interceptor_.onError(reply.get(), *timedOut);
+        if (deadlines.expired() == HttpDeadlines::Expiry::overall) {
             throw KazooApiException::queueTimedOut();
         }
-        throw HttpTransportFailure(kindOf(expired));
+        throw HttpTransportFailure(*timedOut);
     }
     if (!status) {
         const HttpFailureKind kind = kindOf(*reply);

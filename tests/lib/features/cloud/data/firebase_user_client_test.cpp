@@ -12,6 +12,7 @@
 #include "lib/core/config/deployment_settings.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "support/certificate_suite.h"
 #include "support/fake_identity_server.h"
 #include "support/fake_time.h"
 #include "support/qt_test_application.h"
@@ -55,17 +56,8 @@ QString failureOf(QCoro::Task<T> task) {
     return QStringLiteral("no failure");
 }
 
-class FirebaseUserClientTest : public ::testing::Test {
+class FirebaseUserClientTest : public testing::CertificateSuite {
 protected:
-    static void SetUpTestSuite() {
-        ensureCoreApplication();
-        certificates = new TestCertificates;
-    }
-    static void TearDownTestSuite() {
-        delete certificates;
-        certificates = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(certificates->ok()) << certificates->error().toStdString();
         ASSERT_TRUE(server.listen());
@@ -114,8 +106,6 @@ protected:
         }
         return found;
     }
-
-    static inline TestCertificates* certificates = nullptr;
 
     nembra::testing::FakeTime time;
     LogRedactor redactor{QStringLiteral("salt")};
@@ -322,13 +312,13 @@ TEST_F(FirebaseUserClientTest, A401IsRetriedOnceWithOneSharedRenewal) {
               "Bearer " + server.issuedIdentityTokens().last().toUtf8());
 
     // A 401 that arrives after another caller has already renewed the token retries with the
-    // new token and renews nothing.
+    // new token and renews nothing. (The clock stands still meanwhile: the held request's own
+    // receive limit runs on it.)
     server.revokeIdentityTokens();
     server.http().holdResponses(true);
     auto late = readDocument();
     ASSERT_TRUE(processEventsUntil([&] { return server.http().heldCount() == 1; }));
     server.http().holdResponses(false);
-    time.advance(3600s);
     runTask(readDocument());
     EXPECT_EQ(server.count(FakeIdentityServer::kTokenPath), 2);
     server.http().releaseHeld();
@@ -405,6 +395,21 @@ TEST_F(FirebaseUserClientTest, AnUntrustedCertificateIsRefused) {
     EXPECT_EQ(server.http().requests().size(), 0);
 }
 
+TEST_F(FirebaseUserClientTest, AnAnswerThatNeverComesEndsAtTheReceiveLimitOfTheFakeClock) {
+    runTask(readDocument());  // signed in; the next read goes straight to the documents
+    server.http().holdResponses(true);
+    auto pending = readDocument();
+    ASSERT_TRUE(processEventsUntil([&] { return server.http().heldCount() == 1; }));
+    time.advance(14'999ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pending.isReady()) << "the receive limit is 15 s";
+    time.advance(1ms);
+    EXPECT_EQ(failureOf(std::move(pending)), CloudContactsException::kConnectionFailed);
+    EXPECT_TRUE(logText().contains("receiveTimeout"));
+    server.http().holdResponses(false);
+    server.http().releaseHeld();
+}
+
 TEST_F(FirebaseUserClientTest, AServiceThatNeverConnectsTimesOut) {
     // Accepts the connection and never speaks, so the TLS handshake never ends.
     QTcpServer silent;
@@ -424,12 +429,9 @@ TEST_F(FirebaseUserClientTest, AServiceThatNeverConnectsTimesOut) {
 
     auto pending = stalled.firestoreRequest(stalled.current(), "companies/acc1");
     ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
-    // The connect limit starts when the client hears that its socket started connecting, which
-    // can come after the server saw the connection: time moves on until the request gives up.
-    ASSERT_TRUE(processEventsUntil([&] {
-        time.advance(1s);
-        return pending.isReady();
-    }));
+    // The connect limit runs from the request's start on the injected timers: the server has
+    // seen the connection, so the limit is armed, and moving the fake clock past it ends it.
+    time.advance(10s);
     EXPECT_EQ(failureOf(std::move(pending)), CloudContactsException::kCloudUnreachable);
     EXPECT_TRUE(logText().contains("connectionTimeout"));
 }

@@ -37,17 +37,17 @@ TEST_F(CloudContactPagerTest, StartsFromACachedPageAndRevalidatesWhenOld) {
 
 TEST_F(CloudContactPagerTest, ForcedRevalidationDuringALoadRunsOnceAfterIt) {
     const auto pager = controller->acquirePager({});
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto load = pager->loadMore();
     auto forced = pager->ensureFresh(true);
     auto again = pager->ensureFresh(true);
     EXPECT_TRUE(pager->loading());
-    gateway->release();
+    gateway->gate.release();
     runTask(std::move(load));
     runTask(std::move(forced));
     runTask(std::move(again));
-    gateway->release();  // the one refresh that followed
-    gateway->hold = false;
+    gateway->gate.release();  // the one refresh that followed
+    gateway->gate.hold = false;
     EXPECT_EQ(gateway->count("fetchPage"), 2);
     EXPECT_FALSE(pager->loading());
     EXPECT_EQ(pager->loadedPages(), 1);

@@ -18,15 +18,15 @@ const CloudContactQuery kFavorites{.filter = CloudContactFilter::favorites};
 class CloudContactsControllerTest : public CloudContactsFixture {};
 
 TEST_F(CloudContactsControllerTest, MetadataLoadsAreSharedFreshAndRetriedAfterFailure) {
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto first = controller->loadMetadata();
     auto second = controller->loadMetadata();
     EXPECT_TRUE(controller->loading());
-    gateway->release();
+    gateway->gate.release();
     runTask(std::move(first));
     runTask(std::move(second));
     EXPECT_EQ(gateway->count("loadMetadata"), 1);
-    gateway->hold = false;
+    gateway->gate.hold = false;
 
     time.advance(59s);
     runTask(controller->loadMetadata());
@@ -69,10 +69,10 @@ TEST_F(CloudContactsControllerTest, SessionSwitchDropsEverythingOnce) {
 }
 
 TEST_F(CloudContactsControllerTest, AFetchAnsweredAfterASwitchIsStale) {
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto fetch = controller->fetchPage(kAll, std::nullopt);
     controller->setSession(userSession("usr2"));
-    gateway->release();
+    gateway->gate.release();
     EXPECT_EQ(failureText(std::move(fetch)), CloudContactsController::kDirectoryChanged);
     EXPECT_FALSE(controller->cachedPage(kAll));
     controller->setSession(std::nullopt);
@@ -84,14 +84,14 @@ TEST_F(CloudContactsControllerTest, PagesAreCachedSharedAndEvictedLeastRecentlyU
     runTask(controller->fetchPage(kAll, std::nullopt));
     runTask(controller->fetchPage(kAll, std::nullopt));
     EXPECT_EQ(controller->diagnostics().pageHits, 1);
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto a = controller->fetchPage(kAll, std::nullopt, true);
     auto b = controller->fetchPage(kAll, std::nullopt, true);
-    gateway->release();
+    gateway->gate.release();
     runTask(std::move(a));
     runTask(std::move(b));
     EXPECT_EQ(controller->diagnostics().sharedPageRequests, 1);
-    gateway->hold = false;
+    gateway->gate.hold = false;
 
     for (int i = 0; i < 30; ++i) {
         runTask(controller->fetchPage({.search = QStringLiteral("q%1").arg(i)}, std::nullopt));
@@ -106,12 +106,12 @@ TEST_F(CloudContactsControllerTest, PagesAreCachedSharedAndEvictedLeastRecentlyU
 TEST_F(CloudContactsControllerTest, AFavouriteSavePatchesAllPagesAndDropsFilteredOnes) {
     runTask(controller->fetchPage(kAll, std::nullopt));
     runTask(controller->fetchPage(kFavorites, std::nullopt));
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto runningFavourites = controller->fetchPage(kFavorites, std::nullopt, true);
-    gateway->hold = false;
+    gateway->gate.hold = false;
     const CloudContact contact = controller->cachedPage(kAll)->contacts.at(1);
     EXPECT_TRUE(runTask(controller->saveContactPreference(contact, {.favorite = true})));
-    gateway->release();
+    gateway->gate.release();
 
     EXPECT_EQ(failureText(std::move(runningFavourites)),
               CloudContactsController::kDirectoryChanged);
@@ -128,17 +128,17 @@ TEST_F(CloudContactsControllerTest, ABatchStartedBeforeASaveLeavesThatContactAlo
         }
         return loaded;
     };
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto batch = controller->loadContactPreferences({"a", "b"});
     auto save = controller->saveContactPreference(cloudContact("a"), {.favorite = true});
-    gateway->release();  // the batch answers first, then the save
-    gateway->release();
+    gateway->gate.release();  // the batch answers first, then the save
+    gateway->gate.release();
     runTask(std::move(batch));
     EXPECT_TRUE(runTask(std::move(save)));
     EXPECT_EQ(controller->preferenceFor(cloudContact("a")), (ContactPreference{.favorite = true}));
     EXPECT_TRUE(controller->preferenceFor(cloudContact("b")).hidden);
 
-    gateway->hold = false;
+    gateway->gate.hold = false;
     runTask(controller->loadContactPreferences({"a", "b"}));
     EXPECT_EQ(gateway->count("loadContactPreferences"), 1);  // both remembered within 60 s
 }
@@ -156,15 +156,15 @@ TEST_F(CloudContactsControllerTest, RemembersAtMostFifteenHundredPreferences) {
 }
 
 TEST_F(CloudContactsControllerTest, SavesReportWhatHappened) {
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto first = controller->saveGroupPreference("g1", {.hidden = true});
     EXPECT_TRUE(controller->isSavingGroup("g1"));
     EXPECT_FALSE(runTask(controller->saveGroupPreference("g1", {})));  // ignored
-    gateway->release();
+    gateway->gate.release();
     EXPECT_TRUE(runTask(std::move(first)));
     EXPECT_TRUE(controller->groupPreference("g1").hidden);
     EXPECT_FALSE(controller->isSavingGroup("g1"));
-    gateway->hold = false;
+    gateway->gate.hold = false;
 
     gateway->save = [](const QString&, const QString&) { throw std::runtime_error("socket"); };
     EXPECT_EQ(failureText(controller->saveGroupPreference("g2", {})),
@@ -182,17 +182,17 @@ TEST_F(CloudContactsControllerTest, SavesReportWhatHappened) {
 
 TEST_F(CloudContactsControllerTest, CompanyToggles) {
     gateway->companyPreferences = [] { return ContactPreferences{{"u1", {.favorite = true}}}; };
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto first = controller->toggleCompanyPreference("u1", ContactPreferenceField::hidden);
     EXPECT_FALSE(
         runTask(controller->toggleCompanyPreference("u1", ContactPreferenceField::hidden)));
-    gateway->release();  // the preference load
-    gateway->release();  // the save
+    gateway->gate.release();  // the preference load
+    gateway->gate.release();  // the save
     EXPECT_TRUE(runTask(std::move(first)));
     EXPECT_EQ(controller->companyPreference("u1"),
               (ContactPreference{.favorite = true, .hidden = true}));
     EXPECT_EQ(gateway->count("saveCompanyPreference"), 1);
-    gateway->hold = false;
+    gateway->gate.hold = false;
 
     controller->setSession(userSession("usr2"));
     gateway->companyPreferences = []() -> ContactPreferences { throw std::runtime_error("down"); };
@@ -227,10 +227,10 @@ TEST_F(CloudContactsControllerTest, VisibilityInGroups) {
 TEST_F(CloudContactsControllerTest, LookupsNeedACurrentSession) {
     gateway->lookup = [](const QString&) { return QList<CloudContact>{cloudContact("a")}; };
     EXPECT_EQ(runTask(controller->lookupNumber("101")).size(), 1);
-    gateway->hold = true;
+    gateway->gate.hold = true;
     auto late = controller->lookupNumber("101");
     controller->setSession(userSession("usr2"));
-    gateway->release();
+    gateway->gate.release();
     EXPECT_TRUE(runTask(std::move(late)).isEmpty());
     controller->setSession(std::nullopt);
     EXPECT_TRUE(runTask(controller->lookupNumber("101")).isEmpty());
@@ -247,6 +247,25 @@ TEST_F(CloudContactsControllerTest, RefreshMakesNothingFreshButKeepsPagesToStart
     EXPECT_TRUE(pager->loaded());
     EXPECT_EQ(pager->contactCount(), 50);
     EXPECT_EQ(gateway->count("loadCounts"), 1);
+}
+
+TEST_F(CloudContactsControllerTest, RevalidatingWhatIsShownReadsTheShownFlags) {
+    runTask(controller->fetchPage(kAll, std::nullopt));
+    const auto pager = controller->acquirePager(kAll);
+    pager->visibleContactIds = {"c001", "c002"};
+    QStringList asked;
+    gateway->contactPreferences = [&](const QStringList& ids) {
+        asked = ids;
+        return ContactPreferences();
+    };
+    time.advance(120s);
+    runTask(controller->refreshVisible({pager}, false, false));
+    EXPECT_EQ(gateway->count("fetchPage"), 1);  // an "all" list stays valid for 300 s
+    EXPECT_EQ(gateway->count("loadCounts"), 1);
+    runTask(controller->refreshVisible({pager}, false, true));
+    EXPECT_EQ(gateway->count("fetchPage"), 2);  // on a resume, 60 s
+    asked.sort();                               // the shown ids come from a set
+    EXPECT_EQ(asked, (QStringList{"c001", "c002"}));
 }
 
 }  // namespace

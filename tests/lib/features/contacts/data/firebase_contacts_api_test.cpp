@@ -25,17 +25,8 @@ QStringList idsOf(const CloudContactPage& page) {
     return ids;
 }
 
-class FirebaseContactsApiTest : public ::testing::Test {
+class FirebaseContactsApiTest : public testing::CertificateSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::ensureCoreApplication();
-        certificates = new TestCertificates;
-    }
-    static void TearDownTestSuite() {
-        delete certificates;
-        certificates = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(certificates->ok());
         ASSERT_TRUE(rig.listening);
@@ -66,7 +57,6 @@ protected:
         return runTask(api.fetchPage(query, cursor));
     }
 
-    static inline TestCertificates* certificates = nullptr;
     CloudTestRig rig{*certificates};
     FirebaseContactsApi api{*rig.client, rig.time};
 };

@@ -23,11 +23,11 @@ protected:
         return testing::runTask(IoQueueSocket::connect(server.endpoint(), authorities));
     }
 
-    testing::FakeQueueEventServer server{certificates().serverConfiguration()};
+    testing::FakeQueueEventServer server{certificates->serverConfiguration()};
 };
 
 TEST_F(IoQueueSocketTest, ExchangesTextFramesWithoutASubProtocol) {
-    std::unique_ptr<QueueSocket> socket = open(certificates().authority());
+    std::unique_ptr<QueueSocket> socket = open(certificates->authority());
     QStringList frames;
     socket->listen({.text = [&](const QString& text) { frames.append(text); }});
     socket->send(R"({"action":"ping","request_id":"queue-1-1-ping"})");
@@ -45,7 +45,7 @@ TEST_F(IoQueueSocketTest, AServerOutsideTheTrustedAuthoritiesIsRefused) {
 }
 
 TEST_F(IoQueueSocketTest, ADroppedConnectionEndsTheStreamAndTheHandlerMayDropTheSocket) {
-    std::unique_ptr<QueueSocket> socket = open(certificates().authority());
+    std::unique_ptr<QueueSocket> socket = open(certificates->authority());
     bool ended = false;
     socket->listen({.ended = [&] {
         ended = true;
@@ -56,7 +56,7 @@ TEST_F(IoQueueSocketTest, ADroppedConnectionEndsTheStreamAndTheHandlerMayDropThe
     ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }));
     EXPECT_EQ(socket, nullptr);
 
-    std::unique_ptr<QueueSocket> closed = open(certificates().authority());
+    std::unique_ptr<QueueSocket> closed = open(certificates->authority());
     closed->close();
     EXPECT_THROW(closed->send("x"), std::runtime_error);
 }

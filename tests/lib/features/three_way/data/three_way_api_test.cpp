@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(server.listen());
         QUrl base = server.baseUrl();
         base.setPath("/");
-        api = std::make_unique<ThreeWayApi>(base, certificates().authority(), access(), log, time,
+        api = std::make_unique<ThreeWayApi>(base, certificates->authority(), access(), log, time,
                                             time);
     }
 
@@ -85,7 +85,7 @@ protected:
     testing::FakeTime time;
     LogRedactor redactor{"salt"};
     AppLog log{time, time, redactor, QString()};
-    testing::LocalHttpsServer server{certificates().serverConfiguration()};
+    testing::LocalHttpsServer server{certificates->serverConfiguration()};
     qint64 generation = 4;
     QString token = "token-1";
     QStringList renewedFrom;
@@ -232,7 +232,7 @@ TEST_F(ThreeWayApiTest, ASessionChangeFailsTheRequestEvenAfterASuccessfulAnswer)
     // A change before the token arrives sends nothing at all.
     server.clearRequests();
     api = std::make_unique<ThreeWayApi>(
-        server.baseUrl(), certificates().authority(),
+        server.baseUrl(), certificates->authority(),
         ThreeWayApiAccess{
             .readAuthenticationGeneration = [this] { return generation; },
             .readToken = [this]() -> QCoro::Task<QString> {

@@ -55,8 +55,8 @@ protected:
         if (!server->isRunning()) {
             GTEST_SKIP() << "no session bus (run the tests through ./scripts/test)";
         }
-        freedesktop = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(), log,
-                                                                 QStringLiteral("Nembra"));
+        freedesktop = std::make_unique<FreedesktopNotifications>(
+            QDBusConnection::sessionBus(), log, QStringLiteral("Nembra"), server->service());
         flaky = std::make_unique<FlakyNotifications>(*freedesktop);
         service = std::make_unique<LocalCallNotificationService>(log, *flaky, link.library());
         subscription = service->addActionListener(

@@ -16,6 +16,7 @@
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/features/account/data/kazoo/kazoo_api.h"
 #include "memory_session_store.h"
+#include "support/certificate_suite.h"
 #include "support/fake_kazoo_server.h"
 #include "support/fake_time.h"
 #include "support/pending_task.h"
@@ -43,17 +44,8 @@ KazooApiException failureOf(QCoro::Task<T>&& task) {
 
 // The REST client over a fake account service on a local HTTPS port, with the vault in memory
 // and time that moves only when a test says so.
-class KazooApiTest : public ::testing::Test {
+class KazooApiTest : public testing::CertificateSuite {
 public:
-    static void SetUpTestSuite() {
-        ensureCoreApplication();
-        certificates = new TestCertificates;
-    }
-    static void TearDownTestSuite() {
-        delete certificates;
-        certificates = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(certificates->ok()) << certificates->error().toStdString();
         ASSERT_TRUE(server.listen());
@@ -114,8 +106,6 @@ public:
         }
         return lines.join('\n');
     }
-
-    static inline TestCertificates* certificates = nullptr;
 
     FakeTime time;
     LogRedactor redactor{QStringLiteral("salt")};

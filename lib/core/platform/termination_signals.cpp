@@ -1,4 +1,4 @@
-#include "tools/sip_phone/termination_signals.h"
+#include "lib/core/platform/termination_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <stdexcept>
 
-namespace ortane::tools {
+namespace nembra {
 
 namespace {
 
@@ -64,4 +64,4 @@ void TerminationSignals::readSignals() {
     }
 }
 
-}  // namespace ortane::tools
+}  // namespace nembra

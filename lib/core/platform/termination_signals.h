@@ -5,11 +5,11 @@
 #include <memory>
 #include <string_view>
 
-namespace ortane::tools {
+namespace nembra {
 
-// Turns SIGINT and SIGTERM into a call on the Qt event loop, so that the run can remove its
-// registration and stop its stack before it exits. One instance per process; while it lives,
-// the two signals no longer end the process by themselves.
+// Turns SIGINT and SIGTERM into a call on the Qt event loop, so that the program can end as on
+// a normal quit (saving what it still holds, stopping what it runs) before it exits. One instance
+// per process; while it lives, the two signals no longer end the process by themselves.
 class TerminationSignals {
 public:
     // `onSignal` gets "SIGINT" or "SIGTERM", once per signal received.
@@ -27,4 +27,4 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace ortane::tools
+}  // namespace nembra

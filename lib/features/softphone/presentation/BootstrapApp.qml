@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Nembra.Style
+import Nembra.Ui
+
+// The window content from start-up on: the loading face, the failure face with "Try again",
+// and, once the services are built, the root view.
+Rectangle {
+    id: bootstrap
+    objectName: "bootstrap-app"
+    required property var model
+    property var banner: null
+
+    color: Theme.colors.background
+
+    Loader {
+        id: root
+        property string shownFace
+        anchors.fill: parent
+
+        function follow() {
+            if (bootstrap.model.face === shownFace)
+                return
+            shownFace = bootstrap.model.face
+            if (shownFace === "root")
+                setSource("qrc:/Nembra/Softphone/SoftphoneApp.qml",
+                          { model: bootstrap.model.rootModel, banner: bootstrap.banner })
+            else
+                setSource("")
+        }
+        Component.onCompleted: follow()
+        Connections {
+            target: bootstrap.model
+            function onChanged() { root.follow() }
+        }
+    }
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: bootstrap.model.face !== "root"
+
+        DesktopTitleBar {
+            Layout.fillWidth: true
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                objectName: "bootstrap-loading"
+                anchors.centerIn: parent
+                width: Math.min(440, parent.width - 48)
+                visible: bootstrap.model.face === "loading"
+                spacing: 14
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: 64
+                    implicitHeight: 64
+                    radius: 18
+                    color: Theme.colors.primarySoft
+                    SpIcon {
+                        anchors.centerIn: parent
+                        name: "phone_in_talk"
+                        size: 30
+                        color: Theme.colors.primaryDeep
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: bootstrap.model.texts.title
+                    color: Theme.colors.text
+                    font: Theme.headlineMedium
+                }
+                Text {
+                    id: line
+                    objectName: "bootstrap-loading-line"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: bootstrap.model.loadingLine
+                    color: Theme.colors.text2
+                    font: Theme.bodyMedium
+                    wrapMode: Text.Wrap
+                    Behavior on text {
+                        SequentialAnimation {
+                            NumberAnimation { target: line; property: "opacity"; to: 0; duration: Theme.reducedMotion ? 0 : 110 }
+                            PropertyAction {}
+                            NumberAnimation { target: line; property: "opacity"; to: 1; duration: Theme.reducedMotion ? 0 : 110 }
+                        }
+                    }
+                }
+                BusyIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                    running: parent.visible
+                    implicitWidth: 28
+                    implicitHeight: 28
+                }
+            }
+            Rectangle {
+                objectName: "bootstrap-failure"
+                anchors.centerIn: parent
+                width: Math.min(460, parent.width - 48)
+                implicitHeight: failure.implicitHeight + 48
+                visible: bootstrap.model.face === "failure"
+                radius: 16
+                color: Theme.colors.surface
+                border.color: Theme.colors.divider
+                ColumnLayout {
+                    id: failure
+                    anchors.fill: parent
+                    anchors.margins: 24
+                    spacing: 12
+                    SpIcon {
+                        name: "error_outline"
+                        size: 32
+                        color: Theme.colors.coral
+                    }
+                    Text {
+                        text: bootstrap.model.texts.failureTitle
+                        color: Theme.colors.text
+                        font: Theme.titleLarge
+                    }
+                    Text {
+                        objectName: "bootstrap-error-message"
+                        Layout.fillWidth: true
+                        text: bootstrap.model.errorText
+                        color: Theme.colors.text2
+                        font: Theme.bodyMedium
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 4
+                        elide: Text.ElideRight
+                    }
+                    AbstractButton {
+                        id: retry
+                        objectName: "bootstrap-retry"
+                        text: bootstrap.model.texts.retry
+                        implicitHeight: 40
+                        implicitWidth: retryRow.implicitWidth + 32
+                        background: Rectangle {
+                            radius: 10
+                            color: Theme.colors.primary
+                            opacity: retry.pressed ? 0.85 : 1
+                        }
+                        contentItem: Item {
+                            RowLayout {
+                                id: retryRow
+                                anchors.centerIn: parent
+                                spacing: 8
+                                SpIcon {
+                                    name: "refresh"
+                                    size: 16
+                                    color: Theme.colors.onPrimary
+                                }
+                                Text {
+                                    text: retry.text
+                                    color: Theme.colors.onPrimary
+                                    font: Theme.labelLarge
+                                }
+                            }
+                        }
+                        onClicked: bootstrap.model.start()
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.onPressAction: retry.clicked()
+                    }
+                }
+            }
+        }
+        Loader {
+            Layout.fillWidth: true
+            active: bootstrap.banner !== null
+            visible: active && bootstrap.banner.shown
+            source: "qrc:/Nembra/Softphone/PhoneLinkBanner.qml"
+            onLoaded: item.model = Qt.binding(() => bootstrap.banner)
+        }
+    }
+}

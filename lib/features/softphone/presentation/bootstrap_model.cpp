@@ -1,0 +1,110 @@
+#include "lib/features/softphone/presentation/bootstrap_model.h"
+
+#include "lib/core/diagnostics/app_diagnostics.h"
+#include "lib/core/diagnostics/app_log.h"
+
+namespace nembra {
+namespace {
+
+constexpr std::chrono::seconds kHintDelay{3};
+
+QCoro::Task<void> disposeLater(std::unique_ptr<BootstrapRoot> root) {
+    co_await root->dispose();
+}
+
+}  // namespace
+
+BootstrapModel::BootstrapModel(Create create, TimerSource& timers, AppLog* log,
+                               AppDiagnostics* journal, QObject* parent)
+    : QObject(parent), create_(std::move(create)), timers_(timers), log_(log), journal_(journal) {
+    start();
+}
+
+BootstrapModel::~BootstrapModel() {
+    *alive_ = false;
+    ++generation_;
+    hintTimer_.reset();
+    if (root_) {
+        QCoro::connect(disposeLater(std::move(root_)), QCoreApplication::instance(), [] {});
+    }
+}
+
+QString BootstrapModel::face() const {
+    if (root_) {
+        return QStringLiteral("root");
+    }
+    return error_ ? QStringLiteral("failure") : QStringLiteral("loading");
+}
+
+QString BootstrapModel::loadingLine() const {
+    return showHint_ ? QStringLiteral(
+                           "Waiting for secure storage. If your desktop asks to unlock the "
+                           "keyring, approve the system dialog to continue.")
+                     : QStringLiteral("Loading your secure account and phone settings…");
+}
+
+void BootstrapModel::journal(DiagnosticResult result) {
+    if (journal_ != nullptr) {
+        journal_->record(DiagnosticEvent::bootstrap, {.result = result});
+    }
+}
+
+void BootstrapModel::start() {
+    const int generation = ++generation_;
+    journal(DiagnosticResult::started);
+    error_.reset();
+    showHint_ = false;
+    emit changed();
+    hintTimer_ = timers_.singleShot(kHintDelay, [this, generation] {
+        if (generation == generation_ && !root_) {
+            showHint_ = true;
+            emit changed();
+        }
+    });
+    QCoro::connect(attempt(generation), this, [] {});
+}
+
+QCoro::Task<void> BootstrapModel::attempt(int generation) {
+    const std::shared_ptr<bool> alive = alive_;
+    AppLog* log = log_;
+    std::unique_ptr<BootstrapRoot> root;
+    QString failure;
+    try {
+        root = co_await create_();
+    } catch (const std::exception& error) {
+        if (log != nullptr) {
+            log->error(LogSource::app, QStringLiteral("bootstrap_app._startBootstrap"), error);
+        }
+        failure = QString::fromUtf8(error.what());
+    }
+    const bool current = *alive && generation == generation_;
+    if (root == nullptr) {
+        if (*alive) {
+            journal(DiagnosticResult::failed);
+        }
+        if (current) {
+            hintTimer_.reset();
+            error_ = failure.isEmpty() ? QStringLiteral("Start-up failed.") : failure;
+            emit changed();
+        }
+        co_return;
+    }
+    if (!current) {
+        co_await root->dispose();
+        co_return;
+    }
+    hintTimer_.reset();
+    journal(DiagnosticResult::succeeded);
+    root_ = std::move(root);
+    emit changed();
+}
+
+QVariantMap BootstrapModel::fixedTexts() {
+    return {
+        {"title", QStringLiteral("Starting Nembra")},
+        {"failureTitle", QStringLiteral("Nembra couldn’t start")},
+        {"retry", QStringLiteral("Try again")},
+    };
+}
+
+}  // namespace nembra

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+#include "lib/core/diagnostics/diagnostic_event.h"
+#include "lib/core/time/timer_source.h"
+
+namespace nembra {
+
+class AppDiagnostics;
+class AppLog;
+
+// The built composition root as the bootstrap view holds it.
+class BootstrapRoot {
+public:
+    virtual ~BootstrapRoot() = default;
+    // The model of the root view that takes the window over.
+    virtual QObject* rootModel() = 0;
+    virtual QCoro::Task<void> dispose() = 0;
+};
+
+// The start-up screen: one attempt at a time to build the composition root, the secure-storage
+// hint after 3 s, the failure with "Try again", and the root once it is built. An attempt
+// whose generation is no longer current changes nothing; a root it built is disposed.
+class BootstrapModel final : public QObject {
+    Q_OBJECT
+    // "loading", "failure" or "root".
+    Q_PROPERTY(QString face READ face NOTIFY changed)
+    Q_PROPERTY(QString loadingLine READ loadingLine NOTIFY changed)
+    Q_PROPERTY(bool showKeyringHint READ showKeyringHint NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QObject* rootModel READ rootModel NOTIFY changed)
+    // The view's fixed texts.
+    Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
+
+public:
+    static QVariantMap fixedTexts();
+    using Create = std::function<QCoro::Task<std::unique_ptr<BootstrapRoot>>()>;
+
+    BootstrapModel(Create create, TimerSource& timers, AppLog* log = nullptr,
+                   AppDiagnostics* journal = nullptr, QObject* parent = nullptr);
+    ~BootstrapModel() override;
+
+    QString face() const;
+    QString loadingLine() const;
+    bool showKeyringHint() const { return showHint_; }
+    QString errorText() const { return error_.value_or(QString()); }
+    QObject* rootModel() const { return root_ ? root_->rootModel() : nullptr; }
+    int generation() const { return generation_; }
+
+    // One attempt; "Try again" runs another.
+    Q_INVOKABLE void start();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> attempt(int generation);
+    void journal(DiagnosticResult result);
+
+    Create create_;
+    TimerSource& timers_;
+    AppLog* log_;
+    AppDiagnostics* journal_;
+    std::unique_ptr<BootstrapRoot> root_;
+    std::optional<QString> error_;
+    bool showHint_ = false;
+    std::unique_ptr<TimerHandle> hintTimer_;
+    int generation_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace nembra

@@ -1,0 +1,338 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+// The stack's headers first: they declare an `emit` that Qt's keyword macro would break.
+#include "lib/features/voice/application/ortane_voice_sip_facade.h"
+// clang-format off
+#include "interop/sip_phone_scenario.h"
+#include "lib/core/diagnostics/app_log.h"
+#include "lib/core/diagnostics/diagnostic_logger.h"
+#include "lib/core/diagnostics/log_redactor.h"
+#include "lib/core/diagnostics/uncaught_error_hook.h"
+#include "lib/core/media/gst_media_engine.h"
+#include "lib/core/sip/qt_event_loop.h"
+#include "lib/core/sip/qt_websocket_client.h"
+#include "lib/core/time/qt_timer_source.h"
+#include "lib/features/voice/application/engine_remote_audio_renderer.h"
+#include "lib/features/voice/application/sip_ua_voice_service.h"
+#include "lib/features/voice/application/voice_connection_supervisor.h"
+#include "ortane/api/call.h"
+#include "ortane/media/peer_connection.h"
+#include "ortane/base/random_source.h"
+#include "support/fake_network_availability.h"
+#include "support/qt_test_application.h"
+#include "support/run_task.h"
+// clang-format on
+
+namespace nembra::testing {
+namespace {
+
+using ::testing::Gt;
+
+// Generous limits that only catch a hung scenario; nothing measures time with them.
+constexpr int kRegisterLimitMs = 20'000;
+constexpr int kCallLimitMs = 20'000;
+
+// The application's voice service itself, on the real SIP stack, the GStreamer engine (test
+// tone, loopback candidates) and the Qt loop, registered against the scenario's Kamailio.
+class VoiceServiceInteropTest : public SipPhoneOwnServerTest {
+protected:
+    void SetUp() override {
+        SipPhoneOwnServerTest::SetUp();
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) {
+            return;
+        }
+        std::string missing;
+        if (!GstMediaEngine::available(&missing)) {
+            GTEST_SKIP() << "GStreamer element " << missing << " is missing";
+        }
+        ensureCoreApplication();
+        loop = std::make_unique<QtEventLoop>();
+        webSockets = std::make_unique<QtWebSocketClientFactory>(*loop);
+        media = std::make_unique<GstMediaEngine>(
+            *loop, GstMediaEngineOptions{.useDevices = false, .loopbackCandidatesOnly = true});
+        log = std::make_unique<AppLog>(clock, timers, redactor, QString());
+        // Everything the service writes, for the report of a failed scenario.
+        log->setCapture({.enabled = true, .level = LogSeverity::debug});
+        const QUrl url(QString::fromStdString(server().wssUrl));
+        service = std::make_unique<SipUaVoiceService>(SipUaVoiceServiceDependencies{
+            .log = *log,
+            .clock = clock,
+            .timers = timers,
+            .media = *media,
+            .errors = errors,
+            .facades =
+                [this] {
+                    auto facade = std::make_unique<OrtaneVoiceSipFacade>(
+                        diagnosticLogger(*log, LogSource::sip),
+                        ortane::SipStackServices{*loop, *webSockets, random, nullptr}, *media);
+                    current = facade.get();
+                    return facade;
+                },
+            .renderer = std::make_unique<EngineRemoteAudioRenderer>(*media),
+            .endpoint = {.host = url.host(),
+                         .port = url.port(),
+                         .extraCaBundlePath = QString::fromStdString(server().caFile)}});
+        completedCalls = service->addCompletedCallListener(
+            [this](const CompletedVoiceCall& call) { completed.push_back(call); });
+    }
+
+    void TearDown() override {
+        if (HasFailure() && log) {
+            for (const AppLogEntry& entry : log->entries()) {
+                std::cerr << "  service: " << entry.text().toStdString() << "\n";
+            }
+        }
+        completedCalls.reset();
+        if (service) {
+            service->dispose();
+            // Let the stopped stack close its connection before the loop goes.
+            processEventsUntil([] { return false; }, 300);
+        }
+        service.reset();
+        media.reset();
+        webSockets.reset();
+        loop.reset();
+        SipPhoneOwnServerTest::TearDown();
+    }
+
+    VoiceCredentials account(const KamailioUser& user) const {
+        return VoiceCredentials({.deviceId = u"interop-device"_qs,
+                                 .username = QString::fromUtf8(user.name),
+                                 .password = QString::fromUtf8(user.password),
+                                 .realm = QString::fromStdString(server().domain),
+                                 .webSocketUrl = QString(),
+                                 .displayName = u"Interop "_qs + QString::fromUtf8(user.name)});
+    }
+
+    // The phones' own waits block this thread: these keep the service's loop running meanwhile.
+    bool eventSeen(SipPhoneProcess& phone, const std::string& kind, int limitMs = kCallLimitMs) {
+        return processEventsUntil([&] { return !phone.events(kind).empty(); }, limitMs);
+    }
+    std::optional<int> exitOf(SipPhoneProcess& phone) {
+        processEventsUntil([&] { return !phone.events("unregistered").empty(); }, kCallLimitMs);
+        return phone.waitForExit();
+    }
+
+    bool until(const std::function<bool(const VoiceState&)>& holds, int limitMs) {
+        return processEventsUntil([&] { return holds(service->state()); }, limitMs);
+    }
+
+    void registerAs(const KamailioUser& user) {
+        runTask(service->configure(account(user)));
+        ASSERT_TRUE(until(
+            [](const VoiceState& state) {
+                return state.connectionPhase() == VoiceConnectionPhase::registered;
+            },
+            kRegisterLimitMs))
+            << "registration: " << service->state().error().value_or(u"none"_qs).toStdString();
+    }
+
+    bool callPhaseIs(VoiceCallPhase phase, int limitMs = kCallLimitMs) {
+        return until(
+            [phase](const VoiceState& state) {
+                return state.currentCall() && state.currentCall()->phase() == phase;
+            },
+            limitMs);
+    }
+
+    // The packets the service's own call received and sent so far, by the engine's counters.
+    std::pair<double, double> ownPackets() {
+        if (!current || current->helper().calls().empty()) {
+            return {-1, -1};
+        }
+        ortane::PeerConnection* connection =
+            current->helper().calls().begin()->second->peerConnection();
+        if (!connection) {
+            return {-1, -1};
+        }
+        std::optional<ortane::StatsReportList> stats;
+        connection->getStats([&](ortane::MediaResult<ortane::StatsReportList> result) {
+            stats = result.ok() ? result.value() : ortane::StatsReportList{};
+        });
+        processEventsUntil([&] { return stats.has_value(); }, 5'000);
+        double received = 0;
+        double sent = 0;
+        for (const auto& report : stats.value_or(ortane::StatsReportList{})) {
+            if (report.type == "inbound-rtp") {
+                received += report.number("packetsReceived").value_or(0);
+            } else if (report.type == "outbound-rtp") {
+                sent += report.number("packetsSent").value_or(0);
+            }
+        }
+        return {received, sent};
+    }
+
+    SystemClock clock;
+    QtTimerSource timers;
+    LogRedactor redactor{u"interop"_qs};
+    UncaughtErrorHook errors{std::cerr};
+    ortane::SecureRandomSource random;
+    std::unique_ptr<QtEventLoop> loop;
+    std::unique_ptr<QtWebSocketClientFactory> webSockets;
+    std::unique_ptr<GstMediaEngine> media;
+    std::unique_ptr<AppLog> log;
+    std::unique_ptr<SipUaVoiceService> service;
+    OrtaneVoiceSipFacade* current = nullptr;
+    std::vector<CompletedVoiceCall> completed;
+    ListenerSubscription completedCalls;
+};
+
+std::string receivedDigits(SipPhoneProcess& phone) {
+    std::string digits;
+    for (const QJsonObject& event : phone.events("dtmf")) {
+        if (eventText(event, "direction") == "received") {
+            digits += eventText(event, "digit");
+        }
+    }
+    return digits;
+}
+
+TEST_F(VoiceServiceInteropTest, AnOutgoingCallCarriesAudioAndDigitsUntilTheServiceHangsUp) {
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active))
+        << service->state().error().value_or(u"no error"_qs).toStdString();
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+
+    // Audio flows a moment, then the digits go as telephone events.
+    processEventsUntil([] { return false; }, 1'500);
+    service->sendDtmf(u"12#"_qs);
+    processEventsUntil([&] { return receivedDigits(bob) == "12#"; }, 5'000);
+    const auto [received, sent] = ownPackets();
+    EXPECT_THAT(received, Gt(0));
+    EXPECT_THAT(sent, Gt(0));
+
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    ASSERT_EQ(exitOf(bob), 0);
+    EXPECT_EQ(receivedDigits(bob), "12#");
+    const auto bobMedia = bob.events("media");
+    ASSERT_FALSE(bobMedia.empty());
+    EXPECT_THAT(bobMedia.back().value("packets_received").toInt(), Gt(0));
+    EXPECT_EQ(eventText(bob.events("ended").at(0), "originator"), "remote");
+
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].disposition(), VoiceCallDisposition::outgoing);
+    EXPECT_EQ(completed[0].name(), u"Bob");
+    EXPECT_GT(completed[0].duration().count(), 0);
+    EXPECT_EQ(service->state().error(), std::nullopt);
+}
+
+// The server restarts and forgets every registration; the supervisor notices the dropped
+// connection and registers again within its first retries, so calls reach the service again.
+TEST_F(VoiceServiceInteropTest, TheSupervisorRegistersAgainAfterTheServerRestarts) {
+    FakeNetworkAvailability network;
+    VoiceConnectionSupervisor supervisor(*service, network, clock, timers, *log);
+    network.report(true);
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    supervisor.start();
+    bool dropped = false;
+    const auto watch = service->addStateListener([&] {
+        dropped = dropped || service->state().transport() == VoiceTransportPhase::disconnected;
+    });
+
+    ASSERT_TRUE(own->restart()) << own->error();
+    ASSERT_TRUE(processEventsUntil([&] { return dropped; }, kRegisterLimitMs));
+    // 1 + 2 + 4 + 8 s of retries, and room for the attempts themselves.
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.connectionPhase() == VoiceConnectionPhase::registered;
+        },
+        30'000));
+    const auto entries = log->entries();
+    EXPECT_TRUE(std::ranges::any_of(entries, [](const AppLogEntry& entry) {
+        return entry.message() == u"Reconnect attempt 1";
+    }));
+
+    startPhone(kBob, {"--call", "alice", "--timeout", "20"}, &server());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::incoming)) << "the new registration reached the server";
+    service->decline();
+    EXPECT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    supervisor.dispose();
+}
+
+TEST_F(VoiceServiceInteropTest, IncomingCallsAreAnsweredRefusedBusyAndDeclined) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    SipPhoneProcess& bob =
+        startPhone(kBob, {"--call", "alice", "--loopback-media", "--hangup-after", "4"}, &server());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::incoming));
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+    runTask(service->answer());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    // A second caller while the call is up is refused busy and never shown.
+    SipPhoneProcess& busyCaller =
+        startPhone(kCarol, {"--call", "alice", "--loopback-media"}, &server());
+    ASSERT_TRUE(eventSeen(busyCaller, "ended"));
+    EXPECT_EQ(eventNumber(busyCaller.events("ended").at(0), "status"), 486);
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+
+    ASSERT_EQ(exitOf(bob), 0);
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+
+    // The next caller is declined by the user.
+    SipPhoneProcess& declined =
+        startPhone(kCarol, {"--call", "alice", "--loopback-media"}, &server());
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::incoming));
+    service->decline();
+    ASSERT_TRUE(eventSeen(declined, "ended"));
+    EXPECT_EQ(eventNumber(declined.events("ended").at(0), "status"), 603);
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+
+    ASSERT_EQ(completed.size(), 3u);
+    EXPECT_EQ(completed[0].disposition(), VoiceCallDisposition::rejected);
+    EXPECT_EQ(completed[0].number(), u"carol");
+    EXPECT_EQ(completed[1].disposition(), VoiceCallDisposition::incoming);
+    EXPECT_EQ(completed[1].number(), u"bob");
+    EXPECT_EQ(completed[2].disposition(), VoiceCallDisposition::rejected);
+    EXPECT_EQ(service->state().error(), std::nullopt);
+}
+
+TEST_F(VoiceServiceInteropTest, AWatchedColleagueIsBusyWhileOnACall) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    std::vector<Presence> seen;
+    auto watching = service->addStateListener([&] {
+        const auto presence = service->contactPresence();
+        if (presence.contains(u"bob"_qs) && (seen.empty() || seen.back() != presence[u"bob"_qs])) {
+            seen.push_back(presence[u"bob"_qs]);
+        }
+    });
+    service->watchPresence({u"bob"_qs});
+
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(eventSeen(bob, "registered"));
+    SipPhoneProcess& carol =
+        startPhone(kCarol, {"--call", "bob", "--loopback-media", "--hangup-after", "2"}, &server());
+    ASSERT_EQ(exitOf(carol), 0);
+    ASSERT_EQ(exitOf(bob), 0);
+    processEventsUntil([&] { return seen.size() >= 2 && seen.back() == Presence::available; },
+                       10'000);
+    // Ringing and connected show busy; the end shows available again.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Presence::busy), seen.end());
+    EXPECT_EQ(seen.back(), Presence::available);
+}
+
+TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    runTask(service->disconnect());
+    EXPECT_EQ(service->state().connectionPhase(), VoiceConnectionPhase::notConfigured);
+
+    SipPhoneProcess& bob = startPhone(kBob, {"--call", "alice", "--loopback-media"}, &server());
+    ASSERT_TRUE(eventSeen(bob, "ended"));
+    EXPECT_TRUE(bob.events("ended").at(0).value("failed").toBool());
+    EXPECT_THAT(eventNumber(bob.events("ended").at(0), "status"), ::testing::AnyOf(404, 480));
+    EXPECT_TRUE(completed.empty());
+}
+
+}  // namespace
+}  // namespace nembra::testing
