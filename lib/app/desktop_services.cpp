@@ -136,7 +136,9 @@ private:
     QCoro::Task<> createVoiceService() {
         loop_ = std::make_unique<QtEventLoop>();
         webSockets_ = std::make_unique<QtWebSocketClientFactory>(*loop_);
-        media_ = std::make_unique<GstMediaEngine>(*loop_, GstMediaEngineOptions{});
+        media_ = std::make_unique<GstMediaEngine>(
+            *loop_, GstMediaEngineOptions{.useDevices = c_.useAudioDevices,
+                                          .loopbackCandidatesOnly = c_.loopbackCandidatesOnly});
         voice_ = std::make_unique<SipUaVoiceService>(SipUaVoiceServiceDependencies{
             .log = c_.log,
             .clock = c_.clock,

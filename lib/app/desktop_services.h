@@ -27,6 +27,10 @@ struct DesktopServicesContext {
     QString dataFolder;
     // The keychain service the vault's items are stored under.
     QString keychainService = QtKeychainStore::kDefaultService;
+    // False: no sound server is opened (a test tone is captured, what arrives is discarded).
+    bool useAudioDevices = true;
+    // Media candidates on 127.0.0.1 only, for peers on the same machine.
+    bool loopbackCandidatesOnly = false;
 };
 
 // The real services of the application, in the order the composition root builds them: the
