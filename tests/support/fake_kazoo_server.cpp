@@ -107,18 +107,27 @@ HttpResponse FakeKazooServer::serve(const HttpRequest& request, const QString& p
 }
 
 HttpResponse FakeKazooServer::page(const HttpRequest& request, const Listing& listing) const {
-    const int size = listing.pageSize > 0 ? listing.pageSize : qMax(1, int(listing.items.size()));
+    // Items that name an owner are listed only for that owner when the request filters by one.
+    const QString owner = request.query.queryItemValue("filter_owner_id");
+    QJsonArray matching;
+    for (const QJsonValue& item : listing.items) {
+        const QJsonValue itemOwner = item.toObject().value("owner_id");
+        if (owner.isEmpty() || itemOwner.isUndefined() || itemOwner.toString() == owner) {
+            matching.append(item);
+        }
+    }
+    const int size = listing.pageSize > 0 ? listing.pageSize : qMax(1, int(matching.size()));
     int start = 0;
     if (request.query.hasQueryItem("start_key")) {
         const QString key = request.query.queryItemValue("start_key");
         start = (key.mid(QStringLiteral("page-").size()).toInt() - 1) * size;
     }
     QJsonArray items;
-    for (int i = start; i < start + size && i < listing.items.size(); ++i) {
-        items.append(listing.items.at(i));
+    for (int i = start; i < start + size && i < matching.size(); ++i) {
+        items.append(matching.at(i));
     }
     QJsonObject body{{"data", items}};
-    if (start + size < listing.items.size()) {
+    if (start + size < matching.size()) {
         body.insert("next_start_key", QStringLiteral("page-%1").arg(start / size + 2));
     }
     return HttpResponse::json(body);

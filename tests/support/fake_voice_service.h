@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "lib/core/storage/async_outcome.h"
 #include "lib/features/voice/application/voice_service.h"
@@ -31,6 +32,21 @@ public:
     std::function<void(const QString& request)> onRequest;
     std::map<QString, bool> answers;
     std::map<QString, std::string> failures;
+
+    // The calls of the session's life ("configure", "disconnect", "selectAudioInput:<id>",
+    // "selectAudioOutput:<id>", "dispose"), also into `callLog` when set, to check an order
+    // across several fakes.
+    std::vector<QString> calls;
+    std::vector<QString>* callLog = nullptr;
+    std::optional<VoiceCredentials> lastCredentials;
+    // Audio device ids that selecting fails for.
+    QStringList rejectedDevices;
+    int voicemailRevisionValue = 0;
+    bool failDisconnect = false;
+    QHash<QString, Presence> presence;
+    QStringList watchedExtensions;
+
+    void completeCall(const CompletedVoiceCall& call) { completedCallListeners_.notify(call); }
 
     // Requests still waiting end refused, so no coroutine is left suspended.
     ~FakeVoiceService() override {
@@ -86,17 +102,27 @@ public:
     bool reconnectPending() const { return pending_.has_value(); }
 
     const VoiceState& state() const override { return state_; }
-    int voicemailRevision() const override { return 0; }
-    QHash<QString, Presence> contactPresence() const override { return {}; }
+    int voicemailRevision() const override { return voicemailRevisionValue; }
+    QHash<QString, Presence> contactPresence() const override { return presence; }
     ListenerSubscription addStateListener(std::function<void()> listener) override {
         return stateListeners_.add(std::move(listener));
     }
     ListenerSubscription addCompletedCallListener(
-        std::function<void(const CompletedVoiceCall&)>) override {
-        return {};
+        std::function<void(const CompletedVoiceCall&)> listener) override {
+        return completedCallListeners_.add(std::move(listener));
     }
-    QCoro::Task<> configure(VoiceCredentials) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
+    QCoro::Task<> configure(VoiceCredentials credentials) override {
+        note(QStringLiteral("configure"));
+        lastCredentials = credentials;
+        co_return;
+    }
+    QCoro::Task<> disconnect() override {
+        note(QStringLiteral("disconnect"));
+        if (failDisconnect) {
+            throw std::runtime_error("disconnect failed");
+        }
+        co_return;
+    }
     QCoro::Task<> reconnect() override {
         ++reconnects;
         if (onReconnect) {
@@ -126,7 +152,7 @@ public:
         changes.sleeping = sleeping;
         change(changes);
     }
-    void dispose() override {}
+    void dispose() override { note(QStringLiteral("dispose")); }
     QCoro::Task<bool> makeCall(QString destination, std::optional<QString> name, bool) override {
         return awaited(QStringLiteral("makeCall"),
                        (destination + QLatin1Char(' ') + name.value_or(QString())).trimmed());
@@ -155,11 +181,29 @@ public:
         return awaited(QStringLiteral("completeAttendedTransfer"), QString());
     }
     QCoro::Task<> refreshAudioDevices(bool) override { co_return; }
-    QCoro::Task<> selectAudioOutput(QString) override { co_return; }
-    QCoro::Task<> selectAudioInput(QString) override { co_return; }
-    void watchPresence(QStringList) override {}
+    QCoro::Task<> selectAudioOutput(QString id) override {
+        note(QStringLiteral("selectAudioOutput:") + id);
+        if (rejectedDevices.contains(id)) {
+            throw std::runtime_error("no such speaker");
+        }
+        co_return;
+    }
+    QCoro::Task<> selectAudioInput(QString id) override {
+        note(QStringLiteral("selectAudioInput:") + id);
+        if (rejectedDevices.contains(id)) {
+            throw std::runtime_error("no such microphone");
+        }
+        co_return;
+    }
+    void watchPresence(QStringList extensions) override { watchedExtensions = extensions; }
 
 private:
+    void note(const QString& call) {
+        calls.push_back(call);
+        if (callLog) {
+            callLog->push_back(QStringLiteral("voice.") + call);
+        }
+    }
     void record(const QString& request) {
         requests.append(request);
         if (onRequest) {
@@ -182,6 +226,7 @@ private:
     std::map<QString, AsyncOutcome<bool>> held_;
     VoiceState state_;
     ListenerList<> stateListeners_;
+    ListenerList<CompletedVoiceCall> completedCallListeners_;
     std::optional<AsyncDone> pending_;
 };
 

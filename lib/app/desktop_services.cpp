@@ -1,0 +1,261 @@
+#include "lib/app/desktop_services.h"
+
+#include <iostream>
+
+#include "lib/app/session_adapters.h"
+#include "lib/core/audio/active_playback_folders.h"
+#include "lib/core/audio/ephemeral_audio_file_factory.h"
+#include "lib/core/audio/temporary_directory.h"
+#include "lib/core/diagnostics/app_diagnostics.h"
+#include "lib/core/diagnostics/app_log.h"
+#include "lib/core/diagnostics/diagnostic_logger.h"
+#include "lib/core/diagnostics/uncaught_error_hook.h"
+#include "lib/core/media/gst_media_engine.h"
+#include "lib/core/sip/qt_event_loop.h"
+#include "lib/core/sip/qt_websocket_client.h"
+#include "lib/core/storage/encrypted_database.h"
+#include "lib/core/storage/qt_keychain_store.h"
+#include "lib/features/account/data/app_data_repository.h"
+#include "lib/features/account/data/database/app_database.h"
+#include "lib/features/account/data/kazoo/kazoo_api.h"
+#include "lib/features/account/data/kazoo/kazoo_api_settings.h"
+#include "lib/features/account/data/session_store/secure_vault.h"
+#include "lib/features/avatars/application/avatar_controller.h"
+#include "lib/features/avatars/data/firebase_avatar_api.h"
+#include "lib/features/cloud/data/cloud_settings.h"
+#include "lib/features/cloud/data/firebase_endpoints.h"
+#include "lib/features/cloud/data/firebase_user_client.h"
+#include "lib/features/contacts/application/caller_identity_resolver.h"
+#include "lib/features/contacts/application/cloud_contacts_controller.h"
+#include "lib/features/contacts/data/firebase_contacts_api.h"
+#include "lib/features/queue/application/queue_session_manager.h"
+#include "lib/features/queue/data/io_queue_socket.h"
+#include "lib/features/session/application/connection_supervision.h"
+#include "lib/features/session/application/session_controller.h"
+#include "lib/features/session/data/method_channel_power_event_source.h"
+#include "lib/features/session/data/qt_connectivity_platform.h"
+#include "lib/features/session/data/reachability_stream.h"
+#include "lib/features/voice/application/engine_remote_audio_renderer.h"
+#include "lib/features/voice/application/ortane_voice_sip_facade.h"
+#include "lib/features/voice/application/sip_ua_voice_service.h"
+#include "ortane/base/random_source.h"
+
+namespace nembra {
+
+namespace {
+
+// Three-way calling until the voice service offers the conference hand-over.
+class NoThreeWay final : public SessionThreeWay {
+public:
+    void configure(QString, QString, QString) override {}
+    QCoro::Task<> stopSession() override { co_return; }
+    void dispose() override {}
+};
+
+class DesktopServices final : public AppServices {
+public:
+    explicit DesktopServices(DesktopServicesContext context) : c_(std::move(context)) {}
+
+    ~DesktopServices() override {
+        if (controller_) {
+            controller_->dispose();
+        }
+    }
+
+    std::vector<BootstrapStep> steps() override {
+        return {
+            {QStringLiteral("vault"), [this] { return createVault(); }},
+            {QStringLiteral("audioCleanup"), [this] { return removeStalePlaybackCopies(); }},
+            {QStringLiteral("database"), [this] { return openDatabase(); },
+             [this]() -> QCoro::Task<> { co_await closeDatabase(); }},
+            {QStringLiteral("repository"), [this] { return createRepository(); }},
+            {QStringLiteral("powerEvents"), [this] { return createPowerEvents(); },
+             [this]() -> QCoro::Task<> {
+                 power_->dispose();
+                 co_return;
+             }},
+            {QStringLiteral("voiceService"), [this] { return createVoiceService(); }},
+            {QStringLiteral("cloud"), [this] { return createCloudServices(); }},
+            {QStringLiteral("queue"), [this] { return createQueue(); }},
+            {QStringLiteral("controller"), [this] { return createController(); },
+             [this]() -> QCoro::Task<> {
+                 disposeController();
+                 co_return;
+             }},
+            {QStringLiteral("initialize"), [this] { return controller_->initialize(); }},
+        };
+    }
+
+    SessionController& controller() override { return *controller_; }
+    void disposeController() override {
+        if (controller_) {
+            controller_->dispose();
+        }
+    }
+    QCoro::Task<> closeDatabase() override {
+        if (database_) {
+            database_->close();
+        }
+        co_return;
+    }
+
+private:
+    QCoro::Task<> createVault() {
+        keychain_ = std::make_unique<QtKeychainStore>(c_.keychainService);
+        vault_ = std::make_unique<PlatformSecureSessionStore>(*keychain_, c_.log, random_);
+        co_return;
+    }
+
+    QCoro::Task<> removeStalePlaybackCopies() {
+        EphemeralAudioFileFactory files(c_.log, c_.clock, privateTemporaryDirectory(),
+                                        std::make_shared<ActivePlaybackFolders>());
+        co_await files.cleanupStale();
+    }
+
+    QCoro::Task<> openDatabase() {
+        const QString key = co_await vault_->readOrCreateDatabaseKey();
+        c_.log.redactor().registerSecrets({key});
+        database_ =
+            std::make_unique<AppDatabase>(openEncryptedDatabase(key, c_.dataFolder), c_.clock);
+    }
+
+    QCoro::Task<> createRepository() {
+        kazooSettings_ = KazooApiSettings::fromDeployment(c_.deployment);
+        kazoo_ = std::make_unique<KazooApi>(*vault_, kazooSettings_, c_.log, c_.journal, c_.clock,
+                                            c_.timers);
+        repository_ = std::make_unique<AppDataRepository>(*kazoo_, *database_, *vault_, c_.log);
+        sessionRepository_ = adaptRepository(*repository_);
+        co_return;
+    }
+
+    QCoro::Task<> createPowerEvents() {
+        power_ = std::make_unique<MethodChannelDesktopPowerEventSource>(c_.hostChannels);
+        co_await power_->initialize();
+    }
+
+    QCoro::Task<> createVoiceService() {
+        loop_ = std::make_unique<QtEventLoop>();
+        webSockets_ = std::make_unique<QtWebSocketClientFactory>(*loop_);
+        media_ = std::make_unique<GstMediaEngine>(
+            *loop_, GstMediaEngineOptions{.useDevices = c_.useAudioDevices,
+                                          .loopbackCandidatesOnly = c_.loopbackCandidatesOnly});
+        voice_ = std::make_unique<SipUaVoiceService>(SipUaVoiceServiceDependencies{
+            .log = c_.log,
+            .clock = c_.clock,
+            .timers = c_.timers,
+            .media = *media_,
+            .errors = errors_,
+            .facades =
+                [this] {
+                    return std::make_unique<OrtaneVoiceSipFacade>(
+                        diagnosticLogger(c_.log, LogSource::sip),
+                        ortane::SipStackServices{*loop_, *webSockets_, random_, nullptr}, *media_);
+                },
+            .renderer = std::make_unique<EngineRemoteAudioRenderer>(*media_),
+            .endpoint = {.host = c_.deployment.sipWebSocketHost,
+                         .port = c_.deployment.sipWebSocketPort,
+                         .extraCaBundlePath = c_.deployment.extraCaBundlePath}});
+        co_return;
+    }
+
+    QCoro::Task<> createCloudServices() {
+        const FirebaseContactsConfig config = FirebaseContactsConfig::fromDeployment(c_.deployment);
+        KazooApi& kazoo = *kazoo_;
+        cloudClient_ = std::make_unique<FirebaseUserClient>(
+            config, FirebaseEndpoints::fromDeployment(c_.deployment, config),
+            [&kazoo] { return kazoo.readQueueToken(); },
+            [&kazoo](QString refused) { return kazoo.renewQueueToken(std::move(refused)); }, c_.log,
+            c_.clock, c_.timers);
+        cloudContacts_ = std::make_unique<CloudContactsController>(
+            std::make_unique<FirebaseContactsApi>(*cloudClient_, c_.clock), c_.clock, c_.log);
+        avatars_ = std::make_unique<AvatarController>(
+            std::make_unique<FirebaseAvatarApi>(*cloudClient_, c_.deployment.cloudServices.storage),
+            c_.clock, c_.timers, c_.log);
+        connectivity_ = std::make_unique<QtConnectivityPlatform>();
+        voiceNetwork_ = std::make_unique<ReachabilityStream>(*connectivity_, c_.log);
+        queueNetwork_ = std::make_unique<ReachabilityStream>(*connectivity_, c_.log);
+        co_return;
+    }
+
+    QCoro::Task<> createQueue() {
+        queue_ = std::make_unique<QueueSessionManager>(
+            *kazoo_, QueueSessionEnvironment{
+                         .endpoint = c_.deployment.queueEventEndpoint().value_or(QUrl()),
+                         .connect = IoQueueSocket::factory(kazooSettings_.extraAuthorities),
+                         .clock = c_.clock,
+                         .timers = c_.timers,
+                         .random = [this] { return random_.nextDouble(); },
+                         .log = c_.log,
+                         .journal = c_.journal});
+        queueNetworkSubscription_ =
+            queueNetwork_->subscribe([this](bool online) { queue_->networkChanged(online); }, {});
+        co_return;
+    }
+
+    QCoro::Task<> createController() {
+        sessionQueue_ = adaptQueue(*queue_);
+        sessionCloudContacts_ = adaptCloudContacts(*cloudContacts_);
+        sessionAvatars_ = adaptAvatars(*avatars_);
+        const QString sipUrl = QStringLiteral("wss://%1:%2")
+                                   .arg(c_.deployment.sipWebSocketHost)
+                                   .arg(c_.deployment.sipWebSocketPort);
+        controller_ = std::make_unique<SessionController>(
+            SessionControllerServices{*sessionRepository_, *voice_, *power_, *sessionQueue_,
+                                      *sessionCloudContacts_, threeWay_, *sessionAvatars_,
+                                      *voiceNetwork_},
+            SessionControllerEnvironment{
+                .clock = c_.clock,
+                .timers = c_.timers,
+                .log = c_.log,
+                .journal = c_.journal,
+                .sipWebSocketUrl = sipUrl,
+                .makeCallerIdentity =
+                    [this](SessionCloudContacts&) {
+                        return adaptCallerIdentity(std::make_unique<CallerIdentityResolver>(
+                            *cloudContacts_, c_.clock, c_.log));
+                    },
+                .makeSupervisor =
+                    [this](VoiceService& voice, NetworkAvailability& network) {
+                        return makeConnectionSupervision(voice, network, c_.clock, c_.timers,
+                                                         c_.log);
+                    }});
+        co_return;
+    }
+
+    DesktopServicesContext c_;
+    ortane::SecureRandomSource random_;
+    UncaughtErrorHook errors_{std::cerr};
+    std::unique_ptr<QtKeychainStore> keychain_;
+    std::unique_ptr<PlatformSecureSessionStore> vault_;
+    std::unique_ptr<AppDatabase> database_;
+    KazooApiSettings kazooSettings_;
+    std::unique_ptr<KazooApi> kazoo_;
+    std::unique_ptr<AppDataRepository> repository_;
+    std::unique_ptr<SessionRepository> sessionRepository_;
+    std::unique_ptr<MethodChannelDesktopPowerEventSource> power_;
+    std::unique_ptr<QtEventLoop> loop_;
+    std::unique_ptr<QtWebSocketClientFactory> webSockets_;
+    std::unique_ptr<GstMediaEngine> media_;
+    std::unique_ptr<SipUaVoiceService> voice_;
+    std::unique_ptr<FirebaseUserClient> cloudClient_;
+    std::unique_ptr<CloudContactsController> cloudContacts_;
+    std::unique_ptr<AvatarController> avatars_;
+    std::unique_ptr<QtConnectivityPlatform> connectivity_;
+    std::unique_ptr<ReachabilityStream> voiceNetwork_;
+    std::unique_ptr<ReachabilityStream> queueNetwork_;
+    std::unique_ptr<QueueSessionManager> queue_;
+    std::unique_ptr<NetworkAvailability::Subscription> queueNetworkSubscription_;
+    NoThreeWay threeWay_;
+    std::unique_ptr<SessionQueue> sessionQueue_;
+    std::unique_ptr<SessionCloudContacts> sessionCloudContacts_;
+    std::unique_ptr<SessionAvatars> sessionAvatars_;
+    std::unique_ptr<SessionController> controller_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppServices> makeDesktopServices(DesktopServicesContext context) {
+    return std::make_unique<DesktopServices>(std::move(context));
+}
+
+}  // namespace nembra

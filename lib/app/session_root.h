@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "lib/app/app_bootstrap.h"
+#include "lib/features/softphone/presentation/bootstrap_model.h"
+#include "lib/features/softphone/presentation/root_session_view.h"
+
+namespace nembra {
+
+class AppLog;
+class ExternalDialCoordinator;
+class SoftphoneAppModel;
+class SpTheme;
+
+// What the root view is built with besides the built services.
+struct SessionRootContext {
+    SpTheme& theme;
+    AppLog& log;
+    ExternalDialCoordinator& phoneLinks;
+    std::function<bool()> systemIsDark;
+};
+
+// The root that takes the window over once the composition root has been built: the root view's
+// model following the session controller, the sign-in screen's actions bound to it, and the
+// phone-link coordinator kept up to date with the session.
+class SessionRoot final : public BootstrapRoot {
+public:
+    SessionRoot(std::unique_ptr<AppBootstrap> bootstrap, SessionRootContext context);
+    ~SessionRoot() override;
+
+    QObject* rootModel() override;
+    QCoro::Task<void> dispose() override;
+
+    // The page the root view shows, e.g. "login-desktop".
+    QString page() const;
+
+private:
+    class ControllerView;
+
+    std::unique_ptr<AppBootstrap> bootstrap_;
+    std::unique_ptr<ControllerView> view_;
+    std::unique_ptr<SoftphoneAppModel> app_;
+    int controllerListener_ = 0;
+};
+
+}  // namespace nembra
