@@ -43,6 +43,13 @@ void AppRuntime::start() {
 
 namespace nembra {
 
+void AppRuntime::startPhoneLinks() {
+    phoneLinkCoordinator_ =
+        std::make_unique<ExternalDialCoordinator>(clock_, timers_, diagnostics_);
+    phoneLinkChannel_ = std::make_unique<DesktopPhoneLinks>(*phoneLinkCoordinator_, hostChannels_);
+    QCoro::connect(phoneLinkChannel_->initialize(), &log_, [] {});
+}
+
 void AppRuntime::adoptWindowContent(QQuickView& view, std::unique_ptr<QObject> content) {
     view_ = &view;
     windowContent_ = std::move(content);

@@ -12,6 +12,8 @@
 #include "lib/core/platform/termination_signals.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/qt_timer_source.h"
+#include "lib/features/phone_links/application/desktop_phone_links.h"
+#include "lib/features/phone_links/application/external_dial_coordinator.h"
 
 class QQuickView;
 
@@ -35,6 +37,11 @@ public:
     AppLog& log() { return log_; }
     AppDiagnostics& diagnostics() { return diagnostics_; }
     const ChannelMessenger& hostChannels() const { return hostChannels_; }
+    // The process's one phone-link coordinator; it outlives every window content.
+    ExternalDialCoordinator& phoneLinks() { return *phoneLinkCoordinator_; }
+
+    // Takes the host's waiting phone links in and starts a first drain without waiting for it.
+    void startPhoneLinks();
 
     // Records the start-up and starts journal and log without waiting for either. From then on
     // SIGINT and SIGTERM quit the application's event loop as a normal quit does, so the
@@ -52,6 +59,8 @@ private:
     AppLog log_;
     AppDiagnostics diagnostics_;
     ChannelMessenger hostChannels_;
+    std::unique_ptr<ExternalDialCoordinator> phoneLinkCoordinator_;
+    std::unique_ptr<DesktopPhoneLinks> phoneLinkChannel_;
     QPointer<QQuickView> view_;
     std::unique_ptr<QObject> windowContent_;
     std::unique_ptr<TerminationSignals> terminationSignals_;

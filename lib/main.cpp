@@ -9,17 +9,17 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "lib/app/app_bootstrap.h"
+#include "lib/app/desktop_services.h"
+#include "lib/app/session_root.h"
 #include "lib/app_runtime.h"
-#include "lib/features/account/domain/kazoo_api_exception.h"
+#include "lib/core/config/deployment_settings.h"
 #include "lib/core/ui/app_fonts.h"
 #include "lib/core/ui/quick_window_controls.h"
 #include "lib/core/ui/sp_theme.h"
 #include "lib/core/ui/sp_window_frame.h"
 #include "lib/core/ui/ui_engine.h"
-#include "lib/features/auth/presentation/login_actions.h"
-#include "lib/features/auth/presentation/login_model.h"
 #include "lib/features/softphone/presentation/bootstrap_model.h"
-#include "lib/features/softphone/presentation/softphone_app_model.h"
 
 namespace nembra {
 namespace {
@@ -47,50 +47,25 @@ bool systemPrefersDark() {
     return QGuiApplication::palette().window().color().lightness() < 128;
 }
 
-// Until the composition root is wired in, the services behind the window are not built: the
-// root view shows the sign-in screen, and its requests answer that the service is not
-// connected yet.
-class UnconnectedSession final : public RootSessionView, public LoginActions {
-public:
-    RootSessionStatus status() const override { return RootSessionStatus::signedOut; }
-    AppAppearance appearance() const override { return AppAppearance::automatic; }
-    ExternalDialFacts externalDialFacts() const override { return {}; }
-    void resume() override {}
-
-    QCoro::Task<void> signIn(LoginCredentials, bool) override {
-        throw unavailable();
-        co_return;
-    }
-    QCoro::Task<void> clearRememberedLogin() override { co_return; }
-    QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString, QString) override {
-        throw unavailable();
-        co_return PasswordRecoveryResult::notFound;
-    }
-
-private:
-    static KazooApiException unavailable() {
-        return KazooApiException(QStringLiteral("Signing in is not available in this build yet."));
-    }
-};
-
-class UnconnectedRoot final : public BootstrapRoot {
-public:
-    UnconnectedRoot(SpTheme& theme, AppLog& log)
-        : app_({.session = session_,
-                .theme = theme,
-                .makeLogin =
-                    [this, &log] {
-                        return std::make_unique<LoginModel>(session_, std::nullopt, &log);
-                    },
-                .systemIsDark = systemPrefersDark}) {}
-
-    QObject* rootModel() override { return &app_; }
-    QCoro::Task<void> dispose() override { co_return; }
-
-private:
-    UnconnectedSession session_;
-    SoftphoneAppModel app_;
-};
+// The services behind the window, built by the composition root from the deployment's settings;
+// a failure shows on the bootstrap view with its "Try again".
+QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, SpTheme& theme,
+                                                      QString dataFolder) {
+    auto services =
+        makeDesktopServices({.clock = runtime.clock(),
+                             .timers = runtime.timers(),
+                             .log = runtime.log(),
+                             .journal = runtime.diagnostics(),
+                             .hostChannels = runtime.hostChannels(),
+                             .deployment = DeploymentSettings::loadFromStandardLocations(),
+                             .dataFolder = dataFolder});
+    auto bootstrap = co_await AppBootstrap::create(std::move(services), runtime.log());
+    co_return std::make_unique<SessionRoot>(std::move(bootstrap),
+                                            SessionRootContext{.theme = theme,
+                                                               .log = runtime.log(),
+                                                               .phoneLinks = runtime.phoneLinks(),
+                                                               .systemIsDark = systemPrefersDark});
+}
 
 }  // namespace
 
@@ -99,9 +74,10 @@ void AppRuntimeDeleter::operator()(AppRuntime* runtime) const {
 }
 
 AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     AppHandle runtime(
-        new AppRuntime(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-                       QCoreApplication::applicationPid(), std::move(hostChannels)));
+        new AppRuntime(dataFolder, QCoreApplication::applicationPid(), std::move(hostChannels)));
+    runtime->startPhoneLinks();
     runtime->start();
     loadAppFonts();
     QQmlEngine& engine = *view.engine();
@@ -110,12 +86,10 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     prepareWindow(view);
 
     SpTheme& theme = themeOf(engine);
-    AppLog& log = runtime->log();
+    AppRuntime& owner = *runtime;
     auto bootstrap = std::make_unique<BootstrapModel>(
-        [&theme, &log]() -> QCoro::Task<std::unique_ptr<BootstrapRoot>> {
-            co_return std::make_unique<UnconnectedRoot>(theme, log);
-        },
-        runtime->timers(), &log, &runtime->diagnostics());
+        [&owner, &theme, dataFolder] { return buildRoot(owner, theme, dataFolder); },
+        runtime->timers(), &runtime->log(), &runtime->diagnostics());
     view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(bootstrap.get())}});
     view.setSource(QUrl(QStringLiteral("qrc:/Nembra/Softphone/BootstrapApp.qml")));
     runtime->adoptWindowContent(view, std::move(bootstrap));
