@@ -26,8 +26,10 @@ QCoro::Task<bool> SipUaVoiceService::changeHold(CallPtr call, bool held) {
     publish({.holdPending = true, .clearError = true});
     bool confirmed = false;
     try {
-        confirmed =
-            co_await holdOperations_.run<bool>([this, call, held] { return holdStep(call, held); });
+        // Named, so that no temporary lives across the wait.
+        SerialChain::Step<bool> step = [this, call, held] { return holdStep(call, held); };
+        QCoro::Task<bool> queued = holdOperations_.run<bool>(std::move(step));
+        confirmed = co_await std::move(queued);
     } catch (const std::exception& failure) {
         if (!life.expired()) {
             logFailure(LogSeverity::warning, LogSource::sip, u"ortane_voice_service._changeHold"_qs,
