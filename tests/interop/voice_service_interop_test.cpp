@@ -413,6 +413,47 @@ TEST_F(VoiceServiceInteropTest, ABlindTransferToAnUnknownTargetKeepsTheCall) {
     exitOf(bob);
 }
 
+TEST_F(VoiceServiceInteropTest, AWarmTransferJoinsTheCallerAndTheConsultedParty) {
+    SipPhoneProcess& carol =
+        startPhone(kCarol, {"--answer", "--loopback-media", "--hangup-after", "8"}, &server());
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(carol.waitForEvent("registered"));
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    EXPECT_TRUE(runTask(service->startConsultTransfer(u"carol"_qs, u"Carol"_qs)))
+        << service->state().transferError().value_or(u"no error"_qs).toStdString();
+    const auto phaseIs = [this](VoiceTransferPhase phase) {
+        return until([phase](const VoiceState& state) { return state.transferPhase() == phase; },
+                     kCallLimitMs);
+    };
+    ASSERT_TRUE(phaseIs(VoiceTransferPhase::consultConnected));
+    for (const VoiceTransferLeg leg : {VoiceTransferLeg::primary, VoiceTransferLeg::consult}) {
+        service->switchTransferLeg(leg);
+        ASSERT_TRUE(until(
+            [leg](const VoiceState& state) {
+                return state.activeTransferLeg() == leg && !state.holdPending() &&
+                       state.currentCall() &&
+                       state.currentCall()->phase() == VoiceCallPhase::active;
+            },
+            kCallLimitMs))
+            << service->state().error().value_or(u"no error"_qs).toStdString();
+    }
+
+    EXPECT_TRUE(runTask(service->completeAttendedTransfer()))
+        << service->state().transferError().value_or(u"no error"_qs).toStdString();
+    EXPECT_FALSE(service->state().currentCall());
+    EXPECT_EQ(exitOf(carol), 0);
+    EXPECT_EQ(exitOf(bob), 0);
+    const auto replacing = mediaOfCall(carol, "replacing");
+    ASSERT_FALSE(replacing.empty());
+    EXPECT_THAT(packetsReceivedAt(replacing.back()), Gt(0));
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].number(), u"bob");
+}
+
 TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
     ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
     runTask(service->disconnect());
