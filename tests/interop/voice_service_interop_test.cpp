@@ -454,6 +454,41 @@ TEST_F(VoiceServiceInteropTest, AWarmTransferJoinsTheCallerAndTheConsultedParty)
     EXPECT_EQ(completed[0].number(), u"bob");
 }
 
+TEST_F(VoiceServiceInteropTest, ACancelledConsultationResumesTheCaller) {
+    SipPhoneProcess& carol = startPhone(kCarol, {"--answer", "--loopback-media"}, &server());
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(carol.waitForEvent("registered"));
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+    EXPECT_TRUE(runTask(service->startConsultTransfer(u"carol"_qs, std::nullopt)));
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.transferPhase() == VoiceTransferPhase::consultConnected;
+        },
+        kCallLimitMs));
+
+    service->cancelConsultTransfer();
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return !state.holdPending() && !state.consultCall() && state.currentCall() &&
+                   state.currentCall()->phase() == VoiceCallPhase::active;
+        },
+        kCallLimitMs));
+    EXPECT_EQ(service->state().transferPhase(), VoiceTransferPhase::idle);
+    EXPECT_EQ(service->state().transferError(), std::nullopt);
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+    EXPECT_EQ(exitOf(carol), 0);
+    ASSERT_TRUE(eventSeen(bob, "resumed"));
+
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    EXPECT_EQ(exitOf(bob), 0);
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].number(), u"bob");
+}
+
 TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
     ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
     runTask(service->disconnect());
