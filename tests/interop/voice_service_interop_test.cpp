@@ -489,6 +489,33 @@ TEST_F(VoiceServiceInteropTest, ACancelledConsultationResumesTheCaller) {
     EXPECT_EQ(completed[0].number(), u"bob");
 }
 
+TEST_F(VoiceServiceInteropTest, AConsultationOfAnUnknownTargetShowsItsAnswerAndResumesTheCaller) {
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    runTask(service->startConsultTransfer(u"nobody"_qs, std::nullopt));
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.transferPhase() == VoiceTransferPhase::failed && !state.holdPending();
+        },
+        kCallLimitMs));
+    // The target's answer, as the call's end describes it.
+    EXPECT_EQ(service->state().transferError(),
+              u"The number or address could not be reached. Check it and try again.");
+    EXPECT_FALSE(service->state().consultCall());
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+    EXPECT_EQ(service->state().currentCall()->phase(), VoiceCallPhase::active);
+    ASSERT_TRUE(eventSeen(bob, "resumed"));
+
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    EXPECT_EQ(exitOf(bob), 0);
+    ASSERT_EQ(completed.size(), 1u);
+}
+
 TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
     ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
     runTask(service->disconnect());
