@@ -322,6 +322,200 @@ TEST_F(VoiceServiceInteropTest, AWatchedColleagueIsBusyWhileOnACall) {
     EXPECT_EQ(seen.back(), Presence::available);
 }
 
+// The packets a phone's media report counts as received.
+int packetsReceivedAt(const QJsonObject& media) {
+    return media.value("packets_received").toInt();
+}
+
+std::vector<QJsonObject> mediaOfCall(SipPhoneProcess& phone, const std::string& role) {
+    std::vector<QJsonObject> media;
+    for (const QJsonObject& event : phone.events("media")) {
+        if (eventText(event, "call") == role) {
+            media.push_back(event);
+        }
+    }
+    return media;
+}
+
+TEST_F(VoiceServiceInteropTest, AHeldCallCarriesNoAudioUntilItIsResumed) {
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+    processEventsUntil([] { return false; }, 1'000);
+
+    service->toggleHold();
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::held))
+        << service->state().error().value_or(u"no error"_qs).toStdString();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.holdPending(); }, kCallLimitMs));
+    ASSERT_TRUE(eventSeen(bob, "held"));
+    EXPECT_EQ(eventText(bob.events("held").at(0), "originator"), "remote");
+    // While the service holds the call, the phone sends it nothing; once resumed, audio comes
+    // again (50 packets a second).
+    processEventsUntil([] { return false; }, 300);
+    const double atHold = ownPackets().first;
+    processEventsUntil([] { return false; }, 2'000);
+    const double stillHeld = ownPackets().first;
+    EXPECT_LT(stillHeld - atHold, 10) << "held at " << atHold << ", two seconds on " << stillHeld;
+
+    service->toggleHold();
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+    ASSERT_TRUE(eventSeen(bob, "resumed"));
+    processEventsUntil([] { return false; }, 2'000);
+    EXPECT_GT(ownPackets().first - stillHeld, 50);
+
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    ASSERT_EQ(exitOf(bob), 0);
+    EXPECT_EQ(service->state().error(), std::nullopt);
+}
+
+TEST_F(VoiceServiceInteropTest, ABlindTransferHandsTheCallerToTheTargetAndEndsOurCall) {
+    SipPhoneProcess& carol =
+        startPhone(kCarol, {"--answer", "--loopback-media", "--hangup-after", "3"}, &server());
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(carol.waitForEvent("registered"));
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    EXPECT_TRUE(runTask(service->blindTransfer(u"carol"_qs)))
+        << service->state().transferError().value_or(u"no error"_qs).toStdString();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    EXPECT_EQ(service->state().transferPhase(), VoiceTransferPhase::idle);
+    EXPECT_EQ(exitOf(carol), 0);
+    EXPECT_EQ(exitOf(bob), 0);
+    const auto transferred = mediaOfCall(bob, "transferred");
+    ASSERT_FALSE(transferred.empty());
+    EXPECT_THAT(packetsReceivedAt(transferred.back()), Gt(0));
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].number(), u"bob");
+}
+
+TEST_F(VoiceServiceInteropTest, ABlindTransferToAnUnknownTargetKeepsTheCall) {
+    SipPhoneProcess& bob =
+        startPhone(kBob, {"--answer", "--loopback-media", "--hangup-after", "12"}, &server());
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    EXPECT_FALSE(runTask(service->blindTransfer(u"nobody"_qs)));
+    EXPECT_EQ(service->state().transferPhase(), VoiceTransferPhase::failed);
+    EXPECT_EQ(service->state().transferError(), u"The destination did not accept the transfer.");
+    ASSERT_TRUE(service->state().currentCall());
+    EXPECT_EQ(service->state().currentCall()->phase(), VoiceCallPhase::active);
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    // The phone counts its own failed transfer as a failed scenario.
+    exitOf(bob);
+}
+
+TEST_F(VoiceServiceInteropTest, AWarmTransferJoinsTheCallerAndTheConsultedParty) {
+    SipPhoneProcess& carol =
+        startPhone(kCarol, {"--answer", "--loopback-media", "--hangup-after", "8"}, &server());
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(carol.waitForEvent("registered"));
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    EXPECT_TRUE(runTask(service->startConsultTransfer(u"carol"_qs, u"Carol"_qs)))
+        << service->state().transferError().value_or(u"no error"_qs).toStdString();
+    const auto phaseIs = [this](VoiceTransferPhase phase) {
+        return until([phase](const VoiceState& state) { return state.transferPhase() == phase; },
+                     kCallLimitMs);
+    };
+    ASSERT_TRUE(phaseIs(VoiceTransferPhase::consultConnected));
+    for (const VoiceTransferLeg leg : {VoiceTransferLeg::primary, VoiceTransferLeg::consult}) {
+        service->switchTransferLeg(leg);
+        ASSERT_TRUE(until(
+            [leg](const VoiceState& state) {
+                return state.activeTransferLeg() == leg && !state.holdPending() &&
+                       state.currentCall() &&
+                       state.currentCall()->phase() == VoiceCallPhase::active;
+            },
+            kCallLimitMs))
+            << service->state().error().value_or(u"no error"_qs).toStdString();
+    }
+
+    EXPECT_TRUE(runTask(service->completeAttendedTransfer()))
+        << service->state().transferError().value_or(u"no error"_qs).toStdString();
+    EXPECT_FALSE(service->state().currentCall());
+    EXPECT_EQ(exitOf(carol), 0);
+    EXPECT_EQ(exitOf(bob), 0);
+    const auto replacing = mediaOfCall(carol, "replacing");
+    ASSERT_FALSE(replacing.empty());
+    EXPECT_THAT(packetsReceivedAt(replacing.back()), Gt(0));
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].number(), u"bob");
+}
+
+TEST_F(VoiceServiceInteropTest, ACancelledConsultationResumesTheCaller) {
+    SipPhoneProcess& carol = startPhone(kCarol, {"--answer", "--loopback-media"}, &server());
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(carol.waitForEvent("registered"));
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+    EXPECT_TRUE(runTask(service->startConsultTransfer(u"carol"_qs, std::nullopt)));
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.transferPhase() == VoiceTransferPhase::consultConnected;
+        },
+        kCallLimitMs));
+
+    service->cancelConsultTransfer();
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return !state.holdPending() && !state.consultCall() && state.currentCall() &&
+                   state.currentCall()->phase() == VoiceCallPhase::active;
+        },
+        kCallLimitMs));
+    EXPECT_EQ(service->state().transferPhase(), VoiceTransferPhase::idle);
+    EXPECT_EQ(service->state().transferError(), std::nullopt);
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+    EXPECT_EQ(exitOf(carol), 0);
+    ASSERT_TRUE(eventSeen(bob, "resumed"));
+
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    EXPECT_EQ(exitOf(bob), 0);
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].number(), u"bob");
+}
+
+TEST_F(VoiceServiceInteropTest, AConsultationOfAnUnknownTargetShowsItsAnswerAndResumesTheCaller) {
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+    ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active));
+
+    runTask(service->startConsultTransfer(u"nobody"_qs, std::nullopt));
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.transferPhase() == VoiceTransferPhase::failed && !state.holdPending();
+        },
+        kCallLimitMs));
+    // The target's answer, as the call's end describes it.
+    EXPECT_EQ(service->state().transferError(),
+              u"The number or address could not be reached. Check it and try again.");
+    EXPECT_FALSE(service->state().consultCall());
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+    EXPECT_EQ(service->state().currentCall()->phase(), VoiceCallPhase::active);
+    ASSERT_TRUE(eventSeen(bob, "resumed"));
+
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    EXPECT_EQ(exitOf(bob), 0);
+    ASSERT_EQ(completed.size(), 1u);
+}
+
 TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
     ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
     runTask(service->disconnect());

@@ -36,6 +36,79 @@ void FakeVoiceSipCall::sendDtmf(std::string_view tones, const ortane::DtmfOption
     dtmf.push_back({std::string(tones), options});
 }
 
+bool FakeVoiceSipCall::hold(std::function<void(bool)> done) {
+    return reoffer(true, std::move(done));
+}
+
+bool FakeVoiceSipCall::unhold(std::function<void(bool)> done) {
+    return reoffer(false, std::move(done));
+}
+
+bool FakeVoiceSipCall::reoffer(bool hold, std::function<void(bool)> done) {
+    maybeFail();
+    if (!reofferAnswer) {
+        return false;
+    }
+    reoffers.push_back({hold, std::move(done)});
+    if (autoConfirmReoffers) {
+        answerReoffer(*autoConfirmReoffers);
+    }
+    return true;
+}
+
+void FakeVoiceSipCall::answerReoffer(bool confirmed) {
+    for (auto& open : reoffers) {
+        if (!open.answered) {
+            open.answered = true;
+            if (confirmed) {
+                held = open.hold;
+            }
+            const auto done = open.done;
+            if (done) {
+                done(confirmed);
+            }
+            return;
+        }
+    }
+}
+
+std::optional<std::string> FakeVoiceSipCall::initialCallId() const {
+    if (failCallId) {
+        throw std::runtime_error(*failCallId);
+    }
+    return callId;
+}
+
+bool FakeVoiceSipCall::refer(std::string_view target,
+                             const std::optional<ortane::ReplacesDialog>& replaces,
+                             VoiceSipReferEvents events) {
+    maybeFail();
+    if (!referAnswer) {
+        return false;
+    }
+    refers.push_back({std::string(target), replaces, std::move(events)});
+    return true;
+}
+
+int FakeVoiceSipCall::watchEnd(std::function<void(bool)> ended) {
+    endWatchers_.emplace(++lastWatch_, std::move(ended));
+    return lastWatch_;
+}
+
+void FakeVoiceSipCall::unwatchEnd(int watch) {
+    endWatchers_.erase(watch);
+}
+
+void FakeVoiceSipCall::endSession(bool failed) {
+    ended = true;
+    const auto watchers = endWatchers_;
+    for (const auto& [watch, ended] : watchers) {
+        if (endWatchers_.contains(watch)) {
+            ended(failed);
+        }
+    }
+}
+
 FakeVoiceSipFacade::FakeVoiceSipFacade(std::shared_ptr<FakeFacadeRecord> record)
     : record_(std::move(record)) {}
 

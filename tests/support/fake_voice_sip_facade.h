@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,24 @@ public:
     void unmute() override;
     void sendDtmf(std::string_view tones, const ortane::DtmfOptions& options) override;
 
+    bool sessionEnded() const override { return ended; }
+    bool locallyHeld() const override { return held; }
+    bool hold(std::function<void(bool)> done) override;
+    bool unhold(std::function<void(bool)> done) override;
+    std::optional<std::string> initialCallId() const override;
+    std::optional<std::string> fromTag() const override { return localTag; }
+    std::optional<std::string> toTag() const override { return remoteTag; }
+    bool refer(std::string_view target, const std::optional<ortane::ReplacesDialog>& replaces,
+               VoiceSipReferEvents events) override;
+    int watchEnd(std::function<void(bool)> ended) override;
+    void unwatchEnd(int watch) override;
+
+    // Answers the oldest open hold or resume re-INVITE; a confirmed one changes `held`.
+    void answerReoffer(bool confirmed);
+    // Tells the end watchers that the session ended or failed.
+    void endSession(bool failed);
+    std::size_t endWatchers() const { return endWatchers_.size(); }
+
     std::optional<std::string> sessionId;
     ortane::Direction callDirection = ortane::Direction::incoming;
     std::string remoteUser;
@@ -51,8 +70,39 @@ public:
     };
     std::vector<Dtmf> dtmf;
 
+    // The session's state as the hold and transfer steps read it.
+    bool ended = false;
+    bool held = false;
+    // hold()/unhold() answer this; with `autoConfirmReoffers` the re-INVITE is taken at once.
+    bool reofferAnswer = true;
+    std::optional<bool> autoConfirmReoffers;
+    struct Reoffer {
+        bool hold = false;
+        std::function<void(bool)> done;
+        bool answered = false;
+    };
+    std::vector<Reoffer> reoffers;
+
+    std::optional<std::string> callId = "call-id-1";
+    std::optional<std::string> localTag = "local-tag";
+    std::optional<std::string> remoteTag = "remote-tag";
+    std::optional<std::string> failCallId;
+
+    // refer() answers this unless `failNext` makes it throw.
+    bool referAnswer = true;
+    struct Refer {
+        std::string target;
+        std::optional<ortane::ReplacesDialog> replaces;
+        VoiceSipReferEvents events;
+    };
+    std::vector<Refer> refers;
+
 private:
     void maybeFail();
+    bool reoffer(bool hold, std::function<void(bool)> done);
+
+    std::map<int, std::function<void(bool)>> endWatchers_;
+    int lastWatch_ = 0;
 };
 
 // What one facade was asked to do; outlives the facade, which the service drops on teardown.

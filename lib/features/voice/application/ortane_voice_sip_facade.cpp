@@ -4,13 +4,14 @@
 #include <stdexcept>
 
 #include "ortane/api/call.h"
+#include "ortane/base/logger.h"
 #include "ortane/event_manager/events.h"
 #include "ortane/message/incoming_message.h"
-#include "ortane/base/logger.h"
-#include "ortane/ua/registrator.h"
+#include "ortane/message/outgoing_request.h"
 #include "ortane/session/rtc_session.h"
 #include "ortane/session/rtc_session_factory.h"
 #include "ortane/subscription/subscriber.h"
+#include "ortane/ua/registrator.h"
 #include "ortane/ua/ua.h"
 #include "ortane/ua/ua_subscriber.h"
 
@@ -42,8 +43,121 @@ public:
         call_->sendDTMF(tones, options);
     }
 
+    bool sessionEnded() const override {
+        const auto session = call_->rtcSession();
+        return !session || session->isEnded();
+    }
+    bool locallyHeld() const override {
+        const auto session = call_->rtcSession();
+        return session && session->isOnHold().local;
+    }
+    bool hold(std::function<void(bool)> done) override { return reoffer(true, std::move(done)); }
+    bool unhold(std::function<void(bool)> done) override { return reoffer(false, std::move(done)); }
+    std::optional<std::string> initialCallId() const override {
+        const auto session = call_->rtcSession();
+        if (!session) {
+            return std::nullopt;
+        }
+        if (session->outgoingInvite()) {
+            return session->outgoingInvite()->call_id;
+        }
+        if (session->incomingInvite()) {
+            return session->incomingInvite()->call_id;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> fromTag() const override {
+        const auto session = call_->rtcSession();
+        return session ? session->from_tag() : std::nullopt;
+    }
+    std::optional<std::string> toTag() const override {
+        const auto session = call_->rtcSession();
+        return session ? session->to_tag() : std::nullopt;
+    }
+    bool refer(std::string_view target, const std::optional<ortane::ReplacesDialog>& replaces,
+               VoiceSipReferEvents events) override {
+        const auto session = call_->rtcSession();
+        if (!session) {
+            throw std::runtime_error("The call has no session");
+        }
+        auto handlers = std::make_shared<ortane::EventManager>(session->ua().logger());
+        handlers->on<ortane::EventReferAccepted>(
+            [accepted = events.accepted](const ortane::EventReferAccepted& event) {
+                if (accepted) {
+                    accepted(event.status_line);
+                }
+            });
+        handlers->on<ortane::EventReferFailed>(
+            [failed = events.failed](const ortane::EventReferFailed& event) {
+                if (failed) {
+                    failed(event.status_line);
+                }
+            });
+        handlers->on<ortane::EventReferRequestFailed>(
+            [requestFailed = events.requestFailed](const ortane::EventReferRequestFailed& event) {
+                if (!requestFailed) {
+                    return;
+                }
+                if (event.response) {
+                    requestFailed(event.response->status_code.value_or(0));
+                } else {
+                    requestFailed(std::nullopt);
+                }
+            });
+        ortane::ReferOptions options;
+        options.replaces = replaces;
+        options.eventHandlers = std::move(handlers);
+        return session->refer(target, options) != nullptr;
+    }
+    int watchEnd(std::function<void(bool)> ended) override {
+        const auto session = call_->rtcSession();
+        const int watch = ++lastWatch_;
+        if (!session) {
+            return watch;
+        }
+        Watch callbacks;
+        callbacks.ended = session->on<ortane::EventCallEnded>(
+            [ended](const ortane::EventCallEnded&) { ended(false); });
+        callbacks.failed = session->on<ortane::EventCallFailed>(
+            [ended](const ortane::EventCallFailed&) { ended(true); });
+        watches_.emplace(watch, std::move(callbacks));
+        return watch;
+    }
+    void unwatchEnd(int watch) override {
+        const auto found = watches_.find(watch);
+        if (found == watches_.end()) {
+            return;
+        }
+        if (const auto session = call_->rtcSession()) {
+            session->remove(*found->second.ended);
+            session->remove(*found->second.failed);
+        }
+        watches_.erase(found);
+    }
+
 private:
+    struct Watch {
+        std::optional<ortane::EventCallback> ended;
+        std::optional<ortane::EventCallback> failed;
+    };
+
+    bool reoffer(bool held, std::function<void(bool)> done) {
+        const auto session = call_->rtcSession();
+        if (!session) {
+            return false;
+        }
+        ortane::ReofferDone answered =
+            [done = std::move(done)](const ortane::ReofferOutcome& outcome) {
+                if (done) {
+                    done(outcome.ok());
+                }
+            };
+        return held ? session->hold(std::move(answered)) : session->unhold(std::move(answered));
+    }
+
     std::shared_ptr<ortane::Call> call_;
+    std::map<int, Watch> watches_;
+    int lastWatch_ = 0;
 };
 
 OrtaneVoiceSipFacade::OrtaneVoiceSipFacade(std::unique_ptr<ortane::Logger> logger,

@@ -57,6 +57,16 @@ ListenerSubscription SipUaVoiceService::addStateListener(std::function<void()> l
     return stateListeners_.add(std::move(listener));
 }
 
+ThreeWayTelephony::ListenerId SipUaVoiceService::addChangeListener(std::function<void()> listener) {
+    const ListenerId id = ++lastChangeListener_;
+    changeListeners_.emplace(id, stateListeners_.add(std::move(listener)));
+    return id;
+}
+
+void SipUaVoiceService::removeChangeListener(ListenerId id) {
+    changeListeners_.erase(id);
+}
+
 ListenerSubscription SipUaVoiceService::addCompletedCallListener(
     std::function<void(const CompletedVoiceCall&)> listener) {
     return completedCalls_.add(std::move(listener));
@@ -183,6 +193,9 @@ QCoro::Task<> SipUaVoiceService::prepareMediaWithin(std::chrono::milliseconds li
 
 QCoro::Task<> SipUaVoiceService::runDisconnect(bool unregister, bool recovering) {
     std::weak_ptr<Lifetime> life = lifetime_;
+    if (conferenceManaged_) {
+        endConference();
+    }
     destroying_ = true;
     invalidatePendingCalls();
     reconnectAfterCall_ = false;
@@ -428,26 +441,6 @@ void SipUaVoiceService::dispose() {
         remoteRenderer_->dispose();
     }
     stateListeners_.close();
-}
-
-// --- Hold, transfers: not offered by this service yet
-
-void SipUaVoiceService::toggleHold() {}
-
-QCoro::Task<bool> SipUaVoiceService::blindTransfer(QString) {
-    co_return false;
-}
-
-QCoro::Task<bool> SipUaVoiceService::startConsultTransfer(QString, std::optional<QString>) {
-    co_return false;
-}
-
-void SipUaVoiceService::switchTransferLeg(VoiceTransferLeg) {}
-
-void SipUaVoiceService::cancelConsultTransfer() {}
-
-QCoro::Task<bool> SipUaVoiceService::completeAttendedTransfer() {
-    co_return false;
 }
 
 // --- Logging

@@ -15,6 +15,8 @@
 #include "lib/features/voice/application/listener_list.h"
 #include "lib/features/voice/application/remote_audio_renderer.h"
 #include "lib/features/voice/application/sip_presence_tracker.h"
+#include "lib/features/voice/application/sip_refer_adapter.h"
+#include "lib/features/voice/application/three_way_telephony.h"
 #include "lib/features/voice/application/voice_service.h"
 #include "lib/features/voice/application/voice_sip_facade.h"
 #include "ortane/media/media_engine.h"
@@ -58,12 +60,15 @@ struct SipUaVoiceServiceDependencies {
 // Outgoing sessions carry an attempt number in their application data; only the session of a
 // still pending attempt is adopted, and generations make late results of superseded work
 // harmless. After dispose nothing the stack, the engine or a timer reports reaches the service.
-class SipUaVoiceService final : public VoiceService, public VoiceSipListener {
+class SipUaVoiceService final : public VoiceService,
+                                public ThreeWayTelephony,
+                                public VoiceSipListener {
 public:
     static constexpr std::chrono::milliseconds kHelperShutdownGracePeriod{250};
     static constexpr std::chrono::milliseconds kMediaPreparationTimeout{8000};
     static constexpr std::chrono::milliseconds kUnregisterLimit{2000};
     static constexpr std::chrono::milliseconds kPresenceExpiryInterval{30'000};
+    static constexpr std::chrono::milliseconds kBridgeConfirmationLimit{20'000};
     static constexpr int kDtmfDurationMs = 100;
     static constexpr int kDtmfInterToneGapMs = 50;
 
@@ -109,6 +114,25 @@ public:
     QCoro::Task<> selectAudioInput(QString microphoneId) override;
 
     void watchPresence(QStringList extensions) override;
+
+    // --- ThreeWayTelephony (the conference hand-over; startConsultTransfer and state above)
+    std::optional<VoiceCall> conferenceBridge() const override { return bridgeSnapshot_; }
+    ListenerId addChangeListener(std::function<void()> listener) override;
+    void removeChangeListener(ListenerId id) override;
+    QCoro::Task<bool> prepareConference() override;
+    QCoro::Task<std::optional<QString>> joinConferenceBridge(QString bridgeUri) override;
+    QCoro::Task<ThreeWayTransferResult> referConferenceLeg(ConferenceLeg leg,
+                                                           QString bridgeUri) override;
+    void releaseTransferredConsultation() override;
+    void finishConferenceMerge() override;
+    QCoro::Task<bool> restoreConferenceOriginal() override;
+    void preserveConferenceSurvivor() override;
+    void abandonConferenceBridge() override;
+    void endConference() override;
+
+    // Whether a conference bridge's address may be dialled: a sip: URI the stack parses, with
+    // a host part, and nothing that could end or escape a header.
+    static bool isAcceptableBridgeUri(const QString& uri);
 
     // --- VoiceSipListener (the facade calls these)
     void callStateChanged(const std::shared_ptr<VoiceSipCall>& call,
@@ -165,6 +189,35 @@ private:
     void hangupCall(const CallPtr& call, const QString& prefix, std::optional<int> status = {});
     QString targetFor(const QString& destination) const;
 
+    // --- hold and transfers
+    bool isLeg(const CallPtr& call) const;
+    QCoro::Task<bool> changeHold(CallPtr call, bool held);
+    QCoro::Task<bool> holdStep(CallPtr call, bool held);
+    QCoro::Task<> runSwitchTransferLeg(VoiceTransferLeg leg);
+    void adoptConsult(const CallPtr& call, const QString& id);
+    void activateTransferLeg(VoiceTransferLeg leg);
+    void finishConsultCall(const QString& description, bool isFailure);
+    QCoro::Task<> resumePrimaryAfterConsult(std::optional<QString> failure);
+    void finishTransferredCall();
+    // No call leg is shown any more; the transfer and error texts are gone.
+    void publishCallsCleared();
+    // The history record of a call that was answered, by its direction.
+    void emitAnswered(const VoiceCall& snapshot);
+    void setTransferFailure(const QString& text);
+    void clearPendingConsult();
+    void releaseAttemptOf(const CallPtr& call);
+    SipReferAdapter::Context referContext() { return {timers_, log_}; }
+
+    // --- conference hand-over
+    void adoptBridge(const CallPtr& call, const QString& id);
+    void bridgeStateChanged(const CallPtr& call, const QString& id,
+                            const ortane::CallState& callState);
+    void conferenceLegEnded(const CallPtr& call);
+    void selectConferenceAudio();
+    void detachConferenceCall(const CallPtr& call);
+    void recordConferenceHistory();
+    void completeBridgeConnection(std::optional<QString> callId);
+
     // --- audio devices and media
     QCoro::Task<> runRefreshAudioDevices(bool requestPermission);
     QCoro::Task<> applyAudioInput(QString id, QList<VoiceAudioDevice> devices);
@@ -202,6 +255,8 @@ private:
     int voicemailRevision_ = 0;
     ListenerList<> stateListeners_;
     ListenerList<CompletedVoiceCall> completedCalls_;
+    std::map<ListenerId, ListenerSubscription> changeListeners_;
+    ListenerId lastChangeListener_ = 0;
 
     // Lifecycle.
     std::optional<VoiceCredentials> credentials_;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "lib/core/diagnostics/app_log.h"
+#include "lib/core/diagnostics/uncaught_error_hook.h"
 #include "lib/features/voice/application/media_engine_tasks.h"
 #include "lib/features/voice/application/ortane_media_stream_handle.h"
 #include "lib/features/voice/application/sip_call_termination.h"
@@ -167,12 +168,22 @@ void SipUaVoiceService::outboundPlacementFailed(std::int64_t attempt,
     if (disposed_ || destroying_) {
         return;
     }
-    if (primaryCall_ && primaryCall_->appAttempt() == attempt) {
+    if ((bridgeCall_ && bridgeCall_->appAttempt() == attempt) || pendingBridgeAttempt_ == attempt) {
+        abandonConferenceBridge();
+    } else if (consultCall_ && consultCall_->appAttempt() == attempt) {
+        const CallPtr call = consultCall_;
+        hangupCall(call, u"The failed consult could not be ended"_qs);
+        if (consultCall_ == call && state_.consultCall()) {
+            finishConsultCall(kStartFailure, true);
+        }
+    } else if (primaryCall_ && primaryCall_->appAttempt() == attempt) {
         const CallPtr call = primaryCall_;
         hangupCall(call, u"The failed call could not be ended"_qs);
         if (primaryCall_ == call && state_.primaryCall()) {
             finishCall(*state_.primaryCall(), kStartFailure, true, false);
         }
+    } else if (pendingConsultAttempt_ == attempt) {
+        errors_.detach(resumePrimaryAfterConsult(kStartFailure));
     } else if (pendingOutboundAttempt_ == attempt) {
         pendingOutboundAttempt_.reset();
         pendingName_.reset();
@@ -265,6 +276,18 @@ void SipUaVoiceService::callStateChanged(const CallPtr& call, const ortane::Call
         adoptSession(call, id);
         return;
     }
+    if (call == bridgeCall_) {
+        bridgeStateChanged(call, id, callState);
+        if (ended) {
+            callIds_.erase(call.get());
+        }
+        return;
+    }
+    if (conferenceManaged_ && ended && (call == primaryCall_ || call == consultCall_)) {
+        conferenceLegEnded(call);
+        callIds_.erase(call.get());
+        return;
+    }
     if (!snapshot || snapshot->id() != id) {
         if (ended) {
             callIds_.erase(call.get());
@@ -286,6 +309,15 @@ void SipUaVoiceService::adoptSession(const CallPtr& call, const QString& id) {
             hangupCall(call, u"The cancelled call could not be ended"_qs);
             return;
         }
+    }
+    if (conferenceManaged_ && outgoing && pendingBridgeAttempt_ &&
+        call->appAttempt() == pendingBridgeAttempt_) {
+        adoptBridge(call, id);
+        return;
+    }
+    if (pendingConsultCall_ && outgoing && primaryCall_) {
+        adoptConsult(call, id);
+        return;
     }
     if (conferenceManaged_ || (primaryCall_ && primaryCall_ != call)) {
         // Busy: one call at a time, never shown.
@@ -359,6 +391,7 @@ void SipUaVoiceService::applyLegEvent(const CallPtr& call, const QString& id,
                                                    .startedAt = snapshot.startedAt().value_or(
                                                        clock_.now().toLocalTime())}));
             if (consult) {
+                activateTransferLeg(VoiceTransferLeg::consult);
                 publish({.transferPhase = VoiceTransferPhase::consultConnected,
                          .clearTransferError = true});
             }
@@ -376,11 +409,7 @@ void SipUaVoiceService::applyLegEvent(const CallPtr& call, const QString& id,
                 callState, declinedCallIds_.contains(id), snapshot.startedAt().has_value(),
                 snapshot.phase() == VoiceCallPhase::ringing);
             if (consult) {
-                consultCall_.reset();
-                if (activeCall_ == call) {
-                    activeCall_ = primaryCall_;
-                }
-                publish({.clearConsultCall = true});
+                finishConsultCall(termination.description(), termination.isFailure());
                 return;
             }
             const QString cause = callState.cause
@@ -573,6 +602,10 @@ void SipUaVoiceService::decline() {
 }
 
 void SipUaVoiceService::hangup() {
+    if (conferenceManaged_) {
+        endConference();
+        return;
+    }
     invalidatePendingCalls();
     std::vector<CallPtr> calls;
     for (const CallPtr& call : {primaryCall_, consultCall_, activeCall_}) {

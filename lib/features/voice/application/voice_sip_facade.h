@@ -7,15 +7,28 @@
 #include <string>
 #include <string_view>
 
-#include "ortane/session/call_options.h"
-#include "ortane/base/enums.h"
-#include "ortane/session/dtmf.h"
-#include "ortane/session/rtc_session_options.h"
 #include "ortane/api/sip_ua_helper.h"
 #include "ortane/api/sip_ua_helper_listener.h"
+#include "ortane/base/enums.h"
+#include "ortane/session/call_options.h"
+#include "ortane/session/dtmf.h"
+#include "ortane/session/refer_subscriber.h"
+#include "ortane/session/rtc_session_options.h"
 #include "ortane/ua/ua_settings.h"
 
 namespace nembra {
+
+// How the far end of a REFER reports the transfer, as the facade hears it from the stack. Each
+// may be called more than once or never; the first final report decides.
+struct VoiceSipReferEvents {
+    // A NOTIFY carried a 2xx status line (the trimmed sipfrag body).
+    std::function<void(const std::string& statusLine)> accepted;
+    // A NOTIFY carried a final status line that is not 1xx or 2xx.
+    std::function<void(const std::string& statusLine)> failed;
+    // The REFER itself failed: with the response's status code, or none for a transport error,
+    // a request time-out or a dialog error.
+    std::function<void(std::optional<int> responseStatus)> requestFailed;
+};
 
 // One call session of the SIP stack as the voice service works with it; the same object for
 // every state of the session.
@@ -40,6 +53,30 @@ public:
     virtual void mute() = 0;
     virtual void unmute() = 0;
     virtual void sendDtmf(std::string_view tones, const ortane::DtmfOptions& options) = 0;
+
+    // --- The session behind the call
+
+    // The session was canceled or has terminated.
+    virtual bool sessionEnded() const = 0;
+    // This side holds the call (the local entry of the session's hold state).
+    virtual bool locallyHeld() const = 0;
+    // Sends the hold or resume re-INVITE; `done` learns whether the peer took it. False, sending
+    // nothing and never calling `done`, when the session refuses.
+    virtual bool hold(std::function<void(bool confirmed)> done) = 0;
+    virtual bool unhold(std::function<void(bool confirmed)> done) = 0;
+    // The Call-ID of the INVITE that opened the session (sent or received); may throw.
+    virtual std::optional<std::string> initialCallId() const = 0;
+    virtual std::optional<std::string> fromTag() const = 0;
+    virtual std::optional<std::string> toTag() const = 0;
+    // Sends a REFER for `target` (with the Replaces of an attended transfer) whose progress
+    // reaches `events`. False, sending nothing, when the session is neither confirmed nor
+    // waiting for its ACK; throws for a target the stack refuses or a session without dialog.
+    virtual bool refer(std::string_view target,
+                       const std::optional<ortane::ReplacesDialog>& replaces,
+                       VoiceSipReferEvents events) = 0;
+    // Tells `ended` when the session ends (false) or fails (true), until unwatched.
+    virtual int watchEnd(std::function<void(bool failed)> ended) = 0;
+    virtual void unwatchEnd(int watch) = 0;
 };
 
 // A NOTIFY of one of the service's subscriptions, as far as the service reads it.
