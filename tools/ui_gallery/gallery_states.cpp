@@ -9,8 +9,10 @@
 #include "lib/features/softphone/presentation/bootstrap_model.h"
 #include "lib/features/softphone/presentation/desktop_shell_model.h"
 #include "lib/features/softphone/presentation/phone_link_banner_model.h"
+#include "lib/features/softphone/presentation/screens/contacts_screen_model.h"
 #include "lib/features/softphone/presentation/softphone_app_model.h"
 #include "support/fake_time.h"
+#include "support/ui/fake_contacts_screen_source.h"
 #include "support/ui/fake_desktop_session.h"
 #include "support/ui/fake_login_actions.h"
 
@@ -173,6 +175,57 @@ GalleryState restoringState() {
             {}};
 }
 
+// The fakes behind one contacts screen.
+struct ContactsFakes : QObject {
+    testing::FakeContactsScreenSource source;
+    testing::FakeTime time;
+};
+
+QList<Contact> companyDirectory() {
+    const std::tuple<const char*, const char*, const char*, Presence, bool, bool> rows[] = {
+        {"Ada Lovelace", "AL", "201", Presence::available, true, false},
+        {"Grace Hopper", "GH", "202", Presence::busy, false, false},
+        {"Alan Turing", "AT", "203", Presence::offline, true, true},
+        {"Barbara Liskov", "BL", "+15552000", Presence::unknown, false, false},
+        {"Edsger Dijkstra", "ED", "205", Presence::available, false, true},
+        {"Katherine Johnson", "KJ", "206", Presence::available, false, false},
+        {"Donald Knuth", "DK", "207", Presence::busy, true, false},
+    };
+    QList<Contact> contacts;
+    int id = 0;
+    for (const auto& [name, initials, extension, presence, favorite, hidden] : rows) {
+        contacts.append(Contact({.id = QString::number(++id),
+                                 .name = name,
+                                 .extension = extension,
+                                 .initials = initials,
+                                 .presence = presence,
+                                 .isFavorite = favorite,
+                                 .isHidden = hidden}));
+    }
+    return contacts;
+}
+
+// A contacts screen over the sample directory, brought into a state by `arrange`.
+GalleryState contactsState(QString name,
+                           std::function<void(ContactsFakes&, ContactsScreenModel&)> arrange,
+                           QString initialCloudSearch = {}) {
+    return {std::move(name),
+            "qrc:/Nembra/Softphone/Screens/ContactsScreen.qml",
+            [arrange, initialCloudSearch](QQmlEngine&, Keep& keep) {
+                auto fakes = std::make_shared<ContactsFakes>();
+                fakes->source.directory = companyDirectory();
+                auto model = std::make_shared<ContactsScreenModel>(fakes->source, fakes->time,
+                                                                   initialCloudSearch);
+                arrange(*fakes, *model);
+                fakes->source.notify();
+                // The model leaves the source's listeners before the source goes.
+                keep.push_back(model);
+                keep.push_back(fakes);
+                return QVariantMap{{"model", QVariant::fromValue(model.get())}};
+            },
+            {}};
+}
+
 }  // namespace
 
 std::vector<GalleryState> galleryStates() {
@@ -250,6 +303,29 @@ std::vector<GalleryState> galleryStates() {
         "settings-menu-trigger"));
     states.push_back(shellState(
         "shell-account-menu", [](ShellFakes&, DesktopShellModel&) {}, "profile-menu-trigger"));
+    states.push_back(
+        contactsState("contacts-company", [](ContactsFakes&, ContactsScreenModel&) {}));
+    states.push_back(contactsState(
+        "contacts-company-search",
+        [](ContactsFakes&, ContactsScreenModel& model) { model.setSearchText("20"); }));
+    states.push_back(contactsState(
+        "contacts-company-hidden",
+        [](ContactsFakes&, ContactsScreenModel& model) { model.selectFilter("hidden"); }));
+    states.push_back(contactsState(
+        "contacts-company-empty",
+        [](ContactsFakes&, ContactsScreenModel& model) { model.setSearchText("nobody"); }));
+    states.push_back(contactsState(
+        "contacts-company-errors", [](ContactsFakes& fakes, ContactsScreenModel& model) {
+            fakes.source.syncing = true;
+            fakes.source.preferencesError =
+                "Could not load your contact preferences. Please "
+                "retry before changing them.";
+            fakes.source.saveFailure =
+                std::make_exception_ptr(std::runtime_error("The save was refused."));
+            model.toggleFavorite("2");
+        }));
+    states.push_back(contactsState(
+        "contacts-cloud-selected", [](ContactsFakes&, ContactsScreenModel&) {}, "555"));
     return states;
 }
 
