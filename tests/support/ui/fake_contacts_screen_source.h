@@ -9,6 +9,7 @@
 #include <map>
 
 #include "lib/features/softphone/presentation/screens/contacts_screen_source.h"
+#include "support/ui/fake_change_listeners.h"
 
 namespace nembra::testing {
 
@@ -38,18 +39,11 @@ public:
     }
 
     ListenerId addChangeListener(std::function<void()> listener) override {
-        listeners.emplace(++lastListener, std::move(listener));
-        return lastListener;
+        return listeners.add(std::move(listener));
     }
-    void removeChangeListener(ListenerId id) override { listeners.erase(id); }
-
+    void removeChangeListener(ListenerId id) override { listeners.remove(id); }
     // Tells the listeners that the values changed.
-    void notify() {
-        const auto snapshot = listeners;
-        for (const auto& [id, listener] : snapshot) {
-            listener();
-        }
-    }
+    void notify() { listeners.notify(); }
     // Ends every waiting save.
     void release() { emit released(); }
 
@@ -61,8 +55,7 @@ public:
     QStringList favoriteSaves;
     QStringList hiddenSaves;
     QList<QStringList> calls;
-    std::map<ListenerId, std::function<void()>> listeners;
-    ListenerId lastListener = 0;
+    FakeChangeListeners listeners;
 
 signals:
     void released();
