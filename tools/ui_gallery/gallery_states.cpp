@@ -10,11 +10,13 @@
 #include "lib/features/softphone/presentation/desktop_shell_model.h"
 #include "lib/features/softphone/presentation/phone_link_banner_model.h"
 #include "lib/features/softphone/presentation/screens/contacts_screen_model.h"
+#include "lib/features/softphone/presentation/screens/settings_screen_model.h"
 #include "lib/features/softphone/presentation/softphone_app_model.h"
 #include "support/fake_time.h"
 #include "support/ui/fake_contacts_screen_source.h"
 #include "support/ui/fake_desktop_session.h"
 #include "support/ui/fake_login_actions.h"
+#include "support/ui/fake_settings_screen_source.h"
 
 namespace nembra::gallery {
 namespace {
@@ -226,6 +228,48 @@ GalleryState contactsState(QString name,
             {}};
 }
 
+// The fakes behind one settings page.
+struct SettingsFakes : QObject {
+    testing::FakeSettingsScreenSource source;
+    testing::FakeTime time;
+};
+
+void fillSettings(testing::FakeSettingsScreenSource& source) {
+    source.userSession = UserSession(
+        {.userId = "u1",
+         .firstName = "Ada",
+         .lastName = "Lovelace",
+         .callerIdNumber = "+15550001",
+         .callerIdOptions = {"+15550001", "+15550002", "+15550003", "+15550004", "+15550005"}});
+    source.userDevices = {
+        UserDevice(
+            {.id = "d1", .name = "Desk softphone", .username = "ada_desk", .isSelected = true}),
+        UserDevice({.id = "d2", .name = "Laptop", .username = "ada_laptop", .isInUse = true}),
+        UserDevice({.id = "d3", .name = "Spare softphone", .username = "ada_spare"})};
+    source.outputs = {{"alsa_output.usb", "USB headset"}, {"alsa_output.pci", "Built-in speakers"}};
+    source.inputs = {{"alsa_input.usb", "USB headset microphone"}};
+    source.lastSync = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+    source.version = "Version 1.4.0 (build 212)";
+}
+
+// A settings page over sample account data, brought into a state by `arrange`.
+GalleryState settingsState(QString name,
+                           std::function<void(SettingsFakes&, SettingsScreenModel&)> arrange) {
+    return {std::move(name),
+            "qrc:/Nembra/Softphone/Screens/SettingsScreen.qml",
+            [arrange](QQmlEngine&, Keep& keep) {
+                auto fakes = std::make_shared<SettingsFakes>();
+                fillSettings(fakes->source);
+                auto model = std::make_shared<SettingsScreenModel>(fakes->source, fakes->time);
+                arrange(*fakes, *model);
+                fakes->source.notify();
+                keep.push_back(model);
+                keep.push_back(fakes);
+                return QVariantMap{{"model", QVariant::fromValue(model.get())}};
+            },
+            {}};
+}
+
 }  // namespace
 
 std::vector<GalleryState> galleryStates() {
@@ -326,6 +370,49 @@ std::vector<GalleryState> galleryStates() {
         }));
     states.push_back(contactsState(
         "contacts-cloud-selected", [](ContactsFakes&, ContactsScreenModel&) {}, "555"));
+    states.push_back(settingsState("settings", [](SettingsFakes&, SettingsScreenModel&) {}));
+    states.push_back(settingsState(
+        "settings-device-open",
+        [](SettingsFakes&, SettingsScreenModel& model) { model.togglePicker("device"); }));
+    states.push_back(
+        settingsState("settings-caller-id-saving", [](SettingsFakes&, SettingsScreenModel& model) {
+            model.togglePicker("callerId");
+            model.choose("callerId", "+15550003");
+        }));
+    states.push_back(
+        settingsState("settings-takeover", [](SettingsFakes&, SettingsScreenModel& model) {
+            model.togglePicker("device");
+            model.choose("device", "d2");
+        }));
+    states.push_back(
+        settingsState("settings-no-devices", [](SettingsFakes& fakes, SettingsScreenModel& model) {
+            fakes.source.userDevices.clear();
+            fakes.source.userSession.reset();
+            fakes.source.version.reset();
+            fakes.source.lastSync.reset();
+            model.togglePicker("device");
+        }));
+    states.push_back(settingsState("settings-microphone-test",
+                                   [](SettingsFakes& fakes, SettingsScreenModel& model) {
+                                       model.togglePicker("microphone");
+                                       model.toggleMicrophoneTest();
+                                       fakes.source.lastTest().callbacks.level(0.75);
+                                   }));
+    states.push_back(settingsState("settings-speaker-test-toast",
+                                   [](SettingsFakes&, SettingsScreenModel& model) {
+                                       model.togglePicker("speaker");
+                                       model.testSpeaker();
+                                   }));
+    states.push_back(settingsState(
+        "settings-support-trouble", [](SettingsFakes& fakes, SettingsScreenModel& model) {
+            fakes.source.currentAppearance = AppAppearance::dark;
+            fakes.source.userSession = UserSession({.firstName = "Ada", .dndEnabled = true});
+            fakes.source.phase = VoiceConnectionPhase::failed;
+            fakes.source.sipErrorText = "403 Forbidden";
+            fakes.source.syncRunning = true;
+            fakes.source.syncMessage = "Showing saved data from 1 December.";
+            model.togglePicker("callerId");
+        }));
     return states;
 }
 
