@@ -4,18 +4,25 @@
 #include <QQuickItem>
 
 #include "gallery_page.h"
+#include "lib/core/diagnostics/app_log.h"
+#include "lib/core/diagnostics/log_redactor.h"
 #include "lib/core/ui/ui_engine.h"
 #include "lib/features/auth/presentation/login_model.h"
+#include "lib/features/avatars/application/avatar_controller.h"
+#include "lib/features/avatars/presentation/profile_photo_model.h"
 #include "lib/features/softphone/presentation/bootstrap_model.h"
 #include "lib/features/softphone/presentation/desktop_shell_model.h"
 #include "lib/features/softphone/presentation/phone_link_banner_model.h"
 #include "lib/features/softphone/presentation/screens/contacts_screen_model.h"
 #include "lib/features/softphone/presentation/screens/settings_screen_model.h"
 #include "lib/features/softphone/presentation/softphone_app_model.h"
+#include "support/fake_avatar_storage.h"
 #include "support/fake_time.h"
+#include "support/test_png.h"
 #include "support/ui/fake_contacts_screen_source.h"
 #include "support/ui/fake_desktop_session.h"
 #include "support/ui/fake_login_actions.h"
+#include "support/ui/fake_photo_file_picker.h"
 #include "support/ui/fake_settings_screen_source.h"
 
 namespace nembra::gallery {
@@ -270,6 +277,57 @@ GalleryState settingsState(QString name,
             {}};
 }
 
+// The photo service over in-memory storage behind one profile-photo panel.
+struct PhotoFakes : QObject {
+    PhotoFakes() {
+        auto owned = std::make_unique<testing::FakeAvatarStorage>();
+        storage = owned.get();
+        controller = std::make_unique<AvatarController>(std::move(owned), time, time, log);
+        controller->setSession(
+            UserSession({.userId = "usr1", .accountId = "acc1", .accountName = "acme"}));
+    }
+    ~PhotoFakes() override { controller->dispose(); }
+
+    testing::FakeTime time;
+    LogRedactor redactor{QStringLiteral("gallery")};
+    AppLog log{time, time, redactor, QString()};
+    testing::FakeAvatarStorage* storage = nullptr;
+    std::unique_ptr<AvatarController> controller;
+    testing::FakePhotoFilePicker picker;
+};
+
+void settleTasks() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+// A profile-photo panel brought into a state by `arrange`.
+GalleryState photoState(QString name,
+                        std::function<void(PhotoFakes&, ProfilePhotoModel&)> arrange) {
+    return {std::move(name),
+            "qrc:/Nembra/Gallery/ProfilePhotoSheet.qml",
+            [arrange](QQmlEngine&, Keep& keep) {
+                auto fakes = std::make_shared<PhotoFakes>();
+                auto model = std::make_shared<ProfilePhotoModel>(*fakes->controller, fakes->picker,
+                                                                 "AL", "usr1", fakes->log);
+                arrange(*fakes, *model);
+                settleTasks();
+                keep.push_back(model);
+                keep.push_back(fakes);
+                return QVariantMap{{"model", QVariant::fromValue(model.get())}};
+            },
+            {}};
+}
+
+void choosePng(PhotoFakes& fakes, ProfilePhotoModel& model) {
+    fakes.picker.file = testing::FakePhotoFilePicker::File{
+        .path = "/home/ada/Pictures/portrait-for-the-company-directory.png",
+        .bytes = testing::testPng(120, 120)};
+    model.choose();
+    settleTasks();
+}
+
 }  // namespace
 
 std::vector<GalleryState> galleryStates() {
@@ -412,6 +470,35 @@ std::vector<GalleryState> galleryStates() {
             fakes.source.syncRunning = true;
             fakes.source.syncMessage = "Showing saved data from 1 December.";
             model.togglePicker("callerId");
+        }));
+    states.push_back(photoState("profile-photo-empty", [](PhotoFakes&, ProfilePhotoModel&) {}));
+    states.push_back(photoState("profile-photo-chosen", choosePng));
+    states.push_back(
+        photoState("profile-photo-opening", [](PhotoFakes& fakes, ProfilePhotoModel& model) {
+            fakes.picker.hold = true;
+            model.choose();
+        }));
+    states.push_back(
+        photoState("profile-photo-saving", [](PhotoFakes& fakes, ProfilePhotoModel& model) {
+            choosePng(fakes, model);
+            fakes.storage->gate.hold = true;
+            model.save();
+        }));
+    states.push_back(
+        photoState("profile-photo-saved", [](PhotoFakes& fakes, ProfilePhotoModel& model) {
+            choosePng(fakes, model);
+            model.save();
+        }));
+    states.push_back(
+        photoState("profile-photo-too-large", [](PhotoFakes& fakes, ProfilePhotoModel& model) {
+            fakes.picker.file = testing::FakePhotoFilePicker::File{
+                .path = "/big.png", .bytes = QByteArray(8, 'x'), .length = 6 * 1024 * 1024};
+            model.choose();
+        }));
+    states.push_back(
+        photoState("profile-photo-refresh-failed", [](PhotoFakes& fakes, ProfilePhotoModel&) {
+            fakes.storage->directoryFailure = [] { throw std::runtime_error("offline"); };
+            QCoro::connect(fakes.controller->refresh(), &fakes, [] {});
         }));
     return states;
 }

@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 41> kIcons{{
+constexpr std::array<Icon, 42> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -53,6 +53,7 @@ constexpr std::array<Icon, 41> kIcons{{
     {u"check", 0xe5ca},
     {u"check_circle", 0xe86c},
     {u"build", 0xe869},
+    {u"upload", 0xf09b},
 }};
 
 }  // namespace
