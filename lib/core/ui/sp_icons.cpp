@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 30> kIcons{{
+constexpr std::array<Icon, 42> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -42,6 +42,18 @@ constexpr std::array<Icon, 30> kIcons{{
     {u"minimize", 0xe931},
     {u"crop_square", 0xe3c6},
     {u"error", 0xe000},
+    {u"business", 0xe0af},
+    {u"cloud", 0xe2bd},
+    {u"person", 0xe7fd},
+    {u"account_circle", 0xe853},
+    {u"palette", 0xe40a},
+    {u"light_mode", 0xe518},
+    {u"dark_mode", 0xe51c},
+    {u"brightness_auto", 0xe1ab},
+    {u"check", 0xe5ca},
+    {u"check_circle", 0xe86c},
+    {u"build", 0xe869},
+    {u"upload", 0xf09b},
 }};
 
 }  // namespace

@@ -1,0 +1,1 @@
+#include "fake_contacts_screen_source.h"

@@ -1,0 +1,1 @@
+#include "fake_photo_file_picker.h"

@@ -1,0 +1,1 @@
+#include "fake_settings_screen_source.h"
