@@ -1,5 +1,7 @@
 #include "lib/app/desktop_services.h"
 
+#include <array>
+#include <cstdint>
 #include <iostream>
 
 #include "lib/app/session_adapters.h"
@@ -35,6 +37,9 @@
 #include "lib/features/session/data/method_channel_power_event_source.h"
 #include "lib/features/session/data/qt_connectivity_platform.h"
 #include "lib/features/session/data/reachability_stream.h"
+#include "lib/features/three_way/application/three_way_controller.h"
+#include "lib/features/three_way/data/three_way_api.h"
+#include "lib/features/three_way/data/three_way_recovery_store.h"
 #include "lib/features/voice/application/engine_remote_audio_renderer.h"
 #include "lib/features/voice/application/ortane_voice_sip_facade.h"
 #include "lib/features/voice/application/sip_ua_voice_service.h"
@@ -44,7 +49,7 @@ namespace nembra {
 
 namespace {
 
-// Three-way calling until the voice service offers the conference hand-over.
+// Three-way calling where the deployment names no conference backend.
 class NoThreeWay final : public SessionThreeWay {
 public:
     void configure(QString, QString, QString) override {}
@@ -76,6 +81,7 @@ public:
              }},
             {QStringLiteral("voiceService"), [this] { return createVoiceService(); }},
             {QStringLiteral("cloud"), [this] { return createCloudServices(); }},
+            {QStringLiteral("threeWay"), [this] { return createThreeWay(); }},
             {QStringLiteral("queue"), [this] { return createQueue(); }},
             {QStringLiteral("controller"), [this] { return createController(); },
              [this]() -> QCoro::Task<> {
@@ -177,6 +183,39 @@ private:
         co_return;
     }
 
+    QCoro::Task<> createThreeWay() {
+        if (!c_.deployment.conferenceApiUrl) {
+            co_return;
+        }
+        KazooApi& kazoo = *kazoo_;
+        threeWayApi_ = std::make_unique<ThreeWayApi>(
+            *c_.deployment.conferenceApiUrl, kazooSettings_.extraAuthorities,
+            ThreeWayApiAccess{.readAuthenticationGeneration =
+                                  [&kazoo] { return kazoo.authenticationGeneration(); },
+                              .readToken = [&kazoo] { return kazoo.readQueueToken(); },
+                              .renewToken =
+                                  [&kazoo](QString refused) {
+                                      return kazoo.renewQueueToken(std::move(refused));
+                                  }},
+            c_.log, c_.clock, c_.timers);
+        threeWayRecovery_ = std::make_unique<DatabaseThreeWayRecoveryStore>(*database_);
+        threeWayController_ = std::make_unique<ThreeWayController>(
+            *threeWayApi_, *threeWayRecovery_, *voice_,
+            ThreeWayControllerEnvironment{.clock = c_.clock,
+                                          .timers = c_.timers,
+                                          .log = c_.log,
+                                          .journal = c_.journal,
+                                          .secureRandom = [this] { return secureWord(); }});
+        sessionThreeWay_ = adaptThreeWay(*threeWayController_);
+    }
+
+    quint32 secureWord() {
+        std::array<std::uint8_t, 4> bytes{};
+        random_.fillBytes(bytes);
+        return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
+               quint32(bytes[3]) << 24;
+    }
+
     QCoro::Task<> createQueue() {
         queue_ = std::make_unique<QueueSessionManager>(
             *kazoo_, QueueSessionEnvironment{
@@ -201,8 +240,9 @@ private:
                                    .arg(c_.deployment.sipWebSocketPort);
         controller_ = std::make_unique<SessionController>(
             SessionControllerServices{*sessionRepository_, *voice_, *power_, *sessionQueue_,
-                                      *sessionCloudContacts_, threeWay_, *sessionAvatars_,
-                                      *voiceNetwork_},
+                                      *sessionCloudContacts_,
+                                      sessionThreeWay_ ? *sessionThreeWay_ : noThreeWay_,
+                                      *sessionAvatars_, *voiceNetwork_},
             SessionControllerEnvironment{
                 .clock = c_.clock,
                 .timers = c_.timers,
@@ -245,7 +285,11 @@ private:
     std::unique_ptr<ReachabilityStream> queueNetwork_;
     std::unique_ptr<QueueSessionManager> queue_;
     std::unique_ptr<NetworkAvailability::Subscription> queueNetworkSubscription_;
-    NoThreeWay threeWay_;
+    std::unique_ptr<ThreeWayApi> threeWayApi_;
+    std::unique_ptr<DatabaseThreeWayRecoveryStore> threeWayRecovery_;
+    std::unique_ptr<ThreeWayController> threeWayController_;
+    std::unique_ptr<SessionThreeWay> sessionThreeWay_;
+    NoThreeWay noThreeWay_;
     std::unique_ptr<SessionQueue> sessionQueue_;
     std::unique_ptr<SessionCloudContacts> sessionCloudContacts_;
     std::unique_ptr<SessionAvatars> sessionAvatars_;

@@ -72,6 +72,9 @@ protected:
         deployment.sipWebSocketHost = wss.host();
         deployment.sipWebSocketPort = wss.port();
         deployment.extraCaBundlePath = bundleFile.fileName();
+        // A conference backend nobody answers: three-way calling is built, finds no backend and
+        // stays unavailable without holding the rest up.
+        deployment.conferenceApiUrl = QUrl(QStringLiteral("https://127.0.0.1:9/"));
     }
 
     std::unique_ptr<AppBootstrap> start() {
