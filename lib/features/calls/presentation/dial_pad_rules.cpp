@@ -39,7 +39,7 @@ QString idleCallTooltip(const IdleCallState& state) {
         return state.destination.isEmpty() ? QStringLiteral("Enter a number")
                                            : QStringLiteral("Call ") + state.destination;
     }
-    if (state.registered && state.ringing)
+    if (state.ringing)
         return QStringLiteral("A call is ringing");
     return QStringLiteral("Waiting for softphone registration");
 }

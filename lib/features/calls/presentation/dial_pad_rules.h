@@ -45,7 +45,6 @@ QString dialKeyAccessibleName(DialPadMode mode, const QString& value, const QStr
 struct IdleCallState {
     QString destination;
     bool canStartCall = false;
-    bool registered = false;
     // An incoming call rings.
     bool ringing = false;
 };

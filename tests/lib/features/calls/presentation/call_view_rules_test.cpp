@@ -133,13 +133,10 @@ TEST(IdleCallButton, TooltipSaysWhyCallingIsNotPossible) {
         const char* tooltip;
     };
     const Row rows[] = {
-        {{.destination = "201", .canStartCall = true, .registered = true}, true, "Call 201"},
-        {{.destination = "", .canStartCall = true, .registered = true}, false, "Enter a number"},
-        {{.destination = "201", .registered = false}, false, "Waiting for softphone registration"},
-        {{.destination = "201", .registered = true, .ringing = true}, false, "A call is ringing"},
-        {{.destination = "201", .registered = false, .ringing = true},
-         false,
-         "Waiting for softphone registration"},
+        {{.destination = "201", .canStartCall = true}, true, "Call 201"},
+        {{.destination = "", .canStartCall = true}, false, "Enter a number"},
+        {{.destination = "201"}, false, "Waiting for softphone registration"},
+        {{.destination = "201", .ringing = true}, false, "A call is ringing"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(idleCallEnabled(row.state), row.enabled) << row.tooltip;
