@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 30> kIcons{{
+constexpr std::array<Icon, 40> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -42,6 +42,16 @@ constexpr std::array<Icon, 30> kIcons{{
     {u"minimize", 0xe931},
     {u"crop_square", 0xe3c6},
     {u"error", 0xe000},
+    {u"mic", 0xe029},
+    {u"mic_off", 0xe02b},
+    {u"pause", 0xe034},
+    {u"play_arrow", 0xe037},
+    {u"call_end", 0xe0b1},
+    {u"backspace", 0xe14a},
+    {u"swap_calls", 0xe0d7},
+    {u"add", 0xe145},
+    {u"history", 0xe889},
+    {u"cloud", 0xe2bd},
 }};
 
 }  // namespace

@@ -67,6 +67,28 @@ QString CallViewModel::elapsedLabel() const {
     return controller_.elapsedLabel();
 }
 
+bool CallViewModel::conferenceConnected() const {
+    return controller_.threeWay().phase() == ThreeWayPhase::connected;
+}
+
+QString CallViewModel::headerInitials() const {
+    return conferenceConnected() ? QStringLiteral("3W") : initials();
+}
+
+QString CallViewModel::headerPhotoNumber() const {
+    return conferenceConnected() ? QString() : number();
+}
+
+QString CallViewModel::headerTitle() const {
+    return conferenceConnected() ? QStringLiteral("Three-way call") : name();
+}
+
+// The three-way controller's participant list is not offered through the call controller, so
+// a connected conference keeps the caller's number as its subtitle.
+QString CallViewModel::headerSubtitle() const {
+    return number();
+}
+
 bool CallViewModel::keysEnabled() const {
     const auto session = controller_.session();
     return dialPadKeysEnabled(dialPadMode(phaseOf(session)), controller_.canControlCall(),
@@ -167,6 +189,14 @@ bool CallViewModel::canHold() const {
 
 bool CallViewModel::canTransfer() const {
     return controller_.canTransfer();
+}
+
+bool CallViewModel::transferBusy() const {
+    return controller_.transferBusy();
+}
+
+bool CallViewModel::isWarmTransferActive() const {
+    return controller_.isWarmTransferActive();
 }
 
 bool CallViewModel::isTransferOpen() const {

@@ -25,6 +25,11 @@ class CallViewModel : public QObject {
     Q_PROPERTY(QString initials READ initials NOTIFY changed)
     Q_PROPERTY(QString context READ context NOTIFY changed)
     Q_PROPERTY(QString elapsedLabel READ elapsedLabel NOTIFY changed)
+    // The active call's header: "3W" and "Three-way call" while a conference is connected.
+    Q_PROPERTY(QString headerInitials READ headerInitials NOTIFY changed)
+    Q_PROPERTY(QString headerPhotoNumber READ headerPhotoNumber NOTIFY changed)
+    Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY changed)
+    Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY changed)
     Q_PROPERTY(bool keysEnabled READ keysEnabled NOTIFY changed)
     // The twelve keys: value, letters and accessible name for the current mode.
     Q_PROPERTY(QVariantList keys READ keys NOTIFY changed)
@@ -44,6 +49,8 @@ class CallViewModel : public QObject {
     Q_PROPERTY(QString holdLabel READ holdLabel NOTIFY changed)
     Q_PROPERTY(bool canHold READ canHold NOTIFY changed)
     Q_PROPERTY(bool canTransfer READ canTransfer NOTIFY changed)
+    Q_PROPERTY(bool transferBusy READ transferBusy NOTIFY changed)
+    Q_PROPERTY(bool isWarmTransferActive READ isWarmTransferActive NOTIFY changed)
     Q_PROPERTY(bool isTransferOpen READ isTransferOpen NOTIFY changed)
     Q_PROPERTY(QString transferLabel READ transferLabel NOTIFY changed)
     Q_PROPERTY(bool threeWayIdle READ threeWayIdle NOTIFY changed)
@@ -64,6 +71,10 @@ public:
     QString initials() const;
     QString context() const;
     QString elapsedLabel() const;
+    QString headerInitials() const;
+    QString headerPhotoNumber() const;
+    QString headerTitle() const;
+    QString headerSubtitle() const;
     bool keysEnabled() const;
     QVariantList keys() const;
     QString statusText() const;
@@ -82,6 +93,8 @@ public:
     QString holdLabel() const;
     bool canHold() const;
     bool canTransfer() const;
+    bool transferBusy() const;
+    bool isWarmTransferActive() const;
     bool isTransferOpen() const;
     QString transferLabel() const;
     bool threeWayIdle() const;
@@ -111,6 +124,8 @@ signals:
     void changed();
 
 private:
+    bool conferenceConnected() const;
+
     CallController& controller_;
 };
 

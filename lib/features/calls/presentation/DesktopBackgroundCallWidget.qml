@@ -1,0 +1,161 @@
+import QtQuick
+import Nembra.Style
+import Nembra.Ui
+
+// The floating call card over the pages other than home: state, caller, the call's controls,
+// its digits and End call.
+Rectangle {
+    id: card
+    objectName: "desktop-background-call"
+    required property var callView
+
+    width: 360
+    implicitHeight: content.implicitHeight + 36
+    radius: 20
+    color: Theme.colors.surface
+    border.color: Theme.colors.divider
+
+    Column {
+        id: content
+        x: 18
+        y: 18
+        width: card.width - 36
+        spacing: 12
+        Row {
+            spacing: 8
+            SpStatusDot {
+                anchors.verticalCenter: parent.verticalCenter
+                size: 7
+                color: Theme.colors[card.callView.backgroundDotColor]
+            }
+            Text {
+                objectName: "background-call-status"
+                text: card.callView.backgroundStatus
+                color: Theme.colors.text2
+                font.family: Theme.textFamily
+                font.pixelSize: 11
+                font.weight: Font.Bold
+            }
+            Text {
+                visible: card.callView.mode === "active"
+                text: card.callView.elapsedLabel
+                color: Theme.colors.text2
+                font.family: Theme.monoFamily
+                font.pixelSize: 11
+            }
+        }
+        Row {
+            spacing: 12
+            SpAvatar {
+                size: 54
+                initials: card.callView.initials
+                number: card.callView.number
+            }
+            Column {
+                width: content.width - 66
+                Text {
+                    width: parent.width
+                    elide: Text.ElideRight
+                    text: card.callView.name
+                    color: Theme.colors.text
+                    font.family: Theme.textFamily
+                    font.pixelSize: 20
+                    font.weight: Font.Bold
+                }
+                Text {
+                    width: parent.width
+                    visible: text !== ""
+                    elide: Text.ElideRight
+                    text: card.callView.context
+                    color: Theme.colors.text2
+                    font.family: Theme.textFamily
+                    font.pixelSize: 12
+                }
+                Text {
+                    text: card.callView.number
+                    color: Theme.colors.text2
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 12
+                }
+            }
+        }
+        Row {
+            id: actions
+            width: content.width
+            readonly property real cell: width / 5
+            LabeledCallAction {
+                objectName: "background-call-mute"
+                width: actions.cell
+                label: card.callView.muteLabel
+                iconName: card.callView.muted ? "mic_off" : "mic"
+                selected: card.callView.muted
+                actionable: card.callView.canControlCall
+                onClicked: card.callView.toggleMute()
+            }
+            LabeledCallAction {
+                objectName: "background-call-hold"
+                width: actions.cell
+                label: card.callView.holdLabel
+                iconName: card.callView.held ? "play_arrow" : "pause"
+                selected: card.callView.held
+                actionable: card.callView.canControlCall && !card.callView.transferBusy
+                onClicked: card.callView.toggleHold()
+            }
+            LabeledCallAction {
+                objectName: "background-call-keypad"
+                width: actions.cell
+                label: "Keypad"
+                iconName: "dialpad"
+                selected: card.callView.isKeypadOpen
+                onClicked: card.callView.toggleKeypad()
+            }
+            LabeledCallAction {
+                objectName: "background-call-transfer"
+                width: actions.cell
+                label: "Transfer"
+                iconName: "swap_calls"
+                selected: card.callView.isTransferOpen
+                actionable: card.callView.canControlCall || card.callView.isWarmTransferActive
+                onClicked: card.callView.toggleTransferPicker()
+            }
+            LabeledCallAction {
+                objectName: "background-call-add"
+                width: actions.cell
+                label: card.callView.retryOffered ? "Retry" : "Add call"
+                tooltip: card.callView.addCallLabel
+                iconName: card.callView.retryOffered ? "refresh" : "add"
+                actionable: card.callView.canAddCall
+                onClicked: card.callView.addCallOrRetry()
+            }
+        }
+        DtmfHistory {
+            width: content.width
+            visible: card.callView.isKeypadOpen || card.callView.dtmfDigits !== ""
+            callView: card.callView
+        }
+        DtmfKeypad {
+            width: content.width
+            visible: card.callView.isKeypadOpen
+            callView: card.callView
+        }
+        Text {
+            objectName: "background-call-transfer-error"
+            width: content.width
+            wrapMode: Text.Wrap
+            visible: text !== "" && !card.callView.isTransferOpen
+            text: card.callView.transferError
+            color: Theme.colors.coralInk
+            font.family: Theme.textFamily
+            font.pixelSize: 12
+        }
+        CallPillButton {
+            objectName: "background-call-end"
+            width: content.width
+            label: "End call"
+            iconName: "call_end"
+            backgroundColor: Theme.colors.coral
+            foregroundColor: "white"
+            onClicked: card.callView.endCall()
+        }
+    }
+}
