@@ -35,12 +35,13 @@ FakeCallStack::~FakeCallStack() {
 }
 
 void FakeCallStack::showCall(VoiceCallDirection direction, VoiceCallPhase phase,
-                             VoiceState::Changes more) {
+                             VoiceState::Changes more, bool muted) {
     more.currentCall = VoiceCall({.id = "c1",
                                   .direction = direction,
                                   .phase = phase,
                                   .number = "201",
                                   .name = "Ada Lovelace",
+                                  .isMuted = muted,
                                   .isHeld = phase == VoiceCallPhase::held,
                                   .startedAt = time.now()});
     voice.change(more);

@@ -26,8 +26,8 @@ public:
     ~FakeCallStack() override;
 
     // The voice service's current call: "c1" from "Ada Lovelace" at 201.
-    void showCall(VoiceCallDirection direction, VoiceCallPhase phase,
-                  VoiceState::Changes more = {});
+    void showCall(VoiceCallDirection direction, VoiceCallPhase phase, VoiceState::Changes more = {},
+                  bool muted = false);
     void ringIn() { showCall(VoiceCallDirection::incoming, VoiceCallPhase::incoming); }
     void dialOut() { showCall(VoiceCallDirection::outgoing, VoiceCallPhase::connecting); }
     void talk(VoiceState::Changes more = {}) {

@@ -18,32 +18,25 @@ AbstractButton {
         radius: width / 2
         color: key.pressed ? Theme.colors.surface3 : Theme.colors.surface2
     }
-    contentItem: Column {
-        spacing: 0
-        Item {
-            width: key.width
-            height: (key.height - valueText.height - lettersText.height) / 2
-        }
-        Text {
-            id: valueText
-            width: key.width
-            horizontalAlignment: Text.AlignHCenter
-            text: key.value
-            color: Theme.colors.text
-            font.family: Theme.monoFamily
-            font.pixelSize: key.size * 0.36
-        }
-        Text {
-            id: lettersText
-            width: key.width
-            horizontalAlignment: Text.AlignHCenter
-            text: key.letters
-            visible: key.letters !== ""
-            height: visible ? implicitHeight : 0
-            color: Theme.colors.text3
-            font.family: Theme.textFamily
-            font.pixelSize: 9
-            font.letterSpacing: 1
+    contentItem: Item {
+        Column {
+            anchors.centerIn: parent
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: key.value
+                color: Theme.colors.text
+                font.family: Theme.monoFamily
+                font.pixelSize: key.size * 0.36
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: key.letters
+                visible: key.letters !== ""
+                color: Theme.colors.text3
+                font.family: Theme.textFamily
+                font.pixelSize: 9
+                font.letterSpacing: 1
+            }
         }
     }
 

@@ -67,6 +67,24 @@ QString CallViewModel::elapsedLabel() const {
     return controller_.elapsedLabel();
 }
 
+QString CallViewModel::directionLabel() const {
+    const auto session = controller_.session();
+    return session && session->direction() == CallDirection::incoming
+               ? QStringLiteral("Incoming call")
+               : QStringLiteral("Outgoing call");
+}
+
+QString CallViewModel::contactEmail() const {
+    const auto session = controller_.session();
+    return session ? session->contactEmail() : QString();
+}
+
+QString CallViewModel::contactSource() const {
+    const auto session = controller_.session();
+    const QString source = session ? session->contactSource() : QString();
+    return source.isEmpty() ? QStringLiteral("Call information") : source;
+}
+
 bool CallViewModel::conferenceConnected() const {
     return controller_.threeWay().phase() == ThreeWayPhase::connected;
 }

@@ -25,6 +25,11 @@ class CallViewModel : public QObject {
     Q_PROPERTY(QString initials READ initials NOTIFY changed)
     Q_PROPERTY(QString context READ context NOTIFY changed)
     Q_PROPERTY(QString elapsedLabel READ elapsedLabel NOTIFY changed)
+    // "Incoming call" or "Outgoing call".
+    Q_PROPERTY(QString directionLabel READ directionLabel NOTIFY changed)
+    Q_PROPERTY(QString contactEmail READ contactEmail NOTIFY changed)
+    // Where the caller's identity came from, or "Call information".
+    Q_PROPERTY(QString contactSource READ contactSource NOTIFY changed)
     // The active call's header: "3W" and "Three-way call" while a conference is connected.
     Q_PROPERTY(QString headerInitials READ headerInitials NOTIFY changed)
     Q_PROPERTY(QString headerPhotoNumber READ headerPhotoNumber NOTIFY changed)
@@ -71,6 +76,9 @@ public:
     QString initials() const;
     QString context() const;
     QString elapsedLabel() const;
+    QString directionLabel() const;
+    QString contactEmail() const;
+    QString contactSource() const;
     QString headerInitials() const;
     QString headerPhotoNumber() const;
     QString headerTitle() const;

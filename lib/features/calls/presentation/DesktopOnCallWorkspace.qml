@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The home screen during an active call: the dial pad with the call's header, digits and
+// controls beside the caller's card.
+DesktopCallLayout {
+    id: workspace
+    objectName: "desktop-on-call-workspace"
+    required property var callView
+    property real windowHeight: 910
+
+    content: Component {
+        OnCallContactPanel {
+            callView: workspace.callView
+        }
+    }
+    dialer: Component {
+        DesktopDialPad {
+            callView: workspace.callView
+            windowHeight: workspace.windowHeight
+        }
+    }
+}
