@@ -8,6 +8,7 @@ Rectangle {
     required property string view
     required property var callView
     property var dialer: null
+    property var transferPicker: null
 
     color: Theme.colors.background
 
@@ -18,6 +19,7 @@ Rectangle {
         sourceComponent: DesktopOnCallWorkspace {
             callView: stage.callView
             windowHeight: stage.height
+            transferPicker: stage.transferPicker
         }
     }
     Loader {
@@ -70,6 +72,7 @@ Rectangle {
         anchors.margins: 24
         sourceComponent: DesktopBackgroundCallWidget {
             callView: stage.callView
+            transferPicker: stage.transferPicker
         }
     }
 }

@@ -15,8 +15,10 @@ GalleryState callState(QString name, QString view, std::function<void(FakeCallSt
             "qrc:/Nembra/Gallery/CallViewsStage.qml",
             [view, arrange, dialer](QQmlEngine&, std::vector<std::shared_ptr<QObject>>& keep) {
                 auto calls = std::make_shared<FakeCallStack>();
-                QVariantMap properties{{"view", view},
-                                       {"callView", QVariant::fromValue(calls->view.get())}};
+                QVariantMap properties{
+                    {"view", view},
+                    {"callView", QVariant::fromValue(calls->view.get())},
+                    {"transferPicker", QVariant::fromValue(calls->transfer.get())}};
                 if (dialer) {
                     properties.insert("dialer", QVariant::fromValue(&calls->dialer(*dialer)));
                 }
@@ -101,6 +103,28 @@ std::vector<GalleryState> callGalleryStates() {
         callState("call-background-consult-ringing", "background", [](FakeCallStack& calls) {
             calls.showCall(VoiceCallDirection::outgoing, VoiceCallPhase::held,
                            {.transferPhase = VoiceTransferPhase::consultRinging});
+        }));
+    states.push_back(callState("call-transfer-modes", "workspace", [](FakeCallStack& calls) {
+        calls.talk();
+        calls.controller->toggleTransferPicker();
+    }));
+    states.push_back(callState("call-transfer-blind-target", "workspace", [](FakeCallStack& calls) {
+        calls.talk();
+        calls.controller->toggleTransferPicker();
+        calls.controller->selectTransferModeNamed("blind");
+        calls.transfer->setTarget("20");
+    }));
+    states.push_back(callState("call-transfer-warm-target", "background", [](FakeCallStack& calls) {
+        calls.talk();
+        calls.controller->toggleTransferPicker();
+        calls.controller->selectTransferModeNamed("warm");
+    }));
+    states.push_back(
+        callState("call-transfer-warm-progress", "background", [](FakeCallStack& calls) {
+            calls.talk();
+            calls.controller->toggleTransferPicker();
+            calls.controller->selectTransferModeNamed("warm");
+            calls.controller->startWarmTransfer("2015");
         }));
     return states;
 }

@@ -25,11 +25,14 @@ FakeCallStack::FakeCallStack() {
                                .when = "Yesterday",
                                .initials = "AF",
                                .company = "Acme"})};
+    transfer = std::make_unique<TransferPickerModel>(*controller);
+    transfer->setContacts(contacts);
 }
 
 FakeCallStack::~FakeCallStack() {
     headerDialer_.reset();
     keypadDialer_.reset();
+    transfer.reset();
     view.reset();
     controller.reset();
 }

@@ -8,6 +8,7 @@
 #include "lib/features/calls/application/call_controller.h"
 #include "lib/features/calls/presentation/call_view_model.h"
 #include "lib/features/calls/presentation/idle_dialer_model.h"
+#include "lib/features/calls/presentation/transfer_picker_model.h"
 #include "support/fake_call_audio_feedback.h"
 #include "support/fake_call_notification_service.h"
 #include "support/fake_caller_identity_lookup.h"
@@ -44,6 +45,7 @@ public:
     FakeThreeWayCallControl threeWay;
     std::unique_ptr<CallController> controller;
     std::unique_ptr<CallViewModel> view;
+    std::unique_ptr<TransferPickerModel> transfer;
     QList<DialerCall> started;
     QList<Contact> contacts;
     QList<RecentCall> recentCalls;

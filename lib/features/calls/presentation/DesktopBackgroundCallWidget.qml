@@ -8,6 +8,7 @@ Rectangle {
     id: card
     objectName: "desktop-background-call"
     required property var callView
+    property var transferPicker: null
 
     width: 360
     implicitHeight: content.implicitHeight + 36
@@ -15,6 +16,17 @@ Rectangle {
     color: Theme.colors.surface
     border.color: Theme.colors.divider
 
+    Loader {
+        objectName: "background-call-transfer-picker"
+        active: card.callView.isTransferOpen && card.transferPicker !== null
+        anchors.right: card.left
+        anchors.rightMargin: 12
+        anchors.bottom: card.bottom
+        width: 320
+        sourceComponent: DesktopTransferPicker {
+            model: card.transferPicker
+        }
+    }
     Column {
         id: content
         x: 18

@@ -11,6 +11,8 @@ Item {
     // The idle dialer behind the idle mode; none in the in-call workspace.
     property var dialer: null
     property Component idleHeader
+    // The transfer picker's model; the picker lies over the keys while it is open.
+    property var transferPicker: null
     property real windowHeight: 910
     readonly property var metrics: callView.metrics(windowHeight)
     readonly property string mode: callView.mode
@@ -156,6 +158,18 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             sourceComponent: pad.mode === "active" ? activeActions
                            : pad.mode === "dialing" ? dialingActions : idleActions
+        }
+    }
+
+    Loader {
+        objectName: "dial-pad-transfer-overlay"
+        active: pad.mode === "active" && pad.callView.isTransferOpen && pad.transferPicker !== null
+        x: 2
+        y: pad.metrics.transferOverlayTop
+        width: pad.width - 4
+        z: 5
+        sourceComponent: DesktopTransferPicker {
+            model: pad.transferPicker
         }
     }
 

@@ -8,6 +8,7 @@ DesktopCallLayout {
     objectName: "desktop-on-call-workspace"
     required property var callView
     property real windowHeight: 910
+    property var transferPicker: null
 
     content: Component {
         OnCallContactPanel {
@@ -18,6 +19,7 @@ DesktopCallLayout {
         DesktopDialPad {
             callView: workspace.callView
             windowHeight: workspace.windowHeight
+            transferPicker: workspace.transferPicker
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "lib/features/calls/presentation/call_view_model.h"
 #include "lib/features/calls/presentation/dialer_cloud_search.h"
 #include "lib/features/calls/presentation/idle_dialer_model.h"
+#include "lib/features/calls/presentation/transfer_picker_model.h"
 
 namespace nembra::testing {
 namespace {
@@ -156,6 +157,49 @@ TEST_F(CallControllerTest, CallViewModelReadsTheActiveCall) {
     EXPECT_EQ(view.endLabel(), QStringLiteral("End call"));
     EXPECT_EQ(view.metrics(799).value("keyDiameter").toDouble(), 56);
     EXPECT_EQ(view.metrics(800).value("keyDiameter").toDouble(), 67);
+}
+
+TEST_F(CallControllerTest, TransferPickerGoesFromModesToTargetAndSubmitsTrimmedTargets) {
+    inCall();
+    TransferPickerModel picker(controller());
+    picker.setContacts({Contact({.id = "u1", .name = "Ann", .extension = "201", .initials = "A"}),
+                        Contact({.id = "u2", .name = "Bo", .extension = "301", .initials = "B"})});
+    controller().toggleTransferPicker();
+    EXPECT_EQ(picker.content(), QStringLiteral("modes"));
+    EXPECT_EQ(picker.heading(), QStringLiteral("TRANSFER CALL"));
+    picker.selectMode("blind");
+    EXPECT_EQ(picker.content(), QStringLiteral("target"));
+    EXPECT_EQ(picker.heading(), QStringLiteral("BLIND TRANSFER"));
+    EXPECT_EQ(picker.caption(), QStringLiteral("CONTACTS (2)"));
+    picker.setTarget("   ");
+    EXPECT_FALSE(picker.mainEnabled());
+    picker.submit();
+    EXPECT_EQ(voice.count("blindTransfer 201"), 0);
+    picker.setTarget(" 20");
+    EXPECT_EQ(controller().transferTarget(), QStringLiteral(" 20"));
+    EXPECT_EQ(picker.contactRows().size(), 1);
+    EXPECT_EQ(picker.contactRows().first().toMap().value("accessibleName").toString(),
+              QStringLiteral("Transfer Ann"));
+    EXPECT_TRUE(picker.mainEnabled());
+    picker.submit();
+    EXPECT_TRUE(voice.requests.contains(QStringLiteral("blindTransfer 20")))
+        << voice.requests.join(", ").toStdString();
+}
+
+TEST_F(CallControllerTest, TransferPickerShowsTheWarmProgress) {
+    inCall();
+    TransferPickerModel picker(controller());
+    controller().toggleTransferPicker();
+    picker.selectMode("warm");
+    EXPECT_EQ(picker.mainLabel(), QStringLiteral("Start consult"));
+    publish(activeCall("c1"), {.transferPhase = VoiceTransferPhase::consultRinging});
+    EXPECT_EQ(picker.content(), QStringLiteral("progress"));
+    EXPECT_EQ(picker.pillText(), QStringLiteral("Consult ringing"));
+    EXPECT_EQ(picker.pillColor(), QStringLiteral("yellowInk"));
+    EXPECT_FALSE(picker.completeEnabled());
+    EXPECT_FALSE(picker.switchShown());
+    publish(activeCall("c1"), {.transferPhase = VoiceTransferPhase::completing});
+    EXPECT_FALSE(picker.endConsultEnabled());
 }
 
 }  // namespace
