@@ -57,6 +57,17 @@ Rectangle {
         }
     }
     Loader {
+        active: stage.view === "video"
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.topMargin: 62
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 20
+        sourceComponent: DesktopVideoCallOverlay {
+            callView: stage.callView
+        }
+    }
+    Loader {
         active: stage.view === "toast"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -126,6 +126,10 @@ std::vector<GalleryState> callGalleryStates() {
             calls.controller->selectTransferModeNamed("warm");
             calls.controller->startWarmTransfer("2015");
         }));
+    // Calls are audio only, so the shell never lays the video overlay over its pages; the
+    // gallery shows it over an ordinary call.
+    states.push_back(
+        callState("call-video-overlay", "video", [](FakeCallStack& calls) { calls.talk(); }));
     return states;
 }
 

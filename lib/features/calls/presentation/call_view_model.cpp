@@ -282,6 +282,10 @@ void CallViewModel::answer() {
     controller_.answer();
 }
 
+void CallViewModel::answerVideo() {
+    controller_.answer();
+}
+
 void CallViewModel::decline() {
     controller_.decline();
 }

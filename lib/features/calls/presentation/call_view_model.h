@@ -119,6 +119,11 @@ public:
     // A key event on the digit history; true when it is taken.
     Q_INVOKABLE bool dtmfKey(const QString& text, bool modifierHeld, bool autoRepeat);
     Q_INVOKABLE void answer();
+    // Calls are audio only: answering with video answers, and the camera and screen sharing
+    // controls change nothing.
+    Q_INVOKABLE void answerVideo();
+    Q_INVOKABLE void toggleCamera() {}
+    Q_INVOKABLE void toggleScreenShare() {}
     Q_INVOKABLE void decline();
     Q_INVOKABLE void endCall();
     Q_INVOKABLE void toggleMute();

@@ -159,6 +159,16 @@ TEST_F(CallControllerTest, CallViewModelReadsTheActiveCall) {
     EXPECT_EQ(view.metrics(800).value("keyDiameter").toDouble(), 67);
 }
 
+TEST_F(CallControllerTest, VideoAnswerAnswersAndTheVideoTogglesChangeNothing) {
+    CallViewModel view(controller());
+    publish(ringingIn("in1"));
+    view.toggleCamera();
+    view.toggleScreenShare();
+    EXPECT_TRUE(voice.requests.isEmpty());
+    view.answerVideo();
+    EXPECT_EQ(voice.requests, QStringList{"answer"});
+}
+
 TEST_F(CallControllerTest, TransferPickerGoesFromModesToTargetAndSubmitsTrimmedTargets) {
     inCall();
     TransferPickerModel picker(controller());
