@@ -9,6 +9,7 @@ Rectangle {
     required property var callView
     property var dialer: null
     property var transferPicker: null
+    property var conference: null
 
     color: Theme.colors.background
 
@@ -20,6 +21,7 @@ Rectangle {
             callView: stage.callView
             windowHeight: stage.height
             transferPicker: stage.transferPicker
+            conference: stage.conference
         }
     }
     Loader {
@@ -81,9 +83,11 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 24
+        height: item ? Math.min(item.implicitHeight, stage.height - 92) : 0
         sourceComponent: DesktopBackgroundCallWidget {
             callView: stage.callView
             transferPicker: stage.transferPicker
+            conference: stage.conference
         }
     }
 }

@@ -18,7 +18,8 @@ GalleryState callState(QString name, QString view, std::function<void(FakeCallSt
                 QVariantMap properties{
                     {"view", view},
                     {"callView", QVariant::fromValue(calls->view.get())},
-                    {"transferPicker", QVariant::fromValue(calls->transfer.get())}};
+                    {"transferPicker", QVariant::fromValue(calls->transfer.get())},
+                    {"conference", QVariant::fromValue(calls->conference.get())}};
                 if (dialer) {
                     properties.insert("dialer", QVariant::fromValue(&calls->dialer(*dialer)));
                 }
@@ -125,6 +126,33 @@ std::vector<GalleryState> callGalleryStates() {
             calls.controller->toggleTransferPicker();
             calls.controller->selectTransferModeNamed("warm");
             calls.controller->startWarmTransfer("2015");
+        }));
+    states.push_back(callState("call-conference-selecting", "workspace", [](FakeCallStack& calls) {
+        calls.talk();
+        calls.flow.originalCall = calls.voice.state().currentCall();
+        calls.flow.cancellable = true;
+        calls.enterConference(ThreeWayPhase::selecting);
+    }));
+    states.push_back(callState("call-conference-consulting", "workspace", [](FakeCallStack& calls) {
+        calls.talk();
+        calls.flow.originalCall = calls.voice.state().currentCall();
+        calls.flow.consultationCall =
+            VoiceCall({.id = "c2", .number = "2015", .name = "Annika Berg"});
+        calls.flow.cancellable = true;
+        calls.flow.mergeable = true;
+        calls.flow.errorText = "The added caller did not answer in time.";
+        calls.enterConference(ThreeWayPhase::consulting);
+    }));
+    states.push_back(
+        callState("call-conference-connected-compact", "background", [](FakeCallStack& calls) {
+            calls.talk();
+            ThreeWayOperation operation;
+            operation.participants = {{"host", "h", {}, {}},
+                                      {"transferred", "p1", "Ada", "201"},
+                                      {"invited", "p2", "Annika Berg", "2015"}};
+            calls.flow.operationValue = operation;
+            calls.controller->toggleKeypad();
+            calls.enterConference(ThreeWayPhase::connected);
         }));
     // Calls are audio only, so the shell never lays the video overlay over its pages; the
     // gallery shows it over an ordinary call.

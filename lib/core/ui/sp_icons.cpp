@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 40> kIcons{{
+constexpr std::array<Icon, 43> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -52,6 +52,9 @@ constexpr std::array<Icon, 40> kIcons{{
     {u"add", 0xe145},
     {u"history", 0xe889},
     {u"cloud", 0xe2bd},
+    {u"headset", 0xe310},
+    {u"person", 0xe7fd},
+    {u"group", 0xe7ef},
 }};
 
 }  // namespace

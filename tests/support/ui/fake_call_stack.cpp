@@ -27,11 +27,21 @@ FakeCallStack::FakeCallStack() {
                                .company = "Acme"})};
     transfer = std::make_unique<TransferPickerModel>(*controller);
     transfer->setContacts(contacts);
+    conference = std::make_unique<ConferencePanelModel>(*controller, flow);
+    conference->setContacts(contacts);
+}
+
+void FakeCallStack::enterConference(ThreeWayPhase phase) {
+    flow.phaseValue = phase;
+    auto fields = threeWay.fields;
+    fields.phase = phase;
+    threeWay.change(fields);
 }
 
 FakeCallStack::~FakeCallStack() {
     headerDialer_.reset();
     keypadDialer_.reset();
+    conference.reset();
     transfer.reset();
     view.reset();
     controller.reset();

@@ -7,6 +7,7 @@
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/features/calls/application/call_controller.h"
 #include "lib/features/calls/presentation/call_view_model.h"
+#include "lib/features/calls/presentation/conference_panel_model.h"
 #include "lib/features/calls/presentation/idle_dialer_model.h"
 #include "lib/features/calls/presentation/transfer_picker_model.h"
 #include "support/fake_call_audio_feedback.h"
@@ -15,6 +16,7 @@
 #include "support/fake_three_way_call_control.h"
 #include "support/fake_time.h"
 #include "support/fake_voice_service.h"
+#include "support/ui/fake_conference_flow.h"
 
 namespace nembra::testing {
 
@@ -46,6 +48,10 @@ public:
     std::unique_ptr<CallController> controller;
     std::unique_ptr<CallViewModel> view;
     std::unique_ptr<TransferPickerModel> transfer;
+    FakeConferenceFlow flow;
+    std::unique_ptr<ConferencePanelModel> conference;
+    // Moves both fakes of the three-way flow to `phase` and tells the controller.
+    void enterConference(ThreeWayPhase phase);
     QList<DialerCall> started;
     QList<Contact> contacts;
     QList<RecentCall> recentCalls;

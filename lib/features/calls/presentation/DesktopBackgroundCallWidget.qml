@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Nembra.Style
 import Nembra.Ui
 
@@ -9,9 +10,13 @@ Rectangle {
     objectName: "desktop-background-call"
     required property var callView
     property var transferPicker: null
+    // While a three-way flow runs the compact conference panel stands in for the card.
+    property var conference: null
+    readonly property bool conferenceShown: !callView.threeWayIdle && conference !== null
 
-    width: 360
-    implicitHeight: content.implicitHeight + 36
+    width: conferenceShown ? 410 : 360
+    implicitHeight: conferenceShown ? Math.min(720, conferenceLoader.implicitHeight)
+                                    : content.implicitHeight + 36
     radius: 20
     color: Theme.colors.surface
     border.color: Theme.colors.divider
@@ -27,8 +32,27 @@ Rectangle {
             model: card.transferPicker
         }
     }
+    Flickable {
+        anchors.fill: parent
+        visible: card.conferenceShown
+        contentHeight: conferenceLoader.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Loader {
+            id: conferenceLoader
+            active: card.conferenceShown
+            width: parent.width
+            sourceComponent: DesktopConferencePanel {
+                model: card.conference
+                callView: card.callView
+                compact: true
+            }
+        }
+    }
     Column {
         id: content
+        visible: !card.conferenceShown
         x: 18
         y: 18
         width: card.width - 36

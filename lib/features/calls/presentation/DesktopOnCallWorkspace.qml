@@ -9,9 +9,20 @@ DesktopCallLayout {
     required property var callView
     property real windowHeight: 910
     property var transferPicker: null
+    property var conference: null
 
-    content: Component {
+    content: workspace.callView.threeWayIdle || workspace.conference === null ? contactPanel
+                                                                              : conferencePanel
+    Component {
+        id: contactPanel
         OnCallContactPanel {
+            callView: workspace.callView
+        }
+    }
+    Component {
+        id: conferencePanel
+        DesktopConferencePanel {
+            model: workspace.conference
             callView: workspace.callView
         }
     }

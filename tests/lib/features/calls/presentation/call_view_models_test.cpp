@@ -2,9 +2,11 @@
 
 #include "../application/call_controller_fixture.h"
 #include "lib/features/calls/presentation/call_view_model.h"
+#include "lib/features/calls/presentation/conference_panel_model.h"
 #include "lib/features/calls/presentation/dialer_cloud_search.h"
 #include "lib/features/calls/presentation/idle_dialer_model.h"
 #include "lib/features/calls/presentation/transfer_picker_model.h"
+#include "support/ui/fake_conference_flow.h"
 
 namespace nembra::testing {
 namespace {
@@ -167,6 +169,31 @@ TEST_F(CallControllerTest, VideoAnswerAnswersAndTheVideoTogglesChangeNothing) {
     EXPECT_TRUE(voice.requests.isEmpty());
     view.answerVideo();
     EXPECT_EQ(voice.requests, QStringList{"answer"});
+}
+
+TEST_F(CallControllerTest, ConferencePanelDialsTrimmedNumbersOnlyWhileSelecting) {
+    inCall();
+    FakeConferenceFlow flow;
+    ConferencePanelModel panel(controller(), flow);
+    flow.phaseValue = ThreeWayPhase::selecting;
+    flow.cancellable = true;
+    EXPECT_EQ(panel.cancelLabel(), QStringLiteral("Cancel"));
+    panel.dial("   ");
+    panel.dial(" 2015 ", "Bo");
+    panel.dial("301");
+    flow.isWorking = true;
+    panel.dial("401");
+    flow.isWorking = false;
+    flow.phaseValue = ThreeWayPhase::dialing;
+    panel.dial("501");
+    EXPECT_EQ(flow.requests, (QStringList{"dial 2015 Bo", "dial 301 "}));
+    EXPECT_EQ(panel.cancelLabel(), QStringLiteral("Return to caller"));
+    EXPECT_EQ(panel.rows().last().toMap().value("label").toString(), QStringLiteral("On hold"));
+    flow.phaseValue = ThreeWayPhase::ending;
+    EXPECT_FALSE(panel.endAllEnabled());
+    panel.endAll();
+    EXPECT_TRUE(panel.progressShown());
+    EXPECT_EQ(flow.requests.size(), 2);
 }
 
 TEST_F(CallControllerTest, TransferPickerGoesFromModesToTargetAndSubmitsTrimmedTargets) {
