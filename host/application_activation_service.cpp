@@ -41,7 +41,7 @@ bool ApplicationActivationService::publish() {
 }
 
 void ApplicationActivationService::Activate(const QVariantMap&) {
-    emit activationRequested();
+    Q_EMIT activationRequested();
 }
 
 void ApplicationActivationService::Open(const QStringList& uris, const QVariantMap&) {
@@ -50,7 +50,7 @@ void ApplicationActivationService::Open(const QStringList& uris, const QVariantM
                        QStringLiteral("Only tel: and callto: links can be opened."));
         return;
     }
-    emit linksOpened(uris);
+    Q_EMIT linksOpened(uris);
 }
 
 void ApplicationActivationService::ActivateAction(const QString&, const QVariantList&,

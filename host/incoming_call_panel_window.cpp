@@ -42,12 +42,12 @@ IncomingCallPanelWindow::IncomingCallPanelWindow(QWindow* attentionTarget)
 void IncomingCallPanelWindow::setIdentity(const QString& callerName, const QString& callerNumber) {
     callerName_ = callerName;
     callerNumber_ = callerNumber;
-    emit identityChanged();
+    Q_EMIT identityChanged();
 }
 
 void IncomingCallPanelWindow::applyPalette(const IncomingCallPanelPalette& palette) {
     palette_ = palette;
-    emit paletteChanged();
+    Q_EMIT paletteChanged();
 }
 
 void IncomingCallPanelWindow::showAt(std::optional<QPoint> topLeft) {

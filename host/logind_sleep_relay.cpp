@@ -29,12 +29,12 @@ bool LogindSleepRelay::start() {
 void LogindSleepRelay::onPrepareForSleep(bool sleeping) {
     asleep_ = sleeping;
     if (sleeping) {
-        emit willSleep();
+        Q_EMIT willSleep();
         // Queued after whatever willSleep's receivers posted, so that runs before the system
         // is allowed to go on.
         QMetaObject::invokeMethod(this, &LogindSleepRelay::releaseInhibitor, Qt::QueuedConnection);
     } else {
-        emit didWake();
+        Q_EMIT didWake();
         takeInhibitor();
     }
 }

@@ -24,5 +24,7 @@ struct GalleryState {
 
 // Every view state the gallery renders.
 std::vector<GalleryState> galleryStates();
+// The states of the call views.
+std::vector<GalleryState> callGalleryStates();
 
 }  // namespace nembra::gallery

@@ -500,6 +500,9 @@ std::vector<GalleryState> galleryStates() {
             fakes.storage->directoryFailure = [] { throw std::runtime_error("offline"); };
             QCoro::connect(fakes.controller->refresh(), &fakes, [] {});
         }));
+    for (GalleryState& state : callGalleryStates()) {
+        states.push_back(std::move(state));
+    }
     return states;
 }
 

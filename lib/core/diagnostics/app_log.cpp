@@ -293,7 +293,7 @@ void AppLog::scheduleNotification() {
     if (notifyTimer_ && notifyTimer_->isActive()) {
         return;
     }
-    notifyTimer_ = timers_.singleShot(kNotifyDelay, [this] { emit changed(); });
+    notifyTimer_ = timers_.singleShot(kNotifyDelay, [this] { Q_EMIT changed(); });
 }
 
 void AppLog::scheduleSave() {

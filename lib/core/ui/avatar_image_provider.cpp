@@ -22,7 +22,7 @@ public:
                 image_ = circular(photo);
             }
         }
-        emit finished();
+        Q_EMIT finished();
     }
 
     // No photo is an ordinary answer, not an error to report: the Image stays without content

@@ -11,7 +11,7 @@ void SpAvatarScope::setSource(AvatarPhotoSource* source) {
 
 void SpAvatarScope::notifyChanged() {
     ++revision_;
-    emit changed();
+    Q_EMIT changed();
 }
 
 std::optional<QString> SpAvatarScope::referenceFor(const QString& avatar, const QString& userId,

@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 42> kIcons{{
+constexpr std::array<Icon, 53> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -54,6 +54,17 @@ constexpr std::array<Icon, 42> kIcons{{
     {u"check_circle", 0xe86c},
     {u"build", 0xe869},
     {u"upload", 0xf09b},
+    {u"mic", 0xe029},
+    {u"mic_off", 0xe02b},
+    {u"pause", 0xe034},
+    {u"play_arrow", 0xe037},
+    {u"call_end", 0xe0b1},
+    {u"backspace", 0xe14a},
+    {u"swap_calls", 0xe0d7},
+    {u"add", 0xe145},
+    {u"history", 0xe889},
+    {u"headset", 0xe310},
+    {u"group", 0xe7ef},
 }};
 
 }  // namespace

@@ -22,7 +22,7 @@ void SpTheme::setPalette(const SpColors& target) {
     from_ = target;
     to_ = target;
     progress_ = 1;
-    emit progressChanged();
+    Q_EMIT progressChanged();
     show(target);
 }
 
@@ -37,8 +37,8 @@ void SpTheme::changeTo(const SpColors& target) {
     from_ = current_;
     to_ = target;
     progress_ = 0;
-    emit progressChanged();
-    emit transitionStarted();
+    Q_EMIT progressChanged();
+    Q_EMIT transitionStarted();
 }
 
 void SpTheme::setProgress(double progress) {
@@ -47,7 +47,7 @@ void SpTheme::setProgress(double progress) {
         return;
     }
     progress_ = progress;
-    emit progressChanged();
+    Q_EMIT progressChanged();
     show(progress_ >= 1 ? to_ : from_.lerp(&to_, progress_));
 }
 
@@ -56,7 +56,7 @@ void SpTheme::show(const SpColors& palette) {
     for (const auto& [name, member] : spColorNames()) {
         colors_.insert(name.toString(), QColor::fromRgba(palette.*member));
     }
-    emit paletteChanged();
+    Q_EMIT paletteChanged();
 }
 
 QVariantList SpTheme::shadow() const {

@@ -45,7 +45,7 @@ public:
     // Tells the listeners that the values changed.
     void notify() { listeners.notify(); }
     // Ends every waiting save.
-    void release() { emit released(); }
+    void release() { Q_EMIT released(); }
 
     QList<Contact> directory;
     bool syncing = false;

@@ -33,7 +33,7 @@ public:
         co_await waitForRelease();
     }
 
-    void release() { emit released(); }
+    void release() { Q_EMIT released(); }
 
     std::optional<DesktopAccount> signedIn = DesktopAccount{.displayName = "Ada Lovelace",
                                                             .username = "ada",

@@ -33,7 +33,7 @@ public:
     }
 
     // Ends every waiting operation with the outcome set now.
-    void release() { emit released(); }
+    void release() { Q_EMIT released(); }
 
     QList<LoginCredentials> signIns;
     QList<bool> rememberFlags;

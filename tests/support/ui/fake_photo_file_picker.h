@@ -32,7 +32,7 @@ public:
                                   .length = file->length >= 0 ? file->length : file->bytes.size(),
                                   .stream = std::make_unique<Stream>(*this, file->bytes)};
     }
-    void release() { emit released(); }
+    void release() { Q_EMIT released(); }
 
     std::optional<File> file;
     bool hold = false;

@@ -86,7 +86,7 @@ public:
     void notify() { listeners.notify(); }
 
     // Ends every waiting operation, start and close.
-    void release() { emit released(); }
+    void release() { Q_EMIT released(); }
     // The record of the latest test object.
     TestRecord& lastTest() { return tests.back(); }
 

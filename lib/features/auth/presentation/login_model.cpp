@@ -46,21 +46,21 @@ LoginModel::LoginModel(LoginActions& actions, std::optional<RememberedLoginIdent
 void LoginModel::setUsername(const QString& text) {
     if (text != username_) {
         username_ = text;
-        emit fieldsChanged();
+        Q_EMIT fieldsChanged();
     }
 }
 
 void LoginModel::setPassword(const QString& text) {
     if (text != password_) {
         password_ = text;
-        emit fieldsChanged();
+        Q_EMIT fieldsChanged();
     }
 }
 
 void LoginModel::setAccountName(const QString& text) {
     if (text != accountName_) {
         accountName_ = text;
-        emit fieldsChanged();
+        Q_EMIT fieldsChanged();
     }
 }
 
@@ -175,7 +175,7 @@ void LoginModel::submitFromAccount() {
 
 void LoginModel::setError(const QString& message) {
     errorMessage_ = message;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void LoginModel::newForm() {
@@ -187,7 +187,7 @@ void LoginModel::submit() {
     if (busy() || phase_ != LoginPhase::signIn) {
         return;
     }
-    emit focusCleared();
+    Q_EMIT focusCleared();
     firstInvalid_ = !isFilled(username_);
     passwordInvalid_ = !isFilled(password_);
     accountInvalid_ = !isFilled(accountName_);
@@ -198,7 +198,7 @@ void LoginModel::submit() {
     isLoading_ = true;
     passwordVisible_ = false;
     errorMessage_.clear();
-    emit changed();
+    Q_EMIT changed();
     QCoro::connect(runSignIn(LoginCredentials({.username = username_.trimmed(),
                                                .password = password_,
                                                .accountName = accountName_.trimmed()}),
@@ -231,7 +231,7 @@ void LoginModel::requestPasswordRecovery() {
     if (busy() || phase_ != LoginPhase::recovery) {
         return;
     }
-    emit focusCleared();
+    Q_EMIT focusCleared();
     const QString address = username_.trimmed().toLower();
     firstInvalid_ = !isEmailAddress(address);
     accountInvalid_ = !isFilled(accountName_);
@@ -241,7 +241,7 @@ void LoginModel::requestPasswordRecovery() {
     }
     isRecovering_ = true;
     errorMessage_.clear();
-    emit changed();
+    Q_EMIT changed();
     QCoro::connect(runRecovery(address, accountName_.trimmed().toLower()), this, [] {});
 }
 
@@ -267,7 +267,7 @@ QCoro::Task<void> LoginModel::runRecovery(QString username, QString accountName)
         recoveryEmail_ = username;
         phase_ = *result == PasswordRecoveryResult::sent ? LoginPhase::sent : LoginPhase::notFound;
         newForm();
-        emit changed();
+        Q_EMIT changed();
     } else {
         setError(failure);
     }
@@ -277,13 +277,13 @@ void LoginModel::changePhase(LoginPhase phase) {
     if (busy()) {
         return;
     }
-    emit focusCleared();
+    Q_EMIT focusCleared();
     phase_ = phase;
     newForm();
     errorMessage_.clear();
     passwordVisible_ = false;
     setPassword(QString());
-    emit changed();
+    Q_EMIT changed();
 }
 
 void LoginModel::changeRememberMe(bool value) {
@@ -293,11 +293,11 @@ void LoginModel::changeRememberMe(bool value) {
     rememberMe_ = value;
     errorMessage_.clear();
     if (value) {
-        emit changed();
+        Q_EMIT changed();
         return;
     }
     isUpdatingRememberMe_ = true;
-    emit changed();
+    Q_EMIT changed();
     QCoro::connect(runForgetLogin(), this, [] {});
 }
 
@@ -319,7 +319,7 @@ QCoro::Task<void> LoginModel::runForgetLogin() {
         rememberMe_ = true;
         errorMessage_ = kForgetFailed;
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void LoginModel::togglePasswordVisibility() {
@@ -327,7 +327,7 @@ void LoginModel::togglePasswordVisibility() {
         return;
     }
     passwordVisible_ = !passwordVisible_;
-    emit changed();
+    Q_EMIT changed();
 }
 
 }  // namespace nembra

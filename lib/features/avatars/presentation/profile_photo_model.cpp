@@ -119,7 +119,7 @@ void ProfilePhotoModel::remove() {
 void ProfilePhotoModel::cancel() {
     if (!busy()) {
         clearSelection();
-        emit changed();
+        Q_EMIT changed();
     }
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<void> ProfilePhotoModel::runChoose() {
     AppLog& log = log_;
     choosing_ = true;
     message_.reset();
-    emit changed();
+    Q_EMIT changed();
     std::unique_ptr<PhotoFileStream> stream;
     std::optional<QString> failure;
     try {
@@ -145,7 +145,7 @@ QCoro::Task<void> ProfilePhotoModel::runChoose() {
         if (!file || !self || !current(generation)) {
             if (self && current(generation)) {
                 choosing_ = false;
-                emit changed();
+                Q_EMIT changed();
             }
             co_return;
         }
@@ -191,7 +191,7 @@ QCoro::Task<void> ProfilePhotoModel::runChoose() {
         message_ = failure;
     }
     choosing_ = false;
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> ProfilePhotoModel::runSave(bool remove) {
@@ -199,7 +199,7 @@ QCoro::Task<void> ProfilePhotoModel::runSave(bool remove) {
     const int generation = controller_.generation();
     AppLog& log = log_;
     message_.reset();
-    emit changed();
+    Q_EMIT changed();
     std::optional<QString> failure;
     try {
         if (remove) {
@@ -226,7 +226,7 @@ QCoro::Task<void> ProfilePhotoModel::runSave(bool remove) {
         failed_ = false;
         message_ = QString::fromLatin1(remove ? "Photo removed." : "Photo saved.");
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ProfilePhotoModel::controllerChanged() {
@@ -235,7 +235,7 @@ void ProfilePhotoModel::controllerChanged() {
         clearSelection();
         choosing_ = false;
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ProfilePhotoModel::clearSelection() {

@@ -54,11 +54,11 @@ void BootstrapModel::start() {
     journal(DiagnosticResult::started);
     error_.reset();
     showHint_ = false;
-    emit changed();
+    Q_EMIT changed();
     hintTimer_ = timers_.singleShot(kHintDelay, [this, generation] {
         if (generation == generation_ && !root_) {
             showHint_ = true;
-            emit changed();
+            Q_EMIT changed();
         }
     });
     QCoro::connect(attempt(generation), this, [] {});
@@ -85,7 +85,7 @@ QCoro::Task<void> BootstrapModel::attempt(int generation) {
         if (current) {
             hintTimer_.reset();
             error_ = failure.isEmpty() ? QStringLiteral("Start-up failed.") : failure;
-            emit changed();
+            Q_EMIT changed();
         }
         co_return;
     }
@@ -96,7 +96,7 @@ QCoro::Task<void> BootstrapModel::attempt(int generation) {
     hintTimer_.reset();
     journal(DiagnosticResult::succeeded);
     root_ = std::move(root);
-    emit changed();
+    Q_EMIT changed();
 }
 
 QVariantMap BootstrapModel::fixedTexts() {

@@ -18,7 +18,7 @@ DesktopShellModel::DesktopShellModel(Services services, QObject* parent)
 void DesktopShellModel::refresh() {
     sidebar_.refresh();
     pill_.refresh();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QString DesktopShellModel::section() const {
@@ -61,21 +61,21 @@ void DesktopShellModel::selectSection(DesktopSection section) {
     section_ = section;
     cloudContactSearch_.clear();
     sidebar_.setActiveSection(section);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DesktopShellModel::viewCloudMatches(const QString& query) {
     cloudContactSearch_ = query;
     section_ = DesktopSection::contacts;
     sidebar_.setActiveSection(section_);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DesktopShellModel::openHelp() {
     if (services_.openUrl && services_.openUrl(services_.helpUrl)) {
         return;
     }
-    emit message(QStringLiteral("Could not open your browser. Visit ") +
+    Q_EMIT message(QStringLiteral("Could not open your browser. Visit ") +
                  services_.helpUrl.toString() + QStringLiteral(" for help."));
 }
 

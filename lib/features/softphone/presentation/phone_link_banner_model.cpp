@@ -9,7 +9,7 @@ PhoneLinkBannerModel::PhoneLinkBannerModel(PhoneLinkBannerSource& source, QObjec
 
 void PhoneLinkBannerModel::refresh() {
     state_ = source_.bannerState();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QString PhoneLinkBannerModel::text() const {

@@ -32,11 +32,11 @@ QueuePillModel::QueuePillModel(DesktopSessionView& session, const SpTheme& theme
 void QueuePillModel::refresh() {
     state_ = session_.queueState();
     if (state_.active && ticker_ == nullptr) {
-        ticker_ = timers_.repeating(std::chrono::seconds(1), [this] { emit changed(); });
+        ticker_ = timers_.repeating(std::chrono::seconds(1), [this] { Q_EMIT changed(); });
     } else if (!state_.active) {
         ticker_.reset();
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 QString QueuePillModel::mode() const {
@@ -191,7 +191,7 @@ QCoro::Task<void> QueuePillModel::run(QString command) {
     }
     if (self) {
         const auto error = session.queueState().error;
-        emit self->failed(error.value_or(QStringLiteral("Queue change could not be confirmed.")));
+        Q_EMIT self->failed(error.value_or(QStringLiteral("Queue change could not be confirmed.")));
     }
 }
 

@@ -32,7 +32,7 @@ SidebarModel::SidebarModel(DesktopSessionView& session, DesktopCallView& calls,
 
 void SidebarModel::setActiveSection(DesktopSection section) {
     section_ = section;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SidebarModel::refresh() {
@@ -40,7 +40,7 @@ void SidebarModel::refresh() {
     phase_ = session_.connectionPhase();
     voicemailBadge_ = session_.unreadVoicemailCount();
     hasCall_ = calls_.callPhase().has_value();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QVariantList SidebarModel::navItems() const {
@@ -113,11 +113,11 @@ QString SidebarModel::accountAccessibleName() const {
 
 void SidebarModel::choose(const QString& key) {
     if (key == u"help") {
-        emit helpRequested();
+        Q_EMIT helpRequested();
         return;
     }
     if (const auto section = sectionFromKey(key)) {
-        emit sectionSelected(*section);
+        Q_EMIT sectionSelected(*section);
     }
 }
 
@@ -126,7 +126,7 @@ void SidebarModel::signOut() {
         return;
     }
     signingOut_ = true;
-    emit changed();
+    Q_EMIT changed();
     QCoro::connect(runSignOut(), this, [] {});
 }
 
@@ -148,9 +148,9 @@ QCoro::Task<void> SidebarModel::runSignOut() {
         co_return;
     }
     signingOut_ = false;
-    emit changed();
+    Q_EMIT changed();
     if (refused) {
-        emit failed(QStringLiteral("Sign out could not be completed securely. Please try again."));
+        Q_EMIT failed(QStringLiteral("Sign out could not be completed securely. Please try again."));
     }
 }
 

@@ -87,7 +87,7 @@ void SoftphoneAppModel::switchPage() {
     } else if (page == u"softphone-desktop" && services_.makeShell) {
         pageModel_ = services_.makeShell();
     }
-    emit pageChanged();
+    Q_EMIT pageChanged();
 }
 
 }  // namespace nembra

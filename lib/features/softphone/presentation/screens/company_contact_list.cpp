@@ -83,7 +83,7 @@ void CompanyContactList::update(QList<Contact> contacts, QSet<QString> saving) {
         if (contacts_.at(row) != contacts.at(row) || before.contains(id) != saving_.contains(id)) {
             contacts_[row] = contacts.at(row);
             const QModelIndex at = index(int(row));
-            emit dataChanged(at, at);
+            Q_EMIT dataChanged(at, at);
         }
     }
 }

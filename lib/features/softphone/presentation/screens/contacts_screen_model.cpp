@@ -176,7 +176,7 @@ void ContactsScreenModel::applicationStateChanged(bool resumed) {
 
 void ContactsScreenModel::rebuild() {
     cards_.update(visibleContacts(), saving_);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ContactsScreenModel::refreshPreferences(bool force) {

@@ -78,7 +78,7 @@ SettingsScreenModel::SettingsScreenModel(SettingsScreenSource& source, TimerSour
     : QObject(parent), source_(source), timers_(timers), log_(log) {
     listener_ = source_.addChangeListener([this] {
         stopTestDuringCall();
-        emit changed();
+        Q_EMIT changed();
     });
 }
 
@@ -282,7 +282,7 @@ void SettingsScreenModel::togglePicker(const QString& picker) {
         return;
     }
     open_ = open_ == value ? std::nullopt : value;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SettingsScreenModel::choose(const QString& picker, const QString& optionId) {
@@ -310,7 +310,7 @@ void SettingsScreenModel::choose(SettingsPicker picker, const QString& optionId)
                 }
                 if (device.isInUse() && !device.isSelected()) {
                     takeover_ = device;
-                    emit changed();
+                    Q_EMIT changed();
                 } else {
                     saveDevice(device, false);
                 }
@@ -349,7 +349,7 @@ void SettingsScreenModel::choose(SettingsPicker picker, const QString& optionId)
 
 void SettingsScreenModel::answerTakeover(bool useHere) {
     const std::optional<UserDevice> device = std::exchange(takeover_, std::nullopt);
-    emit changed();
+    Q_EMIT changed();
     if (useHere && device) {
         saveDevice(*device, true);
     }
@@ -367,7 +367,7 @@ QCoro::Task<void> SettingsScreenModel::runSave(SettingsPicker picker, QString op
                                                QString toast, std::function<QCoro::Task<>()> save) {
     QPointer<SettingsScreenModel> self(this);
     saving_.insert(int(picker));
-    emit changed();
+    Q_EMIT changed();
     std::exception_ptr failure;
     try {
         co_await save();
@@ -384,7 +384,7 @@ QCoro::Task<void> SettingsScreenModel::runSave(SettingsPicker picker, QString op
         showToast(toast);
     }
     saving_.remove(int(picker));
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> SettingsScreenModel::runAction(QString operation,
@@ -438,7 +438,7 @@ void SettingsScreenModel::signOut() {
                            {.error = error, .operation = "settings_screen._signOut"});
             }
             if (self) {
-                emit self->errorShown(kSignOutFailed);
+                Q_EMIT self->errorShown(kSignOutFailed);
             }
         }
     };
@@ -449,16 +449,16 @@ void SettingsScreenModel::showToast(const QString& message) {
     toast_ = message;
     toastTimer_ = timers_.singleShot(kToastDuration, [this] {
         toast_.clear();
-        emit changed();
+        Q_EMIT changed();
     });
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SettingsScreenModel::showError(std::exception_ptr failure, const QString& operation) {
     if (log_ != nullptr) {
         log_->error(LogSource::settings, operation, failure);
     }
-    emit errorShown(failureText(failure));
+    Q_EMIT errorShown(failureText(failure));
 }
 
 void SettingsScreenModel::testSpeaker() {
@@ -482,7 +482,7 @@ void SettingsScreenModel::startAudioTest(bool playback) {
         return;
     }
     if (source_.hasCurrentCall()) {
-        emit errorShown(kCallRunning);
+        Q_EMIT errorShown(kCallRunning);
         return;
     }
     QCoro::connect(runAudioTest(playback), this, [] {});
@@ -501,7 +501,7 @@ QCoro::Task<void> SettingsScreenModel::runAudioTest(bool playback) {
     testingMicrophone_ = true;
     testingSpeaker_ = playback;
     level_ = 0;
-    emit changed();
+    Q_EMIT changed();
     if (playback) {
         showToast(QStringLiteral("Speak to hear yourself through the selected speaker."));
     }
@@ -511,7 +511,7 @@ QCoro::Task<void> SettingsScreenModel::runAudioTest(bool playback) {
             [self, current](double value) {
                 if (current()) {
                     self->level_ = std::clamp(value, 0.0, 1.0);
-                    emit self->changed();
+                    Q_EMIT self->changed();
                 }
             },
         .timeout =
@@ -526,7 +526,7 @@ QCoro::Task<void> SettingsScreenModel::runAudioTest(bool playback) {
                     log->error(LogSource::audio, QStringLiteral("microphoneTest"), failure);
                 }
                 if (current()) {
-                    emit self->errorShown(kAudioTestFailed);
+                    Q_EMIT self->errorShown(kAudioTestFailed);
                     QCoro::connect(self->stopAudioTest(), self.data(), [] {});
                 }
             },
@@ -550,7 +550,7 @@ QCoro::Task<void> SettingsScreenModel::runAudioTest(bool playback) {
     }
     co_await stopAudioTest();
     if (self) {
-        emit errorShown(kAudioTestFailed);
+        Q_EMIT errorShown(kAudioTestFailed);
     }
 }
 
@@ -562,7 +562,7 @@ QCoro::Task<void> SettingsScreenModel::stopAudioTest() {
         testingMicrophone_ = false;
         testingSpeaker_ = false;
         level_ = 0;
-        emit changed();
+        Q_EMIT changed();
     }
     if (test) {
         ++closesRunning_;
@@ -574,7 +574,7 @@ QCoro::Task<void> SettingsScreenModel::stopAudioTest() {
             co_return;
         }
         if (--closesRunning_ == 0) {
-            emit closesFinished();
+            Q_EMIT closesFinished();
         }
     }
     while (self && closesRunning_ > 0) {

@@ -50,7 +50,7 @@ public:
             co_return std::make_unique<FakeRoot>(disposals);
         };
     }
-    void finishAll() { emit finish(); }
+    void finishAll() { Q_EMIT finish(); }
 
     int started = 0;
     int disposals = 0;

@@ -1,0 +1,35 @@
+import QtQuick
+import Nembra.Style
+import Nembra.Ui
+
+// A 48 px round control with its label below; inverted while selected.
+Column {
+    id: action
+    property string label
+    property string iconName
+    property string tooltip
+    property bool selected: false
+    property bool actionable: true
+    signal clicked()
+
+    spacing: 4
+    SpRoundIconButton {
+        anchors.horizontalCenter: parent.horizontalCenter
+        objectName: action.objectName + "-button"
+        size: 48
+        iconName: action.iconName
+        tooltip: action.tooltip !== "" ? action.tooltip : action.label
+        actionable: action.actionable
+        opacity: actionable ? 1 : 0.4
+        backgroundColor: action.selected ? Theme.colors.text : Theme.colors.surface2
+        foregroundColor: action.selected ? Theme.colors.background : Theme.colors.text
+        onClicked: action.clicked()
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: action.label
+        color: Theme.colors.text2
+        font.family: Theme.textFamily
+        font.pixelSize: 11
+    }
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include "support/ui/fake_call_stack.h"
+#include "support/ui/qml_view_harness.h"
+
+namespace nembra::testing {
+namespace {
+
+// The views need a GUI application before the first test makes a core one.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ensureGuiApplication(); }
+};
+const auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+QVariant objectOf(QObject* object) {
+    return QVariant::fromValue(object);
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class CallViewsTest : public ::testing::Test {
+protected:
+    QmlWarnings warnings;
+    FakeCallStack calls;
+};
+
+TEST_F(CallViewsTest, TheLayoutIsOneColumnBelow880) {
+    const QString layout = QStringLiteral(R"(
+        import QtQuick
+        import Nembra.Calls
+        DesktopCallLayout {
+            content: Component { Rectangle { objectName: "page-content"; height: 200 } }
+            dialer: Component { Rectangle { objectName: "dial-column"; height: 300 } }
+        }
+    )");
+    for (const int width : {879, 880}) {
+        QmlView view(inlineQml(layout.toUtf8()), {}, {width, 700});
+        settle();
+        const bool compact = width < 880;
+        EXPECT_EQ(view.root()->property("compact").toBool(), compact) << width;
+        QQuickItem* dial = view.find("dial-column");
+        QQuickItem* content = view.find("page-content");
+        ASSERT_TRUE(dial && content) << width;
+        const QPointF dialAt = dial->mapToScene({0, 0});
+        const QPointF contentAt = content->mapToScene({0, 0});
+        if (compact) {
+            EXPECT_LT(dialAt.y(), contentAt.y());
+        } else {
+            EXPECT_GT(dialAt.x(), contentAt.x());
+            EXPECT_EQ(dialAt.x(), width - 300);
+        }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, DialPadKeysShrinkInWindowsBelow800High) {
+    calls.talk();
+    for (const int height : {799, 800}) {
+        QmlView view("qrc:/Nembra/Calls/DesktopDialPad.qml",
+                     {{"callView", objectOf(calls.view.get())}, {"windowHeight", height}},
+                     {400, height});
+        settle();
+        QQuickItem* key = view.find("dial-key-5");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->width(), height < 800 ? 56 : 67);
+        EXPECT_EQ(key->property("accessibleName").toString(), QStringLiteral("Send 5"));
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, DigitHistorySendsPlainDigitsOnceAndPassesTheRestOn) {
+    calls.talk();
+    QmlView view("qrc:/Nembra/Calls/DtmfHistory.qml", {{"callView", objectOf(calls.view.get())}},
+                 {360, 80});
+    settle();
+    view.click("dtmf-history");
+    ASSERT_TRUE(view.root()->hasActiveFocus());
+    const auto press = [&](Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers,
+                           bool repeat) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text, repeat);
+        QCoreApplication::sendEvent(&view.view(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(press(Qt::Key_1, "1", Qt::NoModifier, false));
+    EXPECT_TRUE(press(Qt::Key_1, "1", Qt::NoModifier, true));
+    EXPECT_TRUE(press(Qt::Key_2, "2", Qt::NoModifier, false));
+    EXPECT_FALSE(press(Qt::Key_3, "3", Qt::ControlModifier, false));
+    EXPECT_FALSE(press(Qt::Key_4, "4", Qt::MetaModifier, false));
+    EXPECT_FALSE(press(Qt::Key_5, "5", Qt::AltModifier, false));
+    EXPECT_FALSE(press(Qt::Key_A, "a", Qt::NoModifier, false));
+    EXPECT_TRUE(press(Qt::Key_NumberSign, "#", Qt::ShiftModifier, false));
+    settle();
+    EXPECT_EQ(calls.controller->dtmfDigits(), QStringLiteral("12#"));
+    EXPECT_EQ(view.find("dtmf-history-digits")->property("text").toString(), QStringLiteral("12#"));
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, ToastButtonsReachTheController) {
+    calls.ringIn();
+    QmlView view("qrc:/Nembra/Calls/DesktopIncomingCallToast.qml",
+                 {{"callView", objectOf(calls.view.get())}}, {400, 240});
+    settle();
+    EXPECT_EQ(view.find("incoming-call-name")->property("text").toString(),
+              QStringLiteral("Ada Lovelace"));
+    EXPECT_FALSE(view.find("incoming-call-context")->isVisible());
+    view.click("incoming-call-answer");
+    settle();
+    EXPECT_EQ(calls.voice.count("answer"), 1);
+    view.click("incoming-call-decline");
+    settle();
+    EXPECT_EQ(calls.voice.requests.size(), 2);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, HeaderResultsOpenOnTypingAndCloseOnEscape) {
+    QmlView view("qrc:/Nembra/Calls/DesktopIdleDialer.qml",
+                 {{"model", objectOf(&calls.dialer(DialerPresentation::header))}}, {400, 500});
+    settle();
+    view.click("header-dial-input");
+    view.typeText("ann");
+    settle();
+    QQuickItem* results = view.find("header-contact-results");
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_NE(view.find("header-contact-u1"), nullptr);
+    view.key(Qt::Key_Down);
+    settle();
+    EXPECT_EQ(calls.dialer(DialerPresentation::header).selectedId(), QStringLiteral("u1"));
+    view.key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(results->isVisible());
+    EXPECT_EQ(view.find("header-dial-input")->property("text").toString(), QString());
+    EXPECT_TRUE(view.find("header-dial-input")->hasActiveFocus());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, KeypadWhileACallRingsSaysSoOnTheCallButton) {
+    calls.ringIn();
+    QmlView view("qrc:/Nembra/Calls/DesktopIdleDialer.qml",
+                 {{"model", objectOf(&calls.dialer(DialerPresentation::keypad))},
+                  {"callView", objectOf(calls.view.get())}},
+                 {400, 700});
+    settle();
+    QQuickItem* call = view.find("dial-pad-call");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->property("tooltip").toString(), QStringLiteral("A call is ringing"));
+    EXPECT_FALSE(call->property("actionable").toBool());
+    EXPECT_FALSE(view.find("dial-key-1")->isEnabled());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nembra::testing
