@@ -24,5 +24,7 @@ struct GalleryState {
 
 // Every view state the gallery renders.
 std::vector<GalleryState> galleryStates();
+// The states of the home, voicemail, troubleshooting and feature-code screens.
+std::vector<GalleryState> homeAndToolScreenStates();
 
 }  // namespace nembra::gallery

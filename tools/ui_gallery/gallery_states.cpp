@@ -250,6 +250,9 @@ std::vector<GalleryState> galleryStates() {
         "settings-menu-trigger"));
     states.push_back(shellState(
         "shell-account-menu", [](ShellFakes&, DesktopShellModel&) {}, "profile-menu-trigger"));
+    for (GalleryState& state : homeAndToolScreenStates()) {
+        states.push_back(std::move(state));
+    }
     return states;
 }
 
