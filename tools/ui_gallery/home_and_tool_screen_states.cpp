@@ -2,6 +2,7 @@
 #include <QQmlEngine>
 
 #include "gallery_page.h"
+#include "lib/features/softphone/presentation/screens/feature_codes_model.h"
 #include "lib/features/softphone/presentation/screens/home_screen_model.h"
 #include "support/ui/fake_home_screen_source.h"
 
@@ -31,6 +32,18 @@ GalleryState homeState(QString name, int calls, std::function<void(HomeScreenMod
             {}};
 }
 
+GalleryState featureCodesState(QString name, std::function<void(FeatureCodesModel&)> arrange) {
+    return {std::move(name),
+            "qrc:/Nembra/Softphone/FeatureCodesScreen.qml",
+            [arrange](QQmlEngine&, Keep& keep) {
+                auto model = std::make_shared<FeatureCodesModel>([](const QString&) {});
+                arrange(*model);
+                keep.push_back(model);
+                return QVariantMap{{"model", QVariant::fromValue(model.get())}};
+            },
+            {}};
+}
+
 }  // namespace
 
 std::vector<GalleryState> homeAndToolScreenStates() {
@@ -46,6 +59,12 @@ std::vector<GalleryState> homeAndToolScreenStates() {
         home.callLog()->setPageSize(25);
     }));
     states.push_back(homeState("home-call-log-empty", 0, [](HomeScreenModel&) {}));
+    states.push_back(featureCodesState("feature-codes", [](FeatureCodesModel&) {}));
+    states.push_back(featureCodesState("feature-codes-selection", [](FeatureCodesModel& model) {
+        const QStringList pieces = FeatureCodesModel::pieces();
+        model.select(static_cast<int>(pieces.indexOf("Set Agent Away")),
+                     static_cast<int>(pieces.indexOf("*56")));
+    }));
     return states;
 }
 

@@ -389,9 +389,6 @@ Item {
                                         implicitWidth: 90
                                         text: String(modelData)
                                         selected: modelData === log.calls.pageSize
-                                        Accessible.role: Accessible.MenuItem
-                                        Accessible.name: text
-                                        Accessible.onPressAction: sizeItem.clicked()
                                         onClicked: {
                                             sizeMenu.close()
                                             log.calls.setPageSize(modelData)
