@@ -1,10 +1,14 @@
 // The home, voicemail, troubleshooting and feature-code screens, from their fakes.
+#include <qcorotask.h>
+
 #include <QQmlEngine>
 
 #include "gallery_page.h"
 #include "lib/features/softphone/presentation/screens/feature_codes_model.h"
 #include "lib/features/softphone/presentation/screens/home_screen_model.h"
+#include "lib/features/softphone/presentation/screens/troubleshooting_model.h"
 #include "support/ui/fake_home_screen_source.h"
+#include "support/ui/fake_troubleshooting.h"
 
 namespace nembra::gallery {
 namespace {
@@ -44,6 +48,40 @@ GalleryState featureCodesState(QString name, std::function<void(FeatureCodesMode
             {}};
 }
 
+// A few log entries behind one troubleshooting view.
+struct TroubleshootingFakes : QObject, testing::TroubleshootingRig {
+    TroubleshootingFakes() {
+        log.write(LogSeverity::info, LogSource::sip, "REGISTER sent to the registrar",
+                  {.essential = true});
+        log.write(LogSeverity::warning, LogSource::network,
+                  "Account service answered slowly (2.4 s); retrying once");
+        log.write(LogSeverity::error, LogSource::audio,
+                  "Operation failed: the input device was removed while a call was active");
+        session.facts = {.connectionPhase = VoiceConnectionPhase::registered,
+                         .registration = VoiceRegistrationPhase::registered,
+                         .transport = VoiceTransportPhase::connected};
+    }
+};
+
+GalleryState troubleshootingState(QString name, std::function<void(TroubleshootingModel&)> arrange,
+                                  bool openLogs) {
+    GalleryState state{std::move(name),
+                       "qrc:/Nembra/Softphone/TroubleshootingSettings.qml",
+                       [arrange](QQmlEngine&, Keep& keep) {
+                           auto fakes = std::make_shared<TroubleshootingFakes>();
+                           auto model = std::make_shared<TroubleshootingModel>(fakes->services());
+                           arrange(*model);
+                           keep.push_back(fakes);
+                           keep.push_back(model);
+                           return QVariantMap{{"model", QVariant::fromValue(model.get())}};
+                       },
+                       {}};
+    if (openLogs) {
+        state.arrange = [](QObject* root) { root->setProperty("logsOpen", true); };
+    }
+    return state;
+}
+
 }  // namespace
 
 std::vector<GalleryState> homeAndToolScreenStates() {
@@ -65,6 +103,15 @@ std::vector<GalleryState> homeAndToolScreenStates() {
         model.select(static_cast<int>(pieces.indexOf("Set Agent Away")),
                      static_cast<int>(pieces.indexOf("*56")));
     }));
+    states.push_back(troubleshootingState(
+        "troubleshooting", [](TroubleshootingModel&) {}, false));
+    states.push_back(troubleshootingState(
+        "troubleshooting-capture-on-logs",
+        [](TroubleshootingModel& model) {
+            model.setCaptureEnabled(true);
+            model.setLevelFilter("warning");
+        },
+        true));
     return states;
 }
 

@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 42> kIcons{{
+constexpr std::array<Icon, 49> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -54,6 +54,13 @@ constexpr std::array<Icon, 42> kIcons{{
     {u"desktop_windows", 0xe30c},
     {u"more_horiz", 0xe5d3},
     {u"local_parking", 0xe54f},
+    {u"content_copy", 0xe14d},
+    {u"download", 0xf090},
+    {u"delete", 0xe872},
+    {u"delete_forever", 0xe92b},
+    {u"play_arrow", 0xe037},
+    {u"pause", 0xe034},
+    {u"restore_from_trash", 0xe938},
 }};
 
 }  // namespace

@@ -31,7 +31,7 @@ void HomeScreenModel::callRow(int row) {
         return;
     }
     const RecentCall& call = page[row];
-    startCall(call.name(), call.extension(), call.initials());
+    QCoro::connect(startCall(call.name(), call.extension(), call.initials()), this, [] {});
 }
 
 QCoro::Task<void> HomeScreenModel::startCall(QString name, QString number, QString initials) {
