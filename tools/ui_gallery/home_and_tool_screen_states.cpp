@@ -7,8 +7,11 @@
 #include "lib/features/softphone/presentation/screens/feature_codes_model.h"
 #include "lib/features/softphone/presentation/screens/home_screen_model.h"
 #include "lib/features/softphone/presentation/screens/troubleshooting_model.h"
+#include "lib/features/softphone/presentation/screens/voicemail_screen_model.h"
+#include "support/fake_audio_player.h"
 #include "support/ui/fake_home_screen_source.h"
 #include "support/ui/fake_troubleshooting.h"
+#include "support/ui/fake_voicemail_screen.h"
 
 namespace nembra::gallery {
 namespace {
@@ -82,6 +85,48 @@ GalleryState troubleshootingState(QString name, std::function<void(Troubleshooti
     return state;
 }
 
+struct VoicemailFakes : QObject {
+    testing::FakeVoicemailSource source;
+    testing::FakeVoicemailAudioFiles files;
+    testing::FakeAudioPlayer player;
+    testing::FakeTime time;
+};
+
+GalleryState voicemailState(QString name, std::function<void(VoicemailFakes&)> prepare,
+                            std::function<void(VoicemailScreenModel&)> arrange) {
+    return {std::move(name),
+            "qrc:/Nembra/Softphone/VoicemailScreen.qml",
+            [prepare, arrange](QQmlEngine&, Keep& keep) {
+                auto fakes = std::make_shared<VoicemailFakes>();
+                fakes->source.box = {testing::voicemail("a", "new"),
+                                     testing::voicemail("b", "new", "Grace Hopper", 65'000),
+                                     testing::voicemail("c", "saved", "Alan Turing", 12'000),
+                                     testing::voicemail("d", "deleted", "Edsger Dijkstra")};
+                fakes->source.details = {
+                    {"a", testing::detailsWithAudio("a",
+                                                    "Hi, it is Ada. Could you call me back "
+                                                    "about the invoice before Friday?")},
+                    {"c", VoicemailDetails(
+                              {.messageId = "c",
+                               .transcriptionError = "The transcription could not be loaded."})}};
+                prepare(*fakes);
+                auto model = std::make_shared<VoicemailScreenModel>(
+                    VoicemailScreenModel::Services{.source = fakes->source,
+                                                   .files = fakes->files,
+                                                   .player = fakes->player,
+                                                   .clock = fakes->time,
+                                                   .timers = fakes->time});
+                QCoreApplication::processEvents();
+                arrange(*model);
+                QCoreApplication::processEvents();
+                // The model goes first: it lets go of the player as it ends.
+                keep.push_back(model);
+                keep.push_back(fakes);
+                return QVariantMap{{"model", QVariant::fromValue(model.get())}};
+            },
+            {}};
+}
+
 }  // namespace
 
 std::vector<GalleryState> homeAndToolScreenStates() {
@@ -112,6 +157,24 @@ std::vector<GalleryState> homeAndToolScreenStates() {
             model.setLevelFilter("warning");
         },
         true));
+    const auto none = [](VoicemailFakes&) {};
+    states.push_back(voicemailState("voicemail", none, [](VoicemailScreenModel&) {}));
+    states.push_back(voicemailState("voicemail-playing", none,
+                                    [](VoicemailScreenModel& model) { model.togglePlayback(); }));
+    states.push_back(
+        voicemailState("voicemail-listened-error", none,
+                       [](VoicemailScreenModel& model) { model.selectFilter("listened"); }));
+    states.push_back(voicemailState(
+        "voicemail-audio-unopenable", [](VoicemailFakes& fakes) { fakes.files.failCreate = true; },
+        [](VoicemailScreenModel&) {}));
+    states.push_back(
+        voicemailState("voicemail-trash-confirm", none, [](VoicemailScreenModel& model) {
+            model.selectFilter("trash");
+            model.deleteShown();
+        }));
+    states.push_back(voicemailState(
+        "voicemail-empty", [](VoicemailFakes& fakes) { fakes.source.box.clear(); },
+        [](VoicemailScreenModel&) {}));
     return states;
 }
 

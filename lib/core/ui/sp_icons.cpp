@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 49> kIcons{{
+constexpr std::array<Icon, 52> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -61,6 +61,9 @@ constexpr std::array<Icon, 49> kIcons{{
     {u"play_arrow", 0xe037},
     {u"pause", 0xe034},
     {u"restore_from_trash", 0xe938},
+    {u"hourglass_empty", 0xe88b},
+    {u"undo", 0xe166},
+    {u"check", 0xe5ca},
 }};
 
 }  // namespace
