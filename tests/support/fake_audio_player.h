@@ -28,6 +28,15 @@ public:
     std::optional<std::string> failNextPlay;
     std::vector<std::string> calls;  // "stop", "loop", "once", "play", "dispose" in order
 
+    std::vector<std::chrono::milliseconds> seeks;
+
+    // The playback reaches its end.
+    void complete() {
+        playing_ = false;
+        if (completion_) {
+            completion_();
+        }
+    }
     void finishPlay() {
         if (pending_) {
             auto pending = *pending_;
@@ -67,7 +76,7 @@ public:
         ++stops;
         playing_ = false;
     }
-    void seek(std::chrono::milliseconds) override {}
+    void seek(std::chrono::milliseconds position) override { seeks.push_back(position); }
     std::optional<std::chrono::milliseconds> position() const override { return std::nullopt; }
     std::optional<std::chrono::milliseconds> duration() const override { return std::nullopt; }
     bool isPlaying() const override { return playing_; }

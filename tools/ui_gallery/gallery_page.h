@@ -26,5 +26,7 @@ struct GalleryState {
 std::vector<GalleryState> galleryStates();
 // The states of the call views.
 std::vector<GalleryState> callGalleryStates();
+// The states of the home, voicemail, troubleshooting and feature-code screens.
+std::vector<GalleryState> homeAndToolScreenStates();
 
 }  // namespace nembra::gallery

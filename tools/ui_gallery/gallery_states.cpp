@@ -503,6 +503,9 @@ std::vector<GalleryState> galleryStates() {
     for (GalleryState& state : callGalleryStates()) {
         states.push_back(std::move(state));
     }
+    for (GalleryState& state : homeAndToolScreenStates()) {
+        states.push_back(std::move(state));
+    }
     return states;
 }
 

@@ -11,7 +11,7 @@ struct Icon {
 };
 
 // The code points of the Material icon font for the icons the views use.
-constexpr std::array<Icon, 53> kIcons{{
+constexpr std::array<Icon, 72> kIcons{{
     {u"call", 0xe0b0},
     {u"circle", 0xef4a},
     {u"close", 0xe5cd},
@@ -65,6 +65,25 @@ constexpr std::array<Icon, 53> kIcons{{
     {u"history", 0xe889},
     {u"headset", 0xe310},
     {u"group", 0xe7ef},
+    {u"call_received", 0xe0b5},
+    {u"call_made", 0xe0b2},
+    {u"call_missed", 0xe0b4},
+    {u"phone_disabled", 0xe9cc},
+    {u"chevron_left", 0xe5cb},
+    {u"chevron_right", 0xe5cc},
+    {u"arrow_drop_down", 0xe5c5},
+    {u"headset_mic", 0xe311},
+    {u"swap_horiz", 0xe8d4},
+    {u"desktop_windows", 0xe30c},
+    {u"more_horiz", 0xe5d3},
+    {u"local_parking", 0xe54f},
+    {u"content_copy", 0xe14d},
+    {u"download", 0xf090},
+    {u"delete", 0xe872},
+    {u"delete_forever", 0xe92b},
+    {u"restore_from_trash", 0xe938},
+    {u"hourglass_empty", 0xe88b},
+    {u"undo", 0xe166},
 }};
 
 }  // namespace

@@ -1,0 +1,207 @@
+#include "lib/features/softphone/presentation/screens/home_screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+
+#include "support/ui/fake_home_screen_source.h"
+#include "support/ui/qml_view_harness.h"
+
+namespace nembra {
+namespace {
+
+using testing::FakeHomeScreenSource;
+using testing::sampleCalls;
+
+class CallLogPagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureGuiApplication();
+        log.setCalls(sampleCalls(42));
+    }
+
+    void toLastPage() {
+        while (log.canShowNext()) {
+            log.showNextPage();
+        }
+    }
+
+    CallLogModel log;
+    QAbstractItemModelTester tester{&log, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(CallLogPagingTest, FortyTwoCallsMakeFivePagesEndingAt41To42) {
+    EXPECT_EQ(log.pageCount(), 5);
+    EXPECT_EQ(log.rangeText(), "1–10 of 42 calls");
+    EXPECT_FALSE(log.canShowPrevious());
+    log.showNextPage();
+    EXPECT_EQ(log.rangeText(), "11–20 of 42 calls");
+    toLastPage();
+    EXPECT_EQ(log.pageIndex(), 4);
+    EXPECT_EQ(log.rangeText(), "41–42 of 42 calls");
+    EXPECT_EQ(log.rowCount(), 2);
+    EXPECT_FALSE(log.canShowNext());
+    log.showNextPage();
+    EXPECT_EQ(log.pageIndex(), 4);
+    EXPECT_EQ(log.data(log.index(0), CallLogModel::callIdRole), "c41");
+}
+
+TEST_F(CallLogPagingTest, ShrinkingClampsToTheLastPageAndNeverRaises) {
+    toLastPage();
+    log.setCalls(sampleCalls(35));
+    EXPECT_EQ(log.pageIndex(), 3);
+    EXPECT_EQ(log.rangeText(), "31–35 of 35 calls");
+    log.setCalls(sampleCalls(42));
+    EXPECT_EQ(log.pageIndex(), 3);
+    log.setCalls({});
+    EXPECT_EQ(log.pageIndex(), 0);
+}
+
+TEST_F(CallLogPagingTest, PageSizeChangeReturnsToTheFirstPage) {
+    log.showNextPage();
+    log.showNextPage();
+    log.setPageSize(25);
+    EXPECT_EQ(log.pageIndex(), 0);
+    EXPECT_EQ(log.pageCount(), 2);
+    EXPECT_EQ(log.rangeText(), "1–25 of 42 calls");
+    log.showNextPage();
+    log.setPageSize(25);
+    EXPECT_EQ(log.pageIndex(), 1);
+}
+
+TEST_F(CallLogPagingTest, EmptyLog) {
+    log.setCalls({});
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log.rangeText(), "0–0 of 0 calls");
+    EXPECT_EQ(log.pageCount(), 1);
+    EXPECT_EQ(log.pageIndex(), 0);
+    EXPECT_FALSE(log.canShowPrevious());
+    EXPECT_FALSE(log.canShowNext());
+    EXPECT_EQ(log.rowCount(), 0);
+}
+
+TEST(CallLogFilterTest, EachFilterKeepsItsTypeInOrderAndAllKeepsEverything) {
+    testing::ensureGuiApplication();
+    CallLogModel log;
+    log.setCalls(sampleCalls(20, {CallType::incoming, CallType::outgoing, CallType::missed,
+                                  CallType::rejected, CallType::incoming}));
+    log.setPageSize(50);
+    EXPECT_EQ(log.total(), 20);
+    const std::pair<CallLogFilter, CallType> cases[] = {
+        {CallLogFilter::incoming, CallType::incoming},
+        {CallLogFilter::outgoing, CallType::outgoing},
+        {CallLogFilter::missed, CallType::missed},
+        {CallLogFilter::rejected, CallType::rejected},
+    };
+    for (const auto& [filter, type] : cases) {
+        log.setFilter(filter);
+        QStringList ids;
+        for (const RecentCall& call : log.pageCalls()) {
+            EXPECT_EQ(call.type(), type);
+            ids.append(call.id());
+        }
+        QStringList expected;
+        for (const RecentCall& call :
+             sampleCalls(20, {CallType::incoming, CallType::outgoing, CallType::missed,
+                              CallType::rejected, CallType::incoming})) {
+            if (call.type() == type) {
+                expected.append(call.id());
+            }
+        }
+        EXPECT_EQ(ids, expected) << qPrintable(callLogFilterName(filter));
+    }
+}
+
+TEST(CallLogRowTest, RowTextsAndTypeColours) {
+    testing::ensureGuiApplication();
+    CallLogModel log;
+    log.setCalls(sampleCalls(
+        4, {CallType::incoming, CallType::outgoing, CallType::missed, CallType::rejected}));
+    const std::pair<QString, QRgb> types[] = {{"Incoming", 0xFF4ADE80},
+                                              {"Outgoing", 0xFF38BDF8},
+                                              {"Missed", 0xFFF87171},
+                                              {"Rejected", 0xFFFB923C}};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(log.data(log.index(row), CallLogModel::typeLabelRole), types[row].first);
+        EXPECT_EQ(log.data(log.index(row), CallLogModel::typeColorRole).value<QColor>().rgba(),
+                  types[row].second);
+    }
+    EXPECT_EQ(log.data(log.index(2), CallLogModel::durationRole), "—");
+    EXPECT_FALSE(log.data(log.index(2), CallLogModel::hasDurationRole).toBool());
+    EXPECT_EQ(log.data(log.index(0), CallLogModel::callTooltipRole), "Call Ada Lovelace");
+}
+
+TEST(HomeScreenModelTest, FilterChangeShowsItsFirstPage) {
+    testing::ensureGuiApplication();
+    FakeHomeScreenSource source;
+    source.calls = sampleCalls(42, {CallType::incoming, CallType::missed});
+    HomeScreenModel home(source);
+    home.callLog()->showNextPage();
+    home.selectFilter("missed");
+    EXPECT_EQ(home.filterName(), "missed");
+    EXPECT_EQ(home.callLog()->pageIndex(), 0);
+    EXPECT_EQ(home.callLog()->total(), 21);
+}
+
+TEST(HomeScreenModelTest, OnlyAConnectedCallShowsTheWorkspaceWhichResetsPagingButNotTheFilter) {
+    testing::ensureGuiApplication();
+    FakeHomeScreenSource source;
+    source.calls = sampleCalls(90, {CallType::incoming, CallType::outgoing});
+    HomeScreenModel home(source);
+    home.selectFilter("outgoing");
+    home.callLog()->setPageSize(25);
+    home.callLog()->showNextPage();
+    for (CallPhase phase : {CallPhase::incoming, CallPhase::dialing}) {
+        source.phase = phase;
+        home.refresh();
+        EXPECT_FALSE(home.inCall());
+        EXPECT_EQ(home.callLog()->pageIndex(), 1);
+    }
+    source.phase = CallPhase::active;
+    home.refresh();
+    EXPECT_TRUE(home.inCall());
+    source.phase.reset();
+    home.refresh();
+    EXPECT_FALSE(home.inCall());
+    EXPECT_EQ(home.callLog()->pageIndex(), 0);
+    EXPECT_EQ(home.callLog()->pageSize(), 10);
+    EXPECT_EQ(home.filterName(), "outgoing");
+}
+
+TEST(HomeScreenModelTest, ARowCallsItsNameExtensionAndInitials) {
+    testing::ensureGuiApplication();
+    FakeHomeScreenSource source;
+    source.calls = sampleCalls(12);
+    HomeScreenModel home(source);
+    home.callLog()->showNextPage();
+    home.callRow(1);
+    home.callRow(5);
+    EXPECT_EQ(source.started, QStringList{"Donald Knuth|211|DK"});
+}
+
+TEST(HomeScreenViewTest, RowsFooterAndPagingButtons) {
+    testing::ensureGuiApplication();
+    testing::QmlWarnings warnings;
+    FakeHomeScreenSource source;
+    source.calls = sampleCalls(42);
+    HomeScreenModel home(source);
+    testing::QmlView view("qrc:/Nembra/Softphone/Screens/HomeScreen.qml",
+                          {{"model", QVariant::fromValue(&home)}});
+    ASSERT_TRUE(view.errors().isEmpty()) << view.errors().join('\n').toStdString();
+    ASSERT_NE(view.find("call-log-row-c1"), nullptr);
+    EXPECT_EQ(view.find("call-log-range")->property("text"), "1–10 of 42 calls");
+    EXPECT_FALSE(view.find("call-log-previous-page")->isEnabled());
+    view.click("call-log-next-page");
+    EXPECT_EQ(home.callLog()->pageIndex(), 1);
+    EXPECT_NE(view.find("call-log-row-c11"), nullptr);
+    view.click("call-log-call-c12");
+    EXPECT_EQ(source.started, QStringList{"Donald Knuth|211|DK"});
+    source.calls.clear();
+    home.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.find("call-log-empty")->isVisible());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nembra
