@@ -103,22 +103,60 @@ void QtWebSocketClient::wireSignals() {
                          }
                          lastTlsError_ = texts.join(QLatin1String("; "));
                      });
-    QObject::connect(
-        socket, &QWebSocket::textMessageReceived, context,
-        [this](const QString& message) {
-            if (!closed_ && !failed_ && open_ && callbacks_.onText) {
-                callbacks_.onText(utf8(message));
+    QObject::connect(socket, &QWebSocket::textMessageReceived, context,
+                     [this](const QString& message) { receive(utf8(message)); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, context,
+                     [this](const QByteArray& message) {
+                         receive(std::vector<std::uint8_t>(message.begin(), message.end()));
+                     });
+}
+
+void QtWebSocketClient::receive(Received message) {
+    if (closed_ || failed_ || !open_) {
+        return;
+    }
+    inbox_.push_back(std::move(message));
+    scheduleDelivery();
+}
+
+void QtWebSocketClient::scheduleDelivery() {
+    if (deliveryTimer_ != 0 || inbox_.empty()) {
+        return;
+    }
+    deliveryTimer_ = loop_.startTimer(std::chrono::milliseconds(0), false, [this] {
+        deliveryTimer_ = 0;
+        if (deliverBatch(kBatch)) {
+            scheduleDelivery();
+        }
+    });
+}
+
+bool QtWebSocketClient::deliverBatch(std::size_t limit) {
+    const std::weak_ptr<int> alive = alive_;
+    for (std::size_t i = 0; i < limit && !inbox_.empty(); ++i) {
+        if (closed_ || failed_ || !open_) {
+            inbox_.clear();
+            return true;
+        }
+        Received message = std::move(inbox_.front());
+        inbox_.pop_front();
+        if (auto* text = std::get_if<std::string>(&message)) {
+            if (callbacks_.onText) {
+                callbacks_.onText(std::move(*text));
             }
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        socket, &QWebSocket::binaryMessageReceived, context,
-        [this](const QByteArray& message) {
-            if (!closed_ && !failed_ && open_ && callbacks_.onBinary) {
-                callbacks_.onBinary(std::vector<std::uint8_t>(message.begin(), message.end()));
-            }
-        },
-        Qt::QueuedConnection);
+        } else if (callbacks_.onBinary) {
+            callbacks_.onBinary(std::move(std::get<std::vector<std::uint8_t>>(message)));
+        }
+        if (alive.expired()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QtWebSocketClient::deliverAll() {
+    stopTimer(deliveryTimer_);
+    return deliverBatch(inbox_.size());
 }
 
 void QtWebSocketClient::onConnected() {
@@ -139,7 +177,7 @@ void QtWebSocketClient::onConnected() {
 }
 
 void QtWebSocketClient::onDisconnected() {
-    if (closed_ || failed_) {
+    if (closed_ || failed_ || !deliverAll() || closed_ || failed_) {
         return;
     }
     const int code = static_cast<int>(socket_->closeCode());
@@ -156,7 +194,7 @@ void QtWebSocketClient::onDisconnected() {
 }
 
 void QtWebSocketClient::onSocketError() {
-    if (closed_ || failed_) {
+    if (closed_ || failed_ || !deliverAll() || closed_ || failed_) {
         return;
     }
     std::string description = utf8(socket_->errorString());
@@ -175,6 +213,8 @@ void QtWebSocketClient::fail(const std::string& description) {
     failed_ = true;
     stopTimer(handshakeTimer_);
     stopTimer(pingTimer_);
+    stopTimer(deliveryTimer_);
+    inbox_.clear();
     socket_->abort();
     // Reported on a later turn, never from inside a call, and not once close() has been called.
     loop_.post([this, alive = std::weak_ptr<int>(alive_), description] {
@@ -215,6 +255,8 @@ void QtWebSocketClient::close() {
     closed_ = true;
     stopTimer(handshakeTimer_);
     stopTimer(pingTimer_);
+    stopTimer(deliveryTimer_);
+    inbox_.clear();
     if (failed_) {
         return;
     }
