@@ -18,6 +18,45 @@ QString qtText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// What a failed certificate check means for the user, beside Qt's own text.
+QString certificateProblem(const QSslError& error) {
+    switch (error.error()) {
+        case QSslError::HostNameMismatch:
+            return QStringLiteral("the certificate is for another host name");
+        case QSslError::CertificateExpired:
+            return QStringLiteral("the certificate has expired");
+        case QSslError::CertificateNotYetValid:
+            return QStringLiteral("the certificate is not valid yet");
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::CertificateUntrusted:
+        case QSslError::InvalidCaCertificate:
+            return QStringLiteral("the certificate is from an untrusted authority");
+        case QSslError::CertificateRevoked:
+            return QStringLiteral("the certificate has been revoked");
+        default:
+            return QStringLiteral("the certificate could not be verified");
+    }
+}
+
+// "TLS certificate rejected: <what it means> (<Qt's texts>)".
+QString certificateFailure(const QList<QSslError>& errors) {
+    QStringList problems;
+    QStringList texts;
+    for (const QSslError& error : errors) {
+        const QString problem = certificateProblem(error);
+        if (!problems.contains(problem)) {
+            problems.append(problem);
+        }
+        texts.append(error.errorString());
+    }
+    return QStringLiteral("TLS certificate rejected: ") + problems.join(QLatin1String(", ")) +
+           QStringLiteral(" (") + texts.join(QLatin1String("; ")) + QStringLiteral(")");
+}
+
 }  // namespace
 
 QtWebSocketClient::QtWebSocketClient(ortane::EventLoop& loop)
@@ -95,14 +134,9 @@ void QtWebSocketClient::wireSignals() {
         socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context,
         [this](QAbstractSocket::SocketError) { onSocketError(); }, Qt::QueuedConnection);
     // Recorded as they happen, so that the queued error report can name them.
-    QObject::connect(socket, &QWebSocket::sslErrors, context,
-                     [this](const QList<QSslError>& errors) {
-                         QStringList texts;
-                         for (const QSslError& error : errors) {
-                             texts.append(error.errorString());
-                         }
-                         lastTlsError_ = texts.join(QLatin1String("; "));
-                     });
+    QObject::connect(
+        socket, &QWebSocket::sslErrors, context,
+        [this](const QList<QSslError>& errors) { lastTlsError_ = certificateFailure(errors); });
     QObject::connect(socket, &QWebSocket::textMessageReceived, context,
                      [this](const QString& message) { receive(utf8(message)); });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, context,
@@ -197,10 +231,10 @@ void QtWebSocketClient::onSocketError() {
     if (closed_ || failed_ || !deliverAll() || closed_ || failed_) {
         return;
     }
-    std::string description = utf8(socket_->errorString());
-    if (!lastTlsError_.isEmpty()) {
-        description += " (" + utf8(lastTlsError_) + ")";
-    }
+    // A refused certificate is what went wrong; the socket's own text says only that the
+    // handshake failed.
+    const std::string description =
+        utf8(lastTlsError_.isEmpty() ? socket_->errorString() : lastTlsError_);
     if (callbacks_.onError) {
         callbacks_.onError(description);
     }

@@ -168,10 +168,19 @@ TEST_F(QtWebSocketClientTest, RefusesServersItCannotTrust) {
         QString serverCertificate;
         QString trustedBundle;
         QStringList serverSubprotocols;
+        std::string reason;
     } cases[] = {
-        {"certificate from an unknown authority", "server", "other-ca.pem", {"sip"}},
-        {"certificate for another host name", "wrong-host", "ca.pem", {"sip"}},
-        {"server without the sip sub-protocol", "server", "ca.pem", {}},
+        {"certificate from an unknown authority",
+         "server",
+         "other-ca.pem",
+         {"sip"},
+         "TLS certificate rejected: the certificate is from an untrusted authority"},
+        {"certificate for another host name",
+         "wrong-host",
+         "ca.pem",
+         {"sip"},
+         "TLS certificate rejected: the certificate is for another host name"},
+        {"server without the sip sub-protocol", "server", "ca.pem", {}, "sub-protocol"},
     };
     ASSERT_TRUE(certificates->ok());
     for (const auto& c : cases) {
@@ -186,6 +195,8 @@ TEST_F(QtWebSocketClientTest, RefusesServersItCannotTrust) {
         ASSERT_TRUE(testing::processEventsUntil([&] { return !outcome.closes.empty(); }, 8'000));
         EXPECT_EQ(outcome.opens, 0);
         EXPECT_EQ(outcome.closes.front().first, 500);
+        EXPECT_NE(outcome.closes.front().second.value_or("").find(c.reason), std::string::npos)
+            << outcome.closes.front().second.value_or("");
         socket->disconnect();
     }
 }
