@@ -9,6 +9,7 @@
 #include "ortane/event_manager/events.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/session/audio_only_sdp.h"
+#include "ortane/session/remote_sdp.h"
 #include "ortane/session/rtc_session_internal.h"
 #include "ortane/ua/ua.h"
 
@@ -215,8 +216,15 @@ void RTCSession::OfferAnswer::setRemoteDescription(
         done(MediaError{"no peer connection"});
         return;
     }
+    // Our own offer names the mids of an answer that has none.
+    std::optional<std::string> local;
+    if (type == SdpType::answer) {
+        if (auto description = session_.connection_->localDescription()) {
+            local = std::move(description->sdp);
+        }
+    }
     session_.connection_->setRemoteDescription(
-        SessionDescription{type, std::move(sdp)},
+        SessionDescription{type, remoteSdpForEngine(sdp, local)},
         [self = session_.shared_from_this(),
          done = std::move(done)](std::optional<MediaError> error) {
             if (self->uaAlive()) {
