@@ -223,6 +223,12 @@ void RTCSession::OfferAnswer::setRemoteDescription(
             local = std::move(description->sdp);
         }
     }
+    if (local) {
+        if (std::optional<std::string> problem = unusableAnswer(sdp, *local)) {
+            done(MediaError{*problem});
+            return;
+        }
+    }
     session_.connection_->setRemoteDescription(
         SessionDescription{type, remoteSdpForEngine(sdp, local)},
         [self = session_.shared_from_this(),

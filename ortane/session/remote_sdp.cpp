@@ -56,6 +56,24 @@ void addMissingMids(sdp::Description& description, const std::optional<sdp::Desc
 
 }  // namespace
 
+std::optional<std::string> unusableAnswer(std::string_view answer, std::string_view local) {
+    sdp::ParseResult ours = sdp::parse(local);
+    sdp::ParseResult theirs = sdp::parse(answer);
+    if (!ours.ok() || !theirs.ok()) {
+        return std::nullopt;
+    }
+    const auto& offered = ours.value().media;
+    const auto& answered = theirs.value().media;
+    for (std::size_t i = 0; i < offered.size() && i < answered.size(); ++i) {
+        if (offered[i].hasAttribute("rtcp-mux-only") && answered[i].port() != 0 &&
+            !answered[i].hasAttribute("rtcp-mux")) {
+            return "the answer refuses RTP and RTCP on one port (no a=rtcp-mux for media " +
+                   std::to_string(i) + "), which this phone requires";
+        }
+    }
+    return std::nullopt;
+}
+
 std::string remoteSdpForEngine(std::string_view sdp, const std::optional<std::string>& local) {
     sdp::ParseResult parsed = sdp::parse(sdp);
     if (!parsed.ok()) {

@@ -15,4 +15,9 @@ namespace ortane {
 // does not parse is given back unchanged, for the engine to refuse.
 std::string remoteSdpForEngine(std::string_view sdp, const std::optional<std::string>& local);
 
+// Why the engine cannot use `answer` to our offer `local`, or none: our offer allows RTP and
+// RTCP on one port only (a=rtcp-mux-only), so an accepted section of the answer without
+// a=rtcp-mux would leave the call without media.
+std::optional<std::string> unusableAnswer(std::string_view answer, std::string_view local);
+
 }  // namespace ortane

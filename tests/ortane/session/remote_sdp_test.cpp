@@ -82,5 +82,21 @@ TEST(RemoteSdpForEngine, MediaLevelValuesAndGarbageStayAsTheyAre) {
     EXPECT_EQ(remoteSdpForEngine("garbage", kOurOffer), "garbage");
 }
 
+TEST(UnusableAnswer, AnAcceptedSectionWithoutRtcpMuxToOurMuxOnlyOfferIsRefused) {
+    const std::string muxOnlyOffer = kOurOffer + "a=rtcp-mux\r\na=rtcp-mux-only\r\n";
+    EXPECT_EQ(unusableAnswer(kSessionLevelAnswer, muxOnlyOffer), std::nullopt);
+
+    std::string withoutMux = kSessionLevelAnswer;
+    withoutMux.erase(withoutMux.find("a=rtcp-mux\r\n"));
+    ASSERT_TRUE(unusableAnswer(withoutMux, muxOnlyOffer));
+    EXPECT_NE(unusableAnswer(withoutMux, muxOnlyOffer)->find("rtcp-mux"), std::string::npos);
+
+    // A rejected section carries no media, and an offer that allows a separate port takes it.
+    std::string rejected = withoutMux;
+    rejected.replace(rejected.find("m=audio 40000"), 13, "m=audio 0");
+    EXPECT_EQ(unusableAnswer(rejected, muxOnlyOffer), std::nullopt);
+    EXPECT_EQ(unusableAnswer(withoutMux, kOurOffer), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ortane
