@@ -9,6 +9,7 @@
 #include "ortane/event_manager/events.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/session/audio_only_sdp.h"
+#include "ortane/session/default_candidate.h"
 #include "ortane/session/remote_sdp.h"
 #include "ortane/session/rtc_session_internal.h"
 #include "ortane/ua/ua.h"
@@ -157,6 +158,8 @@ void RTCSession::OfferAnswer::descriptionReady(std::shared_ptr<PendingDescriptio
         settleDescription(pending, MediaError{"the engine holds no local description"});
         return;
     }
+    // Every description we send names its default candidate, for peers without trickle ICE.
+    local->sdp = withDefaultCandidates(local->sdp);
     session_.logger_.d(R"(emit "sdp")");
     session_.emit(EventSdp{});
     settleDescription(pending, std::move(*local));
