@@ -80,19 +80,25 @@ bool DigestAuthentication::fail(std::string_view reason) {
     return false;
 }
 
+bool DigestAuthentication::failOnChallenge(std::string_view reason) {
+    malformedChallenge_ = std::string(reason);
+    return fail(reason);
+}
+
 bool DigestAuthentication::authenticate(SipMethod method, const Challenge& challenge,
                                         const std::optional<URI>& ruri, std::string_view body) {
+    malformedChallenge_.reset();
     const std::string algorithm = challenge.algorithm.value_or("MD5");
     if (!isSupportedDigestAlgorithm(algorithm)) {
-        return fail(
+        return failOnChallenge(
             "challenge with Digest algorithm different than \"MD5\" or \"SHA-256\", "
             "authentication aborted");
     }
     if (!challenge.nonce) {
-        return fail("challenge without Digest nonce, authentication aborted");
+        return failOnChallenge("challenge without Digest nonce, authentication aborted");
     }
     if (!challenge.realm) {
-        return fail("challenge without Digest realm, authentication aborted");
+        return failOnChallenge("challenge without Digest realm, authentication aborted");
     }
     const std::string& realm = *challenge.realm;
     if (!credentials_.password) {
@@ -111,7 +117,7 @@ bool DigestAuthentication::authenticate(SipMethod method, const Challenge& chall
         }
     }
     if (!chooseQop(challenge.qop)) {
-        return fail(
+        return failOnChallenge(
             "challenge without Digest qop different than \"auth\" or \"auth-int\", "
             "authentication aborted");
     }

@@ -76,14 +76,19 @@ public:
     const std::string& ncHex() const { return ncHex_; }
     const std::optional<std::string>& qop() const { return qop_; }
     const Credentials& credentials() const { return credentials_; }
+    // Why the last authenticate refused the challenge itself (an unsupported algorithm, no
+    // nonce, no realm, no usable qop); none when it succeeded or the credentials were at fault.
+    const std::optional<std::string>& malformedChallenge() const { return malformedChallenge_; }
 
     static constexpr std::size_t kCnonceLength = 12;
 
 private:
     bool fail(std::string_view reason);
+    bool failOnChallenge(std::string_view reason);
     bool chooseQop(const std::vector<std::string>& offered);
     void countNonce(const std::string& nonce);
 
+    std::optional<std::string> malformedChallenge_;
     RandomSource& random_;
     Logger& logger_;
     std::string cnonce_;

@@ -64,5 +64,8 @@ struct SipErrorCauseEntry {
 extern const std::array<SipErrorCauseEntry, 8> SIP_ERROR_CAUSES;
 
 inline constexpr std::string_view kSipFailureCode = "SIP Failure Code";
+// The cause of a 401 or 407 whose challenge could not be read or answered as it stands: the
+// server's fault, not the credentials'.
+inline constexpr std::string_view kMalformedChallenge = "Malformed Challenge";
 
 }  // namespace ortane

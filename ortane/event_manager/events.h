@@ -52,6 +52,8 @@ struct EventStateChanged final : EventRecord<EventStateChanged> {
 struct EventOnReceiveResponse final : EventRecord<EventOnReceiveResponse> {
     static constexpr std::string_view kTypeName = "EventOnReceiveResponse";
     std::shared_ptr<const IncomingResponse> response;
+    // For a 401 or 407 passed on unanswered because its challenge is malformed: what is wrong.
+    std::optional<std::string> malformed_challenge;
 };
 
 struct EventOnRequestTimeout final : EventRecord<EventOnRequestTimeout> {

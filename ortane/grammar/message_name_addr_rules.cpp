@@ -15,9 +15,7 @@ namespace {
 using enum Rule;
 
 void setHeaderParameters(NameAddrHeader& header, const ParsedData& data) {
-    for (const auto& [name, value] : data.params) {
-        header.takeLowerCasedParam(name, paramText(value));
-    }
+    header.takeLowerCasedParams(parameterListOf(data.params));
 }
 
 // The header object from the record's URI, display name and parameters; none without a URI.
@@ -65,9 +63,7 @@ GrammarValue appendEntry(ActionContext& context) {
     if (data.uri) {
         auto header =
             std::make_shared<NameAddrHeader>(std::move(*data.uri), std::move(data.display_name));
-        for (auto& [name, value] : data.params) {
-            header->takeLowerCasedParam(std::move(name), paramText(std::move(value)));
-        }
+        header->takeLowerCasedParams(parameterListOf(std::move(data.params)));
         entry.parsed = std::move(header);
         data.uri.reset();
         data.display_name.reset();

@@ -47,9 +47,7 @@ NameAddrHeader::NameAddrHeader(const std::optional<URI>& uri,
     : NameAddrHeader(requireUri(uri), std::move(display_name), parameters) {}
 
 void NameAddrHeader::setParams(const ParameterList& parameters) {
-    for (const auto& [name, value] : parameters) {
-        setParam(name, value);
-    }
+    ortane::setParams(parameters_, parameters);
 }
 
 void NameAddrHeader::setParam(std::optional<std::string_view> name,

@@ -37,6 +37,10 @@ public:
     void takeLowerCasedParam(std::string name, std::optional<std::string> value) {
         setLowerCasedParam(parameters_, std::move(name), std::move(value));
     }
+    // The same for many at once.
+    void takeLowerCasedParams(ParameterList&& parameters) {
+        setLowerCasedParams(parameters_, std::move(parameters));
+    }
     std::optional<std::string> getParam(std::string_view name) const;
     bool hasParam(std::string_view name) const;
     void clearParams() { parameters_.clear(); }

@@ -22,6 +22,24 @@ std::optional<std::string> paramText(ParamValue&& value) {
     return paramText(std::as_const(value));
 }
 
+ParameterList parameterListOf(const OrderedMap<ParamValue>& params) {
+    ParameterList list;
+    list.reserve(params.size());
+    for (const auto& [name, value] : params) {
+        list.emplace_back(name, paramText(value));
+    }
+    return list;
+}
+
+ParameterList parameterListOf(OrderedMap<ParamValue>&& params) {
+    ParameterList list;
+    list.reserve(params.size());
+    for (auto& [name, value] : params) {
+        list.emplace_back(std::move(name), paramText(std::move(value)));
+    }
+    return list;
+}
+
 void ParsedData::clearAddressFields() {
     scheme.reset();
     user.reset();

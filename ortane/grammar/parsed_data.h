@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -27,6 +28,8 @@ std::optional<std::string> paramText(const ParamValue& value);
 std::optional<std::string> paramText(ParamValue&& value);
 
 // Names in the order each first appeared; setting a name again replaces its value in place.
+// A map that grows past a few names also keeps a hash index, so that filling it stays linear
+// in the number of names however many a message carries.
 template <typename Value>
 class OrderedMap {
 public:
@@ -36,18 +39,20 @@ public:
         if (Value* existing = find(name)) {
             *existing = std::move(value);
         } else {
-            makeRoom();
-            entries_.emplace_back(std::move(name), std::move(value));
+            append(std::move(name), std::move(value));
         }
     }
     Value& getOrAdd(std::string_view name) {
         if (Value* existing = find(name)) {
             return *existing;
         }
-        makeRoom();
-        return entries_.emplace_back(std::string(name), Value{}).second;
+        return append(std::string(name), Value{});
     }
     Value* find(std::string_view name) {
+        if (!index_.empty()) {
+            auto found = index_.find(name);
+            return found == index_.end() ? nullptr : &entries_[found->second].second;
+        }
         for (auto& [key, value] : entries_) {
             if (key == name) {
                 return &value;
@@ -61,7 +66,10 @@ public:
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
     void reserve(std::size_t count) { entries_.reserve(count); }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
@@ -69,18 +77,46 @@ public:
     auto begin() { return entries_.begin(); }
     auto end() { return entries_.end(); }
 
-    bool operator==(const OrderedMap&) const = default;
+    // The entries in order; the index follows from them.
+    bool operator==(const OrderedMap& other) const { return entries_ == other.entries_; }
 
 private:
-    // Most maps hold a handful of names: room for a few is made with the first.
-    void makeRoom() {
-        if (entries_.capacity() == 0) {
-            entries_.reserve(4);
+    // Most maps hold a handful of names, which a scan finds fastest.
+    static constexpr std::size_t kTypicalCount = 4;
+    static constexpr std::size_t kIndexedFrom = 16;
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
         }
+    };
+
+    Value& append(std::string name, Value value) {
+        if (entries_.capacity() == 0) {
+            entries_.reserve(kTypicalCount);
+        }
+        if (!index_.empty()) {
+            index_.emplace(name, entries_.size());
+        }
+        Value& added = entries_.emplace_back(std::move(name), std::move(value)).second;
+        if (index_.empty() && entries_.size() == kIndexedFrom) {
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                index_.emplace(entries_[i].first, i);
+            }
+        }
+        return added;
     }
 
     std::vector<Entry> entries_;
+    // Name to position, once the map holds kIndexedFrom names; empty before.
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
 };
+
+// The parameters as texts, in order; their names stay distinct.
+ParameterList parameterListOf(const OrderedMap<ParamValue>& params);
+// The same, moving the texts out of the map.
+ParameterList parameterListOf(OrderedMap<ParamValue>&& params);
 
 // One element of a comma-separated name-address header (Contact, Record-Route).
 struct MultiHeaderEntry {

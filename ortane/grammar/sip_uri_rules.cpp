@@ -40,9 +40,7 @@ GrammarValue buildUri(ActionContext& context, bool with_parameters) {
                                         std::move(data.user), std::move(*data.host), uriPort(data));
     data.clearAddressFields();
     if (with_parameters) {
-        for (auto& [name, value] : data.uri_params) {
-            uri.takeLowerCasedParam(std::move(name), paramText(std::move(value)));
-        }
+        uri.takeLowerCasedParams(parameterListOf(std::move(data.uri_params)));
         data.uri_params.clear();
         if (RareParsedFields* rare = data.rareIfMade()) {
             for (auto& [name, values] : rare->uri_headers) {

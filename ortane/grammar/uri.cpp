@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "ortane/base/exceptions.h"
 #include "ortane/base/percent_encoding.h"
@@ -14,6 +15,8 @@ namespace {
 
 // Room made for parameters with the first one: few URIs or header values carry more.
 constexpr std::size_t kTypicalParameterCount = 4;
+// Up to this many parameters a scan finds a name faster than a hash index.
+constexpr std::size_t kScannedParameterCount = 16;
 
 // Characters a URI parameter name or value may carry bare, besides letters, digits and escapes.
 constexpr std::string_view kParamCharacters = "-_.!~*'()[]/:&+$";
@@ -76,6 +79,38 @@ void setLowerCasedParam(ParameterList& parameters, std::string&& name,
     parameters.emplace_back(std::move(name), std::move(value));
 }
 
+void setLowerCasedParams(ParameterList& parameters, ParameterList&& more) {
+    if (parameters.size() + more.size() <= kScannedParameterCount) {
+        for (auto& [name, value] : more) {
+            setLowerCasedParam(parameters, std::move(name), std::move(value));
+        }
+        return;
+    }
+    // Positions by name, so that each name costs one look-up rather than a scan of the list.
+    std::unordered_map<std::string, std::size_t> positions;
+    positions.reserve(parameters.size() + more.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        positions.emplace(parameters[i].first, i);
+    }
+    parameters.reserve(parameters.size() + more.size());
+    for (auto& [name, value] : more) {
+        auto [position, added] = positions.emplace(name, parameters.size());
+        if (added) {
+            parameters.emplace_back(std::move(name), std::move(value));
+        } else {
+            parameters[position->second].second = std::move(value);
+        }
+    }
+}
+
+void setParams(ParameterList& parameters, const ParameterList& more) {
+    ParameterList lowerCased = more;
+    for (auto& entry : lowerCased) {
+        lowerCaseAsciiInPlace(entry.first);
+    }
+    setLowerCasedParams(parameters, std::move(lowerCased));
+}
+
 URI::URI(HostLowerCased, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
          std::string&& host, std::optional<int> port)
     : user_(std::move(user)),
@@ -89,9 +124,7 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
     : URI(HostLowerCased{}, std::move(scheme), std::move(user), requiredHost(std::move(host)),
           port) {
     lowerCaseAsciiInPlace(host_);
-    for (const auto& [name, value] : parameters) {
-        setParam(name, value);
-    }
+    ortane::setParams(parameters_, parameters);
     for (const auto& [name, values] : headers) {
         setHeader(name, values);
     }

@@ -18,6 +18,11 @@ ParameterList::const_iterator findParam(const ParameterList& parameters, std::st
 // Sets the parameter `name`, already lower-cased, to `value`: in its place when present, else last.
 void setLowerCasedParam(ParameterList& parameters, std::string&& name,
                         std::optional<std::string>&& value);
+// Sets every parameter of `more`, names already lower-cased, in order as setLowerCasedParam
+// would; in time linear in the number of parameters however many there are.
+void setLowerCasedParams(ParameterList& parameters, ParameterList&& more);
+// The same with names in any letter case.
+void setParams(ParameterList& parameters, const ParameterList& more);
 // Canonical header name to its values, in insertion order; one value per occurrence.
 using HeaderList = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
@@ -56,6 +61,10 @@ public:
     // The same for a name already lower-cased.
     void takeLowerCasedParam(std::string name, std::optional<std::string> value) {
         setLowerCasedParam(parameters_, std::move(name), std::move(value));
+    }
+    // The same for many at once.
+    void takeLowerCasedParams(ParameterList&& parameters) {
+        setLowerCasedParams(parameters_, std::move(parameters));
     }
     // nullopt when absent and also for a present parameter without value (see hasParam).
     std::optional<std::string> getParam(std::string_view name) const;

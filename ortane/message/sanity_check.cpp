@@ -192,13 +192,9 @@ private:
         if (ua_.findServerTransaction(kind, request.via_branch.value_or(""))) {
             return false;
         }
-        for (const std::shared_ptr<ServerTransaction>& transaction : ua_.serverTransactions(kind)) {
-            const IncomingRequest& other = transaction->request();
-            if (other.from_tag == request.from_tag && other.call_id == request.call_id &&
-                other.cseq == request.cseq) {
-                reply(request, 482);
-                return false;
-            }
+        if (ua_.hasServerTransactionLike(kind, request)) {
+            reply(request, 482);
+            return false;
         }
         return true;
     }

@@ -11,6 +11,7 @@ namespace ortane {
 class Logger;
 class RandomSource;
 class ServerTransaction;
+class IncomingRequest;
 class URI;
 enum class ServerTransactionKind;
 
@@ -40,6 +41,10 @@ public:
     // Every live server transaction of that kind, in the order they were registered.
     virtual std::vector<std::shared_ptr<ServerTransaction>> serverTransactions(
         ServerTransactionKind kind) const = 0;
+    // Whether a live server transaction of that kind serves a request with the same From tag,
+    // Call-ID and CSeq number as `request`. This default looks through serverTransactions.
+    virtual bool hasServerTransactionLike(ServerTransactionKind kind,
+                                          const IncomingRequest& request) const;
 
     virtual Logger& logger() = 0;
     virtual RandomSource& random() = 0;

@@ -146,6 +146,21 @@ std::optional<Connection> Section::connection() const {
     return std::nullopt;
 }
 
+void Section::setConnection(const Connection& connection) {
+    std::string value =
+        connection.net_type + " " + connection.address_type + " " + connection.address;
+    const auto existing = std::ranges::find(lines_, 'c', &Line::type);
+    if (existing != lines_.end()) {
+        existing->value = std::move(value);
+        return;
+    }
+    // c= follows the lines that name the section: m= and i= (or v=, o=, s=, i=, u=, e=, p=).
+    const auto after = std::ranges::find_if(lines_, [](const Line& line) {
+        return std::string_view("voisuepm").find(line.type) == std::string_view::npos;
+    });
+    lines_.insert(after, Line{'c', std::move(value)});
+}
+
 std::size_t Section::firstAttributePosition() const {
     const auto first = std::ranges::find(lines_, 'a', &Line::type);
     return static_cast<std::size_t>(first - lines_.begin());

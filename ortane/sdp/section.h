@@ -65,6 +65,9 @@ public:
 
     // The section's first c= line, or none.
     std::optional<Connection> connection() const;
+    // Makes `connection` the section's first c= line: written in place of the first one, else
+    // after the leading m=, i= (or v= to s=) lines.
+    void setConnection(const Connection& connection);
 
 protected:
     Section() = default;

@@ -152,7 +152,16 @@ void RTCSession::IncomingInvite::answer(const CallOptions& options) {
         constraints.video.reset();
     }
 
-    const OfferedMedia offered = readOffer(session_.incomingInvite_->parseSDP());
+    const sdp::Description& offer = session_.incomingInvite_->parseSDP();
+    if (!session_.lateSdp_ && !isAnswerableOffer(session_.incomingInvite_->body, offer)) {
+        // Not the microphone's fault: the offer itself cannot be answered.
+        session_.incomingInvite_->reply(488);
+        session_.failed(Originator::system, nullptr, 488, "Bad Media Description",
+                        "Not Acceptable Here");
+        session_.logAsyncFailure("answer()", "the offer is malformed or offers no usable media");
+        return;
+    }
+    const OfferedMedia offered = readOffer(offer);
     if (options.mediaStream) {
         if (!constraints.audio) {
             for (const auto& track : options.mediaStream->audioTracks()) {

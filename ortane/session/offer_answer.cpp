@@ -9,6 +9,8 @@
 #include "ortane/event_manager/events.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/session/audio_only_sdp.h"
+#include "ortane/session/default_candidate.h"
+#include "ortane/session/remote_sdp.h"
 #include "ortane/session/rtc_session_internal.h"
 #include "ortane/ua/ua.h"
 
@@ -156,6 +158,8 @@ void RTCSession::OfferAnswer::descriptionReady(std::shared_ptr<PendingDescriptio
         settleDescription(pending, MediaError{"the engine holds no local description"});
         return;
     }
+    // Every description we send names its default candidate, for peers without trickle ICE.
+    local->sdp = withDefaultCandidates(local->sdp);
     session_.logger_.d(R"(emit "sdp")");
     session_.emit(EventSdp{});
     settleDescription(pending, std::move(*local));
@@ -215,8 +219,21 @@ void RTCSession::OfferAnswer::setRemoteDescription(
         done(MediaError{"no peer connection"});
         return;
     }
+    // Our own offer names the mids of an answer that has none.
+    std::optional<std::string> local;
+    if (type == SdpType::answer) {
+        if (auto description = session_.connection_->localDescription()) {
+            local = std::move(description->sdp);
+        }
+    }
+    if (local) {
+        if (std::optional<std::string> problem = unusableAnswer(sdp, *local)) {
+            done(MediaError{*problem});
+            return;
+        }
+    }
     session_.connection_->setRemoteDescription(
-        SessionDescription{type, std::move(sdp)},
+        SessionDescription{type, remoteSdpForEngine(sdp, local)},
         [self = session_.shared_from_this(),
          done = std::move(done)](std::optional<MediaError> error) {
             if (self->uaAlive()) {

@@ -30,6 +30,17 @@ OfferedMedia readOffer(const sdp::Description& offer) {
     return media;
 }
 
+bool isAnswerableOffer(std::string_view body, const sdp::Description& offer) {
+    constexpr int kHighestPort = 65535;
+    if (body.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    return std::ranges::any_of(offer.media, [](const sdp::MediaSection& section) {
+        const bool media = section.type() == "audio" || section.type() == "video";
+        return media && section.port() > 0 && section.port() <= kHighestPort;
+    });
+}
+
 bool videoOffered(const sdp::Description& offer) {
     return std::ranges::any_of(offer.media, [](const sdp::MediaSection& section) {
         return section.type() == "video" && section.port() != 0;

@@ -18,6 +18,11 @@ struct OfferedMedia {
 
 OfferedMedia readOffer(const sdp::Description& offer);
 
+// Whether an offer's text can be answered at all: no NUL byte, and at least one audio or video
+// section on a port a stream can use (1 to 65535). Garbage, an offer without m= line or with
+// impossible ports cannot be; such an offer is answered 488.
+bool isAnswerableOffer(std::string_view body, const sdp::Description& offer);
+
 // Whether an offer has a video section with a port other than 0.
 bool videoOffered(const sdp::Description& offer);
 

@@ -91,9 +91,16 @@ void RequestSender::receiveResponse(const EventOnReceiveResponse& event) {
         passOn(event);
         return;
     }
-    if (!answerChallenge(*event.response)) {
-        passOn(event);
+    if (answerChallenge(*event.response)) {
+        return;
     }
+    if (malformedChallenge_) {
+        EventOnReceiveResponse flagged = event;
+        flagged.malformed_challenge = malformedChallenge_;
+        passOn(flagged);
+        return;
+    }
+    passOn(event);
 }
 
 bool RequestSender::answerChallenge(const IncomingResponse& response) {
@@ -103,9 +110,11 @@ bool RequestSender::answerChallenge(const IncomingResponse& response) {
     auto& message = const_cast<IncomingResponse&>(response);
     const std::optional<Challenge> challenge =
         chooseChallenge(readChallenges(message, headers.challenge));
+    malformedChallenge_.reset();
     if (!challenge) {
         ua_.context().logger().d(std::to_string(status) +
                                  " with wrong or missing challenge, cannot authenticate");
+        malformedChallenge_ = "wrong or missing challenge";
         return false;
     }
     if (challenged_ && (staled_ || challenge->stale != true)) {
@@ -119,6 +128,7 @@ bool RequestSender::answerChallenge(const IncomingResponse& response) {
     }
     if (!auth_->authenticate(request_->method(), *challenge, request_->ruri(),
                              request_->body.value_or(""))) {
+        malformedChallenge_ = auth_->malformedChallenge();
         return false;
     }
     challenged_ = true;

@@ -48,6 +48,8 @@ private:
 
     void receiveResponse(const EventOnReceiveResponse& event);
     // True when the challenge was answered and the request sent again.
+    // False when the response goes on unanswered; `malformedChallenge_` then says whether the
+    // challenge itself was at fault.
     bool answerChallenge(const IncomingResponse& response);
     void passOn(const EventOnReceiveResponse& event) const;
 
@@ -57,6 +59,7 @@ private:
     std::shared_ptr<OutgoingRequest> request_;
     std::unique_ptr<DigestAuthentication> auth_;
     bool challenged_ = false;
+    std::optional<std::string> malformedChallenge_;
     bool staled_ = false;
     std::weak_ptr<ClientTransaction> clientTransaction_;
 };

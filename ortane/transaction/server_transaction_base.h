@@ -16,6 +16,7 @@ class IncomingRequest;
 class ServerTransactionBase : public TransactionBase, public ServerTransaction {
 public:
     const IncomingRequest& request() const override { return *request_; }
+    const IncomingRequest* servedRequest() const override { return request_.get(); }
     const std::shared_ptr<IncomingRequest>& incomingRequest() const { return request_; }
     // An empty message until a response has been recorded.
     const IncomingMessage& last_response() const { return *lastResponse_; }

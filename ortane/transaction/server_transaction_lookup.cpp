@@ -1,5 +1,6 @@
 #include "ortane/transaction/server_transaction_lookup.h"
 
+#include "ortane/message/incoming_message.h"
 #include "ortane/transaction/invite_server_transaction.h"
 #include "ortane/transaction/non_invite_server_transaction.h"
 #include "ortane/transaction/transaction_bag.h"
@@ -34,6 +35,14 @@ std::vector<std::shared_ptr<ServerTransaction>> serverTransactions(const Transac
         return allOf<InviteServerTransaction>(bag);
     }
     return allOf<NonInviteServerTransaction>(bag);
+}
+
+bool hasServerTransactionLike(const TransactionBag& bag, ServerTransactionKind kind,
+                              const IncomingRequest& request) {
+    const std::string_view type = kind == ServerTransactionKind::invite
+                                      ? InviteServerTransaction::kTypeName
+                                      : NonInviteServerTransaction::kTypeName;
+    return bag.hasRequest(type, request.from_tag, request.call_id, request.cseq);
 }
 
 }  // namespace ortane

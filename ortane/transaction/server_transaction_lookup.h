@@ -8,6 +8,7 @@
 
 namespace ortane {
 
+class IncomingRequest;
 class TransactionBag;
 
 // The server transactions of a bag as messages and sanity checks look for them (what a user
@@ -17,5 +18,8 @@ std::shared_ptr<ServerTransaction> findServerTransaction(const TransactionBag& b
                                                          std::string_view branch);
 std::vector<std::shared_ptr<ServerTransaction>> serverTransactions(const TransactionBag& bag,
                                                                    ServerTransactionKind kind);
+// Whether one of them serves a request with the From tag, Call-ID and CSeq of `request`.
+bool hasServerTransactionLike(const TransactionBag& bag, ServerTransactionKind kind,
+                              const IncomingRequest& request);
 
 }  // namespace ortane

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +49,12 @@ public:
 
     std::size_t countTransactions() const { return index_.size(); }
 
+    // Whether a server transaction of class `kind` serves a request with this From tag, Call-ID
+    // and CSeq number: one look-up however many transactions are live.
+    bool hasRequest(std::string_view kind, const std::optional<std::string>& from_tag,
+                    const std::optional<std::string>& call_id,
+                    std::optional<std::int64_t> cseq) const;
+
 private:
     struct Entry {
         std::string key;
@@ -54,9 +62,18 @@ private:
     };
 
     static std::string keyOf(std::string_view kind, std::string_view id);
+    // Empty for a transaction that serves no request.
+    static std::string requestKeyOf(const TransactionBase& transaction);
+    static std::string requestKeyOf(std::string_view kind,
+                                    const std::optional<std::string>& from_tag,
+                                    const std::optional<std::string>& call_id,
+                                    std::optional<std::int64_t> cseq);
+    void countRequest(const TransactionBase& transaction, int change);
 
     std::list<Entry> entries_;
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    // The server transactions by what the duplicate-request check compares.
+    std::unordered_map<std::string, std::size_t> requests_;
 };
 
 }  // namespace ortane

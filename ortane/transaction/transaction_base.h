@@ -14,6 +14,7 @@
 
 namespace ortane {
 
+class IncomingRequest;
 class Logger;
 class SocketTransport;
 
@@ -38,6 +39,9 @@ public:
     SocketTransport& transport() const { return *transport_; }
     // None until a client transaction is sent.
     std::optional<TransactionState> state() const { return state_; }
+
+    // The request a server transaction answers; null for the other kinds.
+    virtual const IncomingRequest* servedRequest() const { return nullptr; }
 
     // The transport failed: a send was refused, or the connection was lost.
     virtual void onTransportError() = 0;

@@ -186,6 +186,12 @@ void Registrator::sendRegister(std::int64_t generation) {
             if (event.response->status_code.value_or(0) >= 200) {
                 *answered = true;
             }
+            if (event.malformed_challenge) {
+                self.ua_.logger().e("the registrar's challenge cannot be answered: " +
+                                    *event.malformed_challenge);
+                self.registrationFailure(StatusLine::of(*event.response), kMalformedChallenge);
+                return;
+            }
             self.onResponse(*event.response);
         }));
 

@@ -350,6 +350,11 @@ std::shared_ptr<ServerTransaction> UA::findServerTransaction(ServerTransactionKi
     return ortane::findServerTransaction(transactions_, kind, branch);
 }
 
+bool UA::hasServerTransactionLike(ServerTransactionKind kind,
+                                  const IncomingRequest& request) const {
+    return ortane::hasServerTransactionLike(transactions_, kind, request);
+}
+
 std::vector<std::shared_ptr<ServerTransaction>> UA::serverTransactions(
     ServerTransactionKind kind) const {
     return ortane::serverTransactions(transactions_, kind);

@@ -150,6 +150,8 @@ public:
         ServerTransactionKind kind, std::string_view branch) const override;
     std::vector<std::shared_ptr<ServerTransaction>> serverTransactions(
         ServerTransactionKind kind) const override;
+    bool hasServerTransactionLike(ServerTransactionKind kind,
+                                  const IncomingRequest& request) const override;
     Logger& logger() override { return logger_; }
     RandomSource& random() override { return random_; }
 

@@ -19,14 +19,24 @@ TimerId FakeEventLoop::startTimer(std::chrono::milliseconds delay, bool repeatin
     delay = std::max(delay, std::chrono::milliseconds(0));
     const auto id = nextTimer_++;
     timers_.emplace(id, Timer{now_ + delay, delay, repeating, std::move(callback)});
+    dueOrder_.emplace(now_ + delay, id);
     return id;
 }
 
-void FakeEventLoop::cancelTimer(TimerId id) { timers_.erase(id); }
+void FakeEventLoop::cancelTimer(TimerId id) {
+    if (auto found = timers_.find(id); found != timers_.end()) {
+        dueOrder_.erase({found->second.due, id});
+        timers_.erase(found);
+    }
+}
 
-std::chrono::milliseconds FakeEventLoop::monotonicNow() const { return now_; }
+std::chrono::milliseconds FakeEventLoop::monotonicNow() const {
+    return now_;
+}
 
-std::int64_t FakeEventLoop::wallClockMs() const { return wallClockStartMs_ + now_.count(); }
+std::int64_t FakeEventLoop::wallClockMs() const {
+    return wallClockStartMs_ + now_.count();
+}
 
 bool FakeEventLoop::runOnePosted() {
     std::function<void()> task;
@@ -51,16 +61,17 @@ void FakeEventLoop::advance(std::chrono::milliseconds step) {
     const auto target = now_ + step;
     runPending();
     for (;;) {
-        auto next = std::min_element(timers_.begin(), timers_.end(), [](auto& a, auto& b) {
-            return a.second.due < b.second.due || (a.second.due == b.second.due && a.first < b.first);
-        });
-        if (next == timers_.end() || next->second.due > target) {
+        if (dueOrder_.empty() || dueOrder_.begin()->first > target) {
             break;
         }
+        const TimerId id = dueOrder_.begin()->second;
+        dueOrder_.erase(dueOrder_.begin());
+        auto next = timers_.find(id);
         now_ = next->second.due;
         auto callback = next->second.callback;
         if (next->second.repeating) {
             next->second.due += std::max(next->second.interval, std::chrono::milliseconds(1));
+            dueOrder_.emplace(next->second.due, id);
         } else {
             timers_.erase(next);
         }

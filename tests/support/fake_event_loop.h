@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "ortane/platform/event_loop.h"
 
@@ -49,6 +51,8 @@ private:
     std::chrono::milliseconds now_{0};
     TimerId nextTimer_ = 1;
     std::map<TimerId, Timer> timers_;
+    // The timers by when they fall due, then by id: the next one is always the first.
+    std::set<std::pair<std::chrono::milliseconds, TimerId>> dueOrder_;
 
     std::mutex postedMutex_;
     std::condition_variable postedArrived_;

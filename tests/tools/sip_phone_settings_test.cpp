@@ -76,9 +76,30 @@ TEST(SipPhoneLogTest, PrintsLinesFromItsLevelWithEverySecretMasked) {
     EXPECT_EQ(text.find("s3cret-pass"), std::string::npos) << text;
     EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos) << text;
     EXPECT_EQ(text.find("not shown"), std::string::npos) << text;
-    EXPECT_NE(text.find("password=[redacted]; ha1 [redacted]"), std::string::npos) << text;
+    // The application's redactor also takes the whole password field.
+    EXPECT_NE(text.find("[private field redacted]; ha1 [redacted]"), std::string::npos) << text;
     EXPECT_NE(text.find("with [redacted]"), std::string::npos) << text;
     EXPECT_NE(text.find("at [redacted]"), std::string::npos) << text;
+}
+
+TEST(SipPhoneLogTest, DigestResponsesAndMediaCredentialsNeverReachTheLog) {
+    std::ostringstream out;
+    PhoneSecrets secrets;
+    Logger logger(std::make_unique<PhoneLogSink>(out, false, LogLevel::debug, secrets));
+    logger.d(
+        "sending message:\n\nREGISTER sip:example.com SIP/2.0\r\n"
+        "Authorization: Digest username=\"alice\", realm=\"example.com\", nonce=\"n\", "
+        "uri=\"sip:example.com\", response=\"6629fae49393a05397450978507c4ef1\"\r\n"
+        "Content-Length: 0\r\n\r\n");
+    logger.d(
+        "received message:\n\nINVITE sip:alice@example.com SIP/2.0\r\n"
+        "Content-Type: application/sdp\r\n\r\n"
+        "v=0\r\na=ice-ufrag:Ufr4\r\na=ice-pwd:asd88fgpdd777uzjYhagZg\r\n");
+
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("6629fae49393a05397450978507c4ef1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("response="), std::string::npos) << text;
+    EXPECT_EQ(text.find("asd88fgpdd777uzjYhagZg"), std::string::npos) << text;
 }
 
 }  // namespace

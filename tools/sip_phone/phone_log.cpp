@@ -1,29 +1,28 @@
 #include "tools/sip_phone/phone_log.h"
 
+#include <QRandomGenerator>
 #include <QString>
 #include <limits>
 #include <string>
-
-#include "lib/core/diagnostics/secret_redaction.h"
 
 namespace ortane::tools {
 
 namespace {
 
-std::string masked(const std::string& text, const QStringList& secrets) {
-    // Whole SIP messages are logged; none is cut.
-    constexpr qsizetype kNoLimit = std::numeric_limits<int>::max();
-    return nembra::redactSecretsWithin(QString::fromStdString(text), secrets, kNoLimit)
-        .toStdString();
+std::string masked(const std::string& text, const nembra::LogRedactor& redactor) {
+    // Whole SIP messages are logged; the redactor's own input limit is the only cut.
+    constexpr int kNoLimit = std::numeric_limits<int>::max();
+    return redactor.clean(QString::fromStdString(text), kNoLimit).toStdString();
 }
 
 }  // namespace
 
+PhoneSecrets::PhoneSecrets()
+    : redactor_(QString::number(QRandomGenerator::global()->generate64(), 36)) {}
+
 void PhoneSecrets::registerSecret(std::string_view secret) {
-    const QString text = QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size()));
-    if (!text.isEmpty() && !secrets_.contains(text)) {
-        secrets_.append(text);
-    }
+    redactor_.registerSecrets(
+        {QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size()))});
 }
 
 PhoneLogSink::PhoneLogSink(std::ostream& out, bool colors, LogLevel threshold,
@@ -35,12 +34,12 @@ void PhoneLogSink::output(const LogEvent& event) {
         return;
     }
     LogEvent clean = event;
-    clean.message = masked(event.message, secrets_.all());
+    clean.message = masked(event.message, secrets_.redactor());
     if (clean.error) {
-        clean.error = masked(*clean.error, secrets_.all());
+        clean.error = masked(*clean.error, secrets_.redactor());
     }
     if (clean.stackTrace) {
-        clean.stackTrace = masked(*clean.stackTrace, secrets_.all());
+        clean.stackTrace = masked(*clean.stackTrace, secrets_.redactor());
     }
     printer_.output(clean);
 }

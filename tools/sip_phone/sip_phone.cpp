@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "ortane/base/constants.h"
 #include "ortane/base/logger.h"
 #include "ortane/base/timers.h"
 #include "ortane/event_manager/events.h"
@@ -191,7 +192,9 @@ void SipPhone::onRegistrationFailed(const RegistrationState& state) {
     const int status = cause.status_code.value_or(0);
     std::string message = "Registration failed: " + std::to_string(status) + " " +
                           cause.reason_phrase.value_or("") + " (" + cause.cause.value_or("") + ")";
-    if (status == 401 || status == 403 || status == 407) {
+    if (cause.cause == ortane::kMalformedChallenge) {
+        message += "; the registrar's challenge is malformed, so no credentials were sent.";
+    } else if (status == 401 || status == 403 || status == 407) {
         message +=
             "; the registrar refused the credentials: check the user, the password and "
             "the realm.";

@@ -18,6 +18,45 @@ QString qtText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// What a failed certificate check means for the user, beside Qt's own text.
+QString certificateProblem(const QSslError& error) {
+    switch (error.error()) {
+        case QSslError::HostNameMismatch:
+            return QStringLiteral("the certificate is for another host name");
+        case QSslError::CertificateExpired:
+            return QStringLiteral("the certificate has expired");
+        case QSslError::CertificateNotYetValid:
+            return QStringLiteral("the certificate is not valid yet");
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::CertificateUntrusted:
+        case QSslError::InvalidCaCertificate:
+            return QStringLiteral("the certificate is from an untrusted authority");
+        case QSslError::CertificateRevoked:
+            return QStringLiteral("the certificate has been revoked");
+        default:
+            return QStringLiteral("the certificate could not be verified");
+    }
+}
+
+// "TLS certificate rejected: <what it means> (<Qt's texts>)".
+QString certificateFailure(const QList<QSslError>& errors) {
+    QStringList problems;
+    QStringList texts;
+    for (const QSslError& error : errors) {
+        const QString problem = certificateProblem(error);
+        if (!problems.contains(problem)) {
+            problems.append(problem);
+        }
+        texts.append(error.errorString());
+    }
+    return QStringLiteral("TLS certificate rejected: ") + problems.join(QLatin1String(", ")) +
+           QStringLiteral(" (") + texts.join(QLatin1String("; ")) + QStringLiteral(")");
+}
+
 }  // namespace
 
 QtWebSocketClient::QtWebSocketClient(ortane::EventLoop& loop)
@@ -95,30 +134,63 @@ void QtWebSocketClient::wireSignals() {
         socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context,
         [this](QAbstractSocket::SocketError) { onSocketError(); }, Qt::QueuedConnection);
     // Recorded as they happen, so that the queued error report can name them.
-    QObject::connect(socket, &QWebSocket::sslErrors, context,
-                     [this](const QList<QSslError>& errors) {
-                         QStringList texts;
-                         for (const QSslError& error : errors) {
-                             texts.append(error.errorString());
-                         }
-                         lastTlsError_ = texts.join(QLatin1String("; "));
+    QObject::connect(
+        socket, &QWebSocket::sslErrors, context,
+        [this](const QList<QSslError>& errors) { lastTlsError_ = certificateFailure(errors); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, context,
+                     [this](const QString& message) { receive(utf8(message)); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, context,
+                     [this](const QByteArray& message) {
+                         receive(std::vector<std::uint8_t>(message.begin(), message.end()));
                      });
-    QObject::connect(
-        socket, &QWebSocket::textMessageReceived, context,
-        [this](const QString& message) {
-            if (!closed_ && !failed_ && open_ && callbacks_.onText) {
-                callbacks_.onText(utf8(message));
+}
+
+void QtWebSocketClient::receive(Received message) {
+    if (closed_ || failed_ || !open_) {
+        return;
+    }
+    inbox_.push_back(std::move(message));
+    scheduleDelivery();
+}
+
+void QtWebSocketClient::scheduleDelivery() {
+    if (deliveryTimer_ != 0 || inbox_.empty()) {
+        return;
+    }
+    deliveryTimer_ = loop_.startTimer(std::chrono::milliseconds(0), false, [this] {
+        deliveryTimer_ = 0;
+        if (deliverBatch(kBatch)) {
+            scheduleDelivery();
+        }
+    });
+}
+
+bool QtWebSocketClient::deliverBatch(std::size_t limit) {
+    const std::weak_ptr<int> alive = alive_;
+    for (std::size_t i = 0; i < limit && !inbox_.empty(); ++i) {
+        if (closed_ || failed_ || !open_) {
+            inbox_.clear();
+            return true;
+        }
+        Received message = std::move(inbox_.front());
+        inbox_.pop_front();
+        if (auto* text = std::get_if<std::string>(&message)) {
+            if (callbacks_.onText) {
+                callbacks_.onText(std::move(*text));
             }
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        socket, &QWebSocket::binaryMessageReceived, context,
-        [this](const QByteArray& message) {
-            if (!closed_ && !failed_ && open_ && callbacks_.onBinary) {
-                callbacks_.onBinary(std::vector<std::uint8_t>(message.begin(), message.end()));
-            }
-        },
-        Qt::QueuedConnection);
+        } else if (callbacks_.onBinary) {
+            callbacks_.onBinary(std::move(std::get<std::vector<std::uint8_t>>(message)));
+        }
+        if (alive.expired()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QtWebSocketClient::deliverAll() {
+    stopTimer(deliveryTimer_);
+    return deliverBatch(inbox_.size());
 }
 
 void QtWebSocketClient::onConnected() {
@@ -139,7 +211,7 @@ void QtWebSocketClient::onConnected() {
 }
 
 void QtWebSocketClient::onDisconnected() {
-    if (closed_ || failed_) {
+    if (closed_ || failed_ || !deliverAll() || closed_ || failed_) {
         return;
     }
     const int code = static_cast<int>(socket_->closeCode());
@@ -156,13 +228,13 @@ void QtWebSocketClient::onDisconnected() {
 }
 
 void QtWebSocketClient::onSocketError() {
-    if (closed_ || failed_) {
+    if (closed_ || failed_ || !deliverAll() || closed_ || failed_) {
         return;
     }
-    std::string description = utf8(socket_->errorString());
-    if (!lastTlsError_.isEmpty()) {
-        description += " (" + utf8(lastTlsError_) + ")";
-    }
+    // A refused certificate is what went wrong; the socket's own text says only that the
+    // handshake failed.
+    const std::string description =
+        utf8(lastTlsError_.isEmpty() ? socket_->errorString() : lastTlsError_);
     if (callbacks_.onError) {
         callbacks_.onError(description);
     }
@@ -175,6 +247,8 @@ void QtWebSocketClient::fail(const std::string& description) {
     failed_ = true;
     stopTimer(handshakeTimer_);
     stopTimer(pingTimer_);
+    stopTimer(deliveryTimer_);
+    inbox_.clear();
     socket_->abort();
     // Reported on a later turn, never from inside a call, and not once close() has been called.
     loop_.post([this, alive = std::weak_ptr<int>(alive_), description] {
@@ -215,6 +289,8 @@ void QtWebSocketClient::close() {
     closed_ = true;
     stopTimer(handshakeTimer_);
     stopTimer(pingTimer_);
+    stopTimer(deliveryTimer_);
+    inbox_.clear();
     if (failed_) {
         return;
     }

@@ -3,7 +3,11 @@
 #include <QObject>
 #include <QStringList>
 #include <QWebSocket>
+#include <deque>
 #include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "ortane/platform/event_loop.h"
 #include "ortane/platform/websocket_client.h"
@@ -13,6 +17,10 @@ namespace nembra {
 // The SIP stack's WebSocket client on QWebSocket. TLS always verifies the server's chain and host
 // name against the system's authorities plus an optional extra bundle; nothing here can turn that
 // off. The handshake must settle on one of the offered sub-protocols.
+//
+// Received messages wait in an inbox that is handed to the stack a bounded batch per loop turn,
+// each batch on a zero timer: a peer that floods the connection cannot keep the loop from its
+// timers and other work.
 class QtWebSocketClient final : public ortane::WebSocketClient {
 public:
     explicit QtWebSocketClient(ortane::EventLoop& loop);
@@ -35,6 +43,15 @@ private:
     void onSocketError();
     void fail(const std::string& description);
     void stopTimer(ortane::TimerId& timer);
+    using Received = std::variant<std::string, std::vector<std::uint8_t>>;
+    void receive(Received message);
+    void scheduleDelivery();
+    // Hands over at most kBatch messages; false when the client went meanwhile.
+    bool deliverBatch(std::size_t limit);
+    // Hands over everything still waiting, so that an end is reported after what came before it.
+    bool deliverAll();
+
+    static constexpr std::size_t kBatch = 32;
 
     ortane::EventLoop& loop_;
     ortane::WebSocketCallbacks callbacks_;
@@ -46,6 +63,8 @@ private:
     QString lastTlsError_;
     ortane::TimerId handshakeTimer_ = 0;
     ortane::TimerId pingTimer_ = 0;
+    ortane::TimerId deliveryTimer_ = 0;
+    std::deque<Received> inbox_;
     bool open_ = false;
     // The client itself gave the connection up and has reported, or will report, the error.
     bool failed_ = false;

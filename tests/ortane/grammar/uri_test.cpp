@@ -62,6 +62,24 @@ TEST(UriTest, ParametersAreCaseInsensitiveAndKeepTheirPlace) {
     EXPECT_EQ(uri.toString(), "sip:a@h");
 }
 
+TEST(UriTest, ManyGivenParametersMergeAsOneByOne) {
+    // Past the size where the list is merged through an index, repeats still keep their first
+    // place and their last value, whatever their letter case.
+    ParameterList given;
+    for (int i = 0; i < 30; ++i) {
+        given.emplace_back("P" + std::to_string(i), "a");
+    }
+    given.emplace_back("p3", "late");
+    given.emplace_back("P29", std::nullopt);
+    const URI uri("sip", "a", "h", std::nullopt, given);
+    ASSERT_EQ(uri.parameters().size(), 30u);
+    EXPECT_EQ(uri.parameters()[3],
+              (std::pair<std::string, std::optional<std::string>>("p3", "late")));
+    EXPECT_EQ(uri.parameters()[29].first, "p29");
+    EXPECT_FALSE(uri.parameters()[29].second);
+    EXPECT_EQ(uri.clone().parameters(), uri.parameters());
+}
+
 TEST(UriTest, HeadersAreCanonicalAndReplacedWhole) {
     URI uri("sip", "a", "h");
     uri.setHeader("replaces", "abc");

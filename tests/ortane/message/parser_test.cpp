@@ -121,6 +121,64 @@ TEST_F(ParserTest, RequestGetsItsRoutingValues) {
     EXPECT_EQ(contact->asNameAddr()->uri().getParam("transport"), "ws");
 }
 
+// Forty names, then two of them again: the repeats keep their first place and take the last value,
+// also past the size where the lists start indexing their names.
+constexpr int kManyParams = 40;
+
+std::string manyParams() {
+    std::string text;
+    for (int i = 0; i < kManyParams; ++i) {
+        text += ";p" + std::to_string(i) + "=a";
+    }
+    return text + ";P5=late;p39";
+}
+
+template <typename List>
+void expectManyParams(const List& params) {
+    ASSERT_EQ(params.size(), static_cast<std::size_t>(kManyParams));
+    for (int i = 0; i < kManyParams; ++i) {
+        EXPECT_EQ(params[i].first, "p" + std::to_string(i));
+    }
+    EXPECT_EQ(params[5].second, "late");
+    EXPECT_EQ(params[6].second, "a");
+    EXPECT_EQ(params[39].second, std::nullopt);
+}
+
+TEST_F(ParserTest, ManyParametersKeepTheirFirstPlaceAndTheirLastValue) {
+    const std::string params = manyParams();
+    auto message = parse(sipText({
+        "OPTIONS sip:bob@biloxi.example.com" + params + " SIP/2.0",
+        "Via: SIP/2.0/WSS pc33.atlanta.example.com;branch=z9hG4bKmany" + params,
+        "To: <sip:bob@biloxi.example.com>" + params,
+        "From: <sip:alice@atlanta.example.com>;tag=1928301774",
+        "Call-ID: many-params",
+        "CSeq: 1 OPTIONS",
+        "Contact: <sip:alice@pc33.atlanta.example.com" + params + ">" + params,
+        "Content-Length: 0",
+    }));
+    ASSERT_NE(message, nullptr);
+    auto& request = static_cast<IncomingRequest&>(*message);
+    ASSERT_TRUE(request.ruri && request.to);
+    expectManyParams(request.ruri->parameters());
+    const NameAddrHeader to = *request.to.toOptional();
+    expectManyParams(to.parameters());
+
+    std::optional<GrammarValue> via = request.parseHeader("via");
+    ASSERT_TRUE(via && via->asParsedData());
+    std::vector<std::pair<std::string, std::optional<std::string>>> via_params;
+    for (const auto& [name, value] : via->asParsedData()->params) {
+        if (name != "branch") {
+            via_params.emplace_back(name, paramText(value));
+        }
+    }
+    expectManyParams(via_params);
+
+    std::optional<GrammarValue> contact = request.parseHeader("contact");
+    ASSERT_TRUE(contact && contact->asNameAddr());
+    expectManyParams(contact->asNameAddr()->parameters());
+    expectManyParams(contact->asNameAddr()->uri().parameters());
+}
+
 TEST_F(ParserTest, ResponseTakesItsMethodFromCSeq) {
     auto message = parse(kOk);
     ASSERT_NE(message, nullptr);

@@ -291,6 +291,41 @@ TEST_F(RtcSessionIncomingTest, AnOfferTheEngineRefusesGets488) {
     EXPECT_EQ(endCause(), (ErrorCause{488, "WebRTC Error", "SetRemoteDescription(offer) failed"}));
 }
 
+// Offers that cannot be answered whatever the microphone does: 488, never the 480 of a failed
+// capture.
+struct MalformedOffer {
+    std::string name;
+    std::string body;
+};
+
+std::string changedOffer(std::string_view from, std::string_view to) {
+    std::string offer = fakeSdp(SdpType::offer);
+    offer.replace(offer.find(from), from.size(), to);
+    return offer;
+}
+
+class MalformedOffers : public RtcSessionIncomingTest,
+                        public ::testing::WithParamInterface<MalformedOffer> {};
+
+TEST_P(MalformedOffers, Get488) {
+    ring(incomingInvite(GetParam().body));
+    call()->answer(peer.helper.buildCallOptions(true));
+    peer.loop.runPending();
+    EXPECT_EQ(peer.nextSent().status(), 488);
+    EXPECT_EQ(states().back(), "FAILED");
+    EXPECT_EQ(endCause(), (ErrorCause{488, "Bad Media Description", "Not Acceptable Here"}));
+    EXPECT_EQ(session()->state(), RtcSessionState::terminated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, MalformedOffers,
+    ::testing::Values(
+        MalformedOffer{"garbage", "this is no session description"},
+        MalformedOffer{"no_media_line", "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"},
+        MalformedOffer{"impossible_port", changedOffer("m=audio 9 ", "m=audio 99999 ")},
+        MalformedOffer{"nul_byte", changedOffer("a=mid", std::string("a=x\0y\r\na=mid", 12))}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(RtcSessionIncomingTest, AnAnswerTheEngineCannotMakeGets500AndFailsTheCall) {
     ring(incomingInvite());
     session()->on<EventPeerConnection>([&](const EventPeerConnection&) {

@@ -204,7 +204,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"423 without a minimum",
                     423,
                     {},
-                    "registration REGISTRATION_FAILED 423 SIP Failure Code"}));
+                    "registration REGISTRATION_FAILED 423 SIP Failure Code"},
+        // The server's challenge is at fault, not the credentials.
+        FailureCase{"401 without a challenge",
+                    401,
+                    {},
+                    "registration REGISTRATION_FAILED 401 Malformed Challenge"},
+        FailureCase{"401 whose challenge has no nonce",
+                    401,
+                    {"WWW-Authenticate: Digest realm=\"example.com\""},
+                    "registration REGISTRATION_FAILED 401 Malformed Challenge"},
+        FailureCase{"407 with an unknown algorithm",
+                    407,
+                    {"Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n\", "
+                     "algorithm=SHA-512"},
+                    "registration REGISTRATION_FAILED 407 Malformed Challenge"}));
 
 TEST_F(RegistratorTest, A423RaisesTheLifetimeForEveryLaterRegister) {
     peer.settings.register_expires = 3;

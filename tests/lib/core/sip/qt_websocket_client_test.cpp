@@ -26,7 +26,11 @@ public:
 
 using testing::TestCertificates;
 
-// A WSS server on 127.0.0.1 that echoes every text message.
+// Messages the server sends at once when asked with "burst".
+constexpr int kBurst = 500;
+
+// A WSS server on 127.0.0.1 that echoes every text message, and answers "burst" with kBurst
+// messages written together.
 class EchoServer {
 public:
     bool listen(const TestCertificates& certificates, const QString& name,
@@ -46,7 +50,15 @@ public:
             QWebSocket* peer = server_.nextPendingConnection();
             handshakeHeader = peer->request().rawHeader("X-Nembra-Test");
             QObject::connect(peer, &QWebSocket::textMessageReceived, peer,
-                             [peer](const QString& text) { peer->sendTextMessage(text); });
+                             [peer](const QString& text) {
+                                 if (text != QLatin1String("burst")) {
+                                     peer->sendTextMessage(text);
+                                     return;
+                                 }
+                                 for (int i = 0; i < kBurst; ++i) {
+                                     peer->sendTextMessage(QString::number(i));
+                                 }
+                             });
         });
         return server_.listen(QHostAddress::LocalHost, 0);
     }
@@ -88,6 +100,15 @@ protected:
         return socket;
     }
 
+    // Connects to the server and waits for the outcome of the handshake.
+    std::unique_ptr<ortane::SIPUAWebSocket> connectTo(const EchoServer& server, Outcome& outcome) {
+        auto socket = makeSocket(server.url().toStdString(), "ca.pem", outcome);
+        socket->connect();
+        testing::processEventsUntil([&] { return outcome.opens == 1 || !outcome.closes.empty(); },
+                                    8'000);
+        return socket;
+    }
+
     QtEventLoop loop;
     QtWebSocketClientFactory clients{loop};
     ortane::Logger logger{std::make_unique<SilentSink>()};
@@ -98,11 +119,7 @@ TEST_F(QtWebSocketClientTest, HandshakeWithTheSipSubprotocolAndATextRoundTrip) {
     EchoServer server;
     ASSERT_TRUE(server.listen(*certificates, "server", {"sip"}));
     Outcome outcome;
-    auto socket = makeSocket(server.url().toStdString(), "ca.pem", outcome);
-
-    socket->connect();
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return outcome.opens == 1 || !outcome.closes.empty(); }, 8'000));
+    auto socket = connectTo(server, outcome);
     ASSERT_EQ(outcome.opens, 1) << (outcome.closes.empty()
                                         ? std::string("no report")
                                         : outcome.closes.front().second.value_or(""));
@@ -117,16 +134,53 @@ TEST_F(QtWebSocketClientTest, HandshakeWithTheSipSubprotocolAndATextRoundTrip) {
     EXPECT_EQ(outcome.closes.size(), 1u);  // the local close report only
 }
 
+TEST_F(QtWebSocketClientTest, AFloodOfMessagesLeavesTheLoopTurnsForItsTimers) {
+    ASSERT_TRUE(certificates->ok());
+    EchoServer server;
+    ASSERT_TRUE(server.listen(*certificates, "server", {"sip"}));
+    Outcome outcome;
+    auto socket = connectTo(server, outcome);
+    ASSERT_EQ(outcome.opens, 1);
+
+    // A zero timer started with the first message of the flood runs before the flood is through.
+    std::optional<std::size_t> receivedWhenTimerRan;
+    socket->ondata = [&](const ortane::SocketData& data) {
+        outcome.received.push_back(std::get<std::string>(data));
+        if (outcome.received.size() == 1) {
+            loop.startTimer(std::chrono::milliseconds(0), false,
+                            [&] { receivedWhenTimerRan = outcome.received.size(); });
+        }
+    };
+    EXPECT_TRUE(socket->send("burst"));
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return outcome.received.size() == static_cast<std::size_t>(kBurst); }, 8'000));
+    for (int i = 0; i < kBurst; ++i) {
+        ASSERT_EQ(outcome.received[static_cast<std::size_t>(i)], std::to_string(i));
+    }
+    ASSERT_TRUE(receivedWhenTimerRan);
+    EXPECT_LT(*receivedWhenTimerRan, static_cast<std::size_t>(kBurst));
+    socket->disconnect();
+}
+
 TEST_F(QtWebSocketClientTest, RefusesServersItCannotTrust) {
     const struct {
         std::string name;
         QString serverCertificate;
         QString trustedBundle;
         QStringList serverSubprotocols;
+        std::string reason;
     } cases[] = {
-        {"certificate from an unknown authority", "server", "other-ca.pem", {"sip"}},
-        {"certificate for another host name", "wrong-host", "ca.pem", {"sip"}},
-        {"server without the sip sub-protocol", "server", "ca.pem", {}},
+        {"certificate from an unknown authority",
+         "server",
+         "other-ca.pem",
+         {"sip"},
+         "TLS certificate rejected: the certificate is from an untrusted authority"},
+        {"certificate for another host name",
+         "wrong-host",
+         "ca.pem",
+         {"sip"},
+         "TLS certificate rejected: the certificate is for another host name"},
+        {"server without the sip sub-protocol", "server", "ca.pem", {}, "sub-protocol"},
     };
     ASSERT_TRUE(certificates->ok());
     for (const auto& c : cases) {
@@ -141,6 +195,8 @@ TEST_F(QtWebSocketClientTest, RefusesServersItCannotTrust) {
         ASSERT_TRUE(testing::processEventsUntil([&] { return !outcome.closes.empty(); }, 8'000));
         EXPECT_EQ(outcome.opens, 0);
         EXPECT_EQ(outcome.closes.front().first, 500);
+        EXPECT_NE(outcome.closes.front().second.value_or("").find(c.reason), std::string::npos)
+            << outcome.closes.front().second.value_or("");
         socket->disconnect();
     }
 }

@@ -1,0 +1,69 @@
+#include "ortane/session/default_candidate.h"
+
+#include <limits>
+#include <optional>
+
+#include "ortane/base/text.h"
+#include "ortane/sdp/sdp_text.h"
+
+namespace ortane {
+
+namespace {
+
+struct Candidate {
+    int priority = 0;
+    std::string address;
+    int port = 0;
+};
+
+// "<foundation> <component> <transport> <priority> <address> <port> typ <type> ..."
+std::optional<Candidate> rtpCandidate(std::string_view value) {
+    const auto fields = sdp::words(value);
+    if (fields.size() < 8 || fields[1] != "1" || !equalsLowerCased("udp", fields[2])) {
+        return std::nullopt;
+    }
+    const std::optional<int> port = sdp::decimalField(fields[5], 65535);
+    const std::optional<int> priority =
+        sdp::decimalField(fields[3], std::numeric_limits<int>::max());
+    // An mDNS name (".local") is no address a peer can use without resolving it.
+    if (!port || *port == 0 || !priority || fields[4].ends_with(".local")) {
+        return std::nullopt;
+    }
+    return Candidate{*priority, std::string(fields[4]), *port};
+}
+
+std::optional<Candidate> defaultCandidate(const sdp::MediaSection& section) {
+    std::optional<Candidate> best;
+    for (std::string_view value : section.candidates()) {
+        const std::optional<Candidate> candidate = rtpCandidate(value);
+        if (candidate && (!best || candidate->priority > best->priority)) {
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::string withDefaultCandidates(std::string_view sdp) {
+    sdp::ParseResult parsed = sdp::parse(sdp);
+    if (!parsed.ok()) {
+        return std::string(sdp);
+    }
+    sdp::Description& description = parsed.value();
+    bool changed = false;
+    for (sdp::MediaSection& section : description.media) {
+        if (section.port() == 0) {
+            continue;
+        }
+        if (const std::optional<Candidate> candidate = defaultCandidate(section)) {
+            section.setPort(candidate->port);
+            const bool ipv6 = candidate->address.find(':') != std::string::npos;
+            section.setConnection({"IN", ipv6 ? "IP6" : "IP4", candidate->address});
+            changed = true;
+        }
+    }
+    return changed ? sdp::write(description) : std::string(sdp);
+}
+
+}  // namespace ortane

@@ -1,0 +1,64 @@
+#include "ortane/session/default_candidate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ortane/sdp/sdp_text.h"
+
+namespace ortane {
+namespace {
+
+const std::string kGathered =
+    "v=0\r\n"
+    "o=- 1 1 IN IP4 0.0.0.0\r\n"
+    "s=-\r\n"
+    "t=0 0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"
+    "c=IN IP4 0.0.0.0\r\n"
+    "a=mid:0\r\n"
+    "a=candidate:1 1 UDP 1677729535 203.0.113.9 61000 typ srflx raddr 0.0.0.0 rport 0\r\n"
+    "a=candidate:2 1 UDP 2015363327 198.18.0.1 50000 typ host\r\n"
+    "a=candidate:3 2 UDP 2015363326 198.18.0.1 50001 typ host\r\n"
+    "a=candidate:4 1 TCP 1015021823 198.18.0.1 9 typ host tcptype active\r\n"
+    "a=candidate:5 1 UDP 2122252543 abcd.local 50002 typ host\r\n";
+
+TEST(DefaultCandidate, TheBestRtpCandidateGoesIntoTheMediaAndConnectionLines) {
+    sdp::ParseResult result = sdp::parse(withDefaultCandidates(kGathered));
+    ASSERT_TRUE(result.ok());
+    const sdp::MediaSection& audio = result.value().media.at(0);
+    EXPECT_EQ(audio.port(), 50000);
+    ASSERT_TRUE(audio.connection());
+    EXPECT_EQ(audio.connection()->address_type, "IP4");
+    EXPECT_EQ(audio.connection()->address, "198.18.0.1");
+    EXPECT_EQ(audio.candidates().size(), 5u);
+}
+
+TEST(DefaultCandidate, SectionsWithoutUsableCandidatesStayAsTheyAre) {
+    const std::string none = kGathered.substr(0, kGathered.find("a=candidate"));
+    EXPECT_EQ(withDefaultCandidates(none), none);
+
+    std::string rejected = kGathered;
+    rejected.replace(rejected.find("m=audio 9"), 9, "m=audio 0");
+    sdp::ParseResult result = sdp::parse(withDefaultCandidates(rejected));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().media.at(0).port(), 0);
+
+    EXPECT_EQ(withDefaultCandidates("garbage"), "garbage");
+}
+
+TEST(DefaultCandidate, AnIpv6CandidateWithoutConnectionLineGetsOne) {
+    std::string text = kGathered;
+    text.erase(text.find("c=IN IP4 0.0.0.0\r\n"), 18);
+    text.replace(text.find("198.18.0.1 50000"), 10, "2001:db8::1");
+    sdp::ParseResult result = sdp::parse(withDefaultCandidates(text));
+    ASSERT_TRUE(result.ok());
+    const sdp::MediaSection& audio = result.value().media.at(0);
+    ASSERT_TRUE(audio.connection());
+    EXPECT_EQ(audio.connection()->address_type, "IP6");
+    EXPECT_EQ(audio.connection()->address, "2001:db8::1");
+    EXPECT_EQ(audio.lines().at(1).type, 'c');
+}
+
+}  // namespace
+}  // namespace ortane
