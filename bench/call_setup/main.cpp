@@ -1,6 +1,6 @@
-// Call setup through Kamailio on loopback: the time from --call to "confirmed" and to the first
-// decoded audio, median of a number of calls, and the answering phone's
-// resident memory and CPU while idle-registered and while in a call.
+// Call setup through Kamailio on loopback: dial to confirmed, dial to first decoded audio and
+// confirmed to first audio over a number of calls, then the CPU and memory of both phones in a
+// longer call.
 #include <unistd.h>
 
 #include <QJsonObject>
@@ -24,9 +24,8 @@ namespace {
 using nembra::testing::eventNumber;
 using nembra::testing::SipPhoneProcess;
 
-constexpr int kCalls = 20;
-constexpr auto kSampleWindow = std::chrono::seconds(2);
-constexpr auto kStartUpWork = std::chrono::seconds(1);
+constexpr int kDefaultCalls = 20;
+constexpr int kLongCallSeconds = 30;
 
 struct Server {
     std::string wssUrl;
@@ -128,21 +127,28 @@ struct Usage {
     double cpuPercent = -1;
 };
 
-// The process's memory at the end of a window and its CPU share over it.
-Usage sampleUsage(pid_t pid) {
-    const long ticksBefore = cpuTicks(pid);
+// The processes' memory at the end of a window and their CPU shares over it.
+std::vector<Usage> sampleUsage(const std::vector<pid_t>& pids, std::chrono::seconds window) {
+    std::vector<long> ticksBefore;
+    for (const pid_t pid : pids) {
+        ticksBefore.push_back(cpuTicks(pid));
+    }
     const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(kSampleWindow);
-    const long ticksAfter = cpuTicks(pid);
+    std::this_thread::sleep_for(window);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Usage usage;
-    usage.residentKib = residentKib(pid);
-    if (ticksBefore >= 0 && ticksAfter >= 0) {
-        usage.cpuPercent =
-            100.0 * static_cast<double>(ticksAfter - ticksBefore) / sysconf(_SC_CLK_TCK) / seconds;
+    std::vector<Usage> usages;
+    for (std::size_t index = 0; index < pids.size(); ++index) {
+        const long ticksAfter = cpuTicks(pids[index]);
+        Usage usage;
+        usage.residentKib = residentKib(pids[index]);
+        if (ticksBefore[index] >= 0 && ticksAfter >= 0) {
+            usage.cpuPercent = 100.0 * static_cast<double>(ticksAfter - ticksBefore[index]) /
+                               sysconf(_SC_CLK_TCK) / seconds;
+        }
+        usages.push_back(usage);
     }
-    return usage;
+    return usages;
 }
 
 // The elapsed time of the phone's first event of `kind` (its first decoded audio, for "media").
@@ -158,37 +164,18 @@ std::optional<int> firstEventAt(SipPhoneProcess& phone, const std::string& kind)
 struct CallFigures {
     std::optional<int> confirmedMs;
     std::optional<int> firstAudioMs;
-    std::optional<Usage> idle;
-    std::optional<Usage> inCall;
+    std::optional<int> confirmedToAudioMs;
 };
 
-// One call from alice to bob. The caller places the call the moment it is registered, so the
-// times count from its "registered" event.
-CallFigures placeCall(const Server& server, const std::string& folder, int index, bool sample) {
+struct LongCallFigures {
+    std::optional<Usage> caller;
+    std::optional<Usage> answerer;
+};
+
+// The times of a finished call, counted from the caller's "registered" event: it places the
+// call the moment it is registered.
+CallFigures callFigures(SipPhoneProcess& alice) {
     CallFigures figures;
-    const std::string tag = std::to_string(index);
-    SipPhoneProcess bob("bob" + tag, folder, phoneArguments(server, kBob, folder, {"--answer"}));
-    if (!bob.waitForEvent("registered")) {
-        std::cerr << "bob did not register:\n" << bob.lastLines(20);
-        return figures;
-    }
-    if (sample) {
-        // Past the media engine's start-up work, which runs once the phone starts.
-        std::this_thread::sleep_for(kStartUpWork);
-        figures.idle = sampleUsage(bob.pid());
-    }
-    SipPhoneProcess alice(
-        "alice" + tag, folder,
-        phoneArguments(server, kAlice, folder, {"--call", "bob", "--hangup-after", "4"}));
-    if (!alice.waitForEvent("confirmed")) {
-        std::cerr << "the call was not confirmed:\n" << alice.lastLines(20) << bob.lastLines(20);
-        return figures;
-    }
-    if (sample) {
-        figures.inCall = sampleUsage(bob.pid());
-    }
-    alice.waitForExit();
-    bob.waitForExit();
     const auto registered = firstEventAt(alice, "registered");
     const auto confirmed = firstEventAt(alice, "confirmed");
     const auto audio = firstEventAt(alice, "media");
@@ -198,7 +185,38 @@ CallFigures placeCall(const Server& server, const std::string& folder, int index
     if (registered && audio) {
         figures.firstAudioMs = *audio - *registered;
     }
+    if (confirmed && audio) {
+        figures.confirmedToAudioMs = *audio - *confirmed;
+    }
     return figures;
+}
+
+// One call from alice to bob, hung up by alice `seconds` after it is confirmed. With a sample
+// window, both phones' CPU and memory are measured over that window of the call.
+CallFigures placeCall(const Server& server, const std::string& folder, const std::string& tag,
+                      int seconds, std::optional<std::chrono::seconds> sampleWindow = {},
+                      LongCallFigures* usage = nullptr) {
+    SipPhoneProcess bob("bob" + tag, folder, phoneArguments(server, kBob, folder, {"--answer"}));
+    if (!bob.waitForEvent("registered")) {
+        std::cerr << "bob did not register:\n" << bob.lastLines(20);
+        return {};
+    }
+    SipPhoneProcess alice(
+        "alice" + tag, folder,
+        phoneArguments(server, kAlice, folder,
+                       {"--call", "bob", "--hangup-after", std::to_string(seconds)}));
+    if (!alice.waitForEvent("confirmed")) {
+        std::cerr << "the call was not confirmed:\n" << alice.lastLines(20) << bob.lastLines(20);
+        return {};
+    }
+    if (sampleWindow && usage != nullptr) {
+        const auto usages = sampleUsage({alice.pid(), bob.pid()}, *sampleWindow);
+        usage->caller = usages[0];
+        usage->answerer = usages[1];
+    }
+    alice.waitForExit((seconds + 30) * 1000);
+    bob.waitForExit((seconds + 30) * 1000);
+    return callFigures(alice);
 }
 
 std::string median(std::vector<int> values) {
@@ -217,16 +235,72 @@ std::string median(std::vector<int> values) {
 
 void printUsage(const char* what, const std::optional<Usage>& usage) {
     if (!usage) {
-        std::printf("%-34s n/a\n", what);
+        std::printf("%-36s n/a\n", what);
         return;
     }
-    std::printf("%-34s RSS %ld KiB, CPU %.1f %% of one core\n", what, usage->residentKib,
-                usage->cpuPercent);
+    std::printf("%-36s RSS %.1f MB, CPU %.1f %% of one core\n", what,
+                static_cast<double>(usage->residentKib) / 1024.0, usage->cpuPercent);
+}
+
+constexpr const char* kUsage =
+    "usage: call-setup [--calls N] [--port P] [--help]\n"
+    "Places N calls (default 20) from one sip-phone to another through a Kamailio of its own on\n"
+    "loopback and prints dial to confirmed, dial to first audio and confirmed to first audio\n"
+    "(median, min, max), then both phones' CPU and memory over a 30 s call.\n"
+    "--port runs the Kamailio on TLS WebSocket port P (default: 5065 or the next free one).\n";
+
+struct Options {
+    int calls = kDefaultCalls;
+    std::optional<int> port;
+};
+
+// A whole positive number, or none.
+std::optional<int> positiveNumber(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0 || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// The options, or none with the reason written (exit code in `status`).
+std::optional<Options> parseOptions(int argc, char** argv, int& status) {
+    Options options;
+    for (int index = 1; index < argc; ++index) {
+        const std::string name = argv[index];
+        if (name == "--help" || name == "-h") {
+            std::fputs(kUsage, stdout);
+            status = 0;
+            return std::nullopt;
+        }
+        const bool takesValue = name == "--calls" || name == "--port";
+        const auto value =
+            takesValue && index + 1 < argc ? positiveNumber(argv[++index]) : std::nullopt;
+        if (!value) {
+            std::fprintf(stderr, "call-setup: %s\n%s",
+                         takesValue ? ("bad or missing value for " + name).c_str()
+                                    : ("unknown option " + name).c_str(),
+                         kUsage);
+            status = 2;
+            return std::nullopt;
+        }
+        (name == "--calls" ? options.calls : options.port.emplace()) = *value;
+    }
+    return options;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int status = 0;
+    const std::optional<Options> options = parseOptions(argc, argv, status);
+    if (!options) {
+        return status;
+    }
+    if (options->port) {
+        setenv("NEMBRA_KAMAILIO_PORT", std::to_string(*options->port).c_str(), 1);
+    }
     const std::string runDir = CALL_SETUP_RUN_DIR;
     runPeer("stop", runDir);
     if (!runPeer("start", runDir)) {
@@ -244,24 +318,32 @@ int main() {
 
     std::vector<int> confirmed;
     std::vector<int> firstAudio;
-    CallFigures sampled;
-    for (int index = 0; index < kCalls; ++index) {
-        CallFigures figures = placeCall(*server, folder, index, index == 0);
-        if (figures.confirmedMs) {
-            confirmed.push_back(*figures.confirmedMs);
-        }
-        if (figures.firstAudioMs) {
-            firstAudio.push_back(*figures.firstAudioMs);
-        }
-        if (index == 0) {
-            sampled = figures;
+    std::vector<int> confirmedToAudio;
+    for (int index = 0; index < options->calls; ++index) {
+        const CallFigures figures = placeCall(*server, folder, std::to_string(index), 2);
+        for (auto [value, values] : {std::pair{figures.confirmedMs, &confirmed},
+                                     std::pair{figures.firstAudioMs, &firstAudio},
+                                     std::pair{figures.confirmedToAudioMs, &confirmedToAudio}}) {
+            if (value) {
+                values->push_back(*value);
+            }
         }
     }
-    std::printf("call setup through Kamailio on loopback (TLS WebSocket), %d calls\n", kCalls);
-    std::printf("%-34s %s\n", "--call to confirmed, median:", median(confirmed).c_str());
-    std::printf("%-34s %s\n", "--call to first audio, median:", median(firstAudio).c_str());
-    std::printf("  (first audio: the caller's first decoded audio buffer, checked every 5 ms)\n");
-    printUsage("answering phone, idle-registered:", sampled.idle);
-    printUsage("answering phone, in a call:", sampled.inCall);
+    LongCallFigures usage;
+    const auto window = std::chrono::seconds(kLongCallSeconds);
+    placeCall(*server, folder, "-long", kLongCallSeconds + 2, window, &usage);
+
+    std::printf("call setup through Kamailio on loopback (TLS WebSocket), %d calls\n",
+                options->calls);
+    std::printf("%-36s %s\n", "dial to confirmed, median:", median(confirmed).c_str());
+    std::printf("%-36s %s\n", "dial to first audio, median:", median(firstAudio).c_str());
+    std::printf("%-36s %s\n",
+                "confirmed to first audio, median:", median(confirmedToAudio).c_str());
+    std::printf(
+        "  (dial: the caller's registration, when it places the call; first audio: its\n"
+        "   first decoded audio buffer, checked every 5 ms)\n");
+    std::printf("over %d s of a call:\n", kLongCallSeconds);
+    printUsage("  calling phone:", usage.caller);
+    printUsage("  answering phone:", usage.answerer);
     return 0;
 }
