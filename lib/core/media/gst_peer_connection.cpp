@@ -617,6 +617,29 @@ void configureIce(GstElement* webrtc, const ortane::RtcConfiguration& configurat
     }
 }
 
+// The libnice agent under webrtcbin's ICE object, for settings webrtcbin does not expose.
+using NiceAgentRef = std::unique_ptr<NiceAgent, void (*)(gpointer)>;
+
+NiceAgentRef niceAgentOf(GstElement* webrtc) {
+    GstWebRTCICE* found = nullptr;
+    g_object_get(webrtc, "ice-agent", &found, nullptr);
+    const auto ice = GstRef<GstWebRTCICE>::adopt(found);
+    NiceAgent* agent = nullptr;
+    if (ice) {
+        g_object_get(ice.get(), "agent", &agent, nullptr);
+    }
+    return NiceAgentRef(agent, g_object_unref);
+}
+
+// Gathering without UPnP port mapping: its discovery waits about 200 ms for an answer that a
+// desktop softphone does not need (STUN and TURN give the outside addresses). Host, STUN and
+// TURN candidates are still gathered.
+void gatherWithoutUpnp(GstElement* webrtc) {
+    if (const auto agent = niceAgentOf(webrtc)) {
+        g_object_set(agent.get(), "upnp", FALSE, nullptr);
+    }
+}
+
 // Gathers candidates on the loopback address only, over UDP (tests and benchmarks).
 void gatherOnLoopbackOnly(GstElement* webrtc) {
     GstWebRTCICE* found = nullptr;
@@ -626,14 +649,11 @@ void gatherOnLoopbackOnly(GstElement* webrtc) {
         return;
     }
     g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
-    NiceAgent* agent = nullptr;
-    g_object_get(ice.get(), "agent", &agent, nullptr);
-    if (agent != nullptr) {
+    if (const auto agent = niceAgentOf(webrtc)) {
         NiceAddress loopback;
         nice_address_init(&loopback);
         nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(agent, &loopback);
-        g_object_unref(agent);
+        nice_agent_add_local_address(agent.get(), &loopback);
     }
 }
 
@@ -718,6 +738,7 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     }
     streaming->pipeline = pipeline;
     configureIce(shared->webrtc, configuration, setup.log);
+    gatherWithoutUpnp(shared->webrtc);
     if (setup.loopbackCandidatesOnly) {
         gatherOnLoopbackOnly(shared->webrtc);
     }
