@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -122,16 +123,43 @@ long cpuTicks(pid_t pid) {
     return utime + stime;
 }
 
+// The context switches of all the process's threads so far, and how many threads it has: each
+// switch away from a thread is one of its wake-ups ending.
+struct Switches {
+    long count = 0;
+    int threads = 0;
+};
+
+Switches contextSwitches(pid_t pid) {
+    Switches switches;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos) {
+                switches.count += std::atol(line.c_str() + line.find(':') + 1);
+            }
+        }
+        ++switches.threads;
+    }
+    return switches;
+}
+
 struct Usage {
     long residentKib = -1;
     double cpuPercent = -1;
+    double wakeUpsPerFrame = -1;  // per 20 ms of the call
+    int threads = 0;
 };
 
 // The processes' memory at the end of a window and their CPU shares over it.
 std::vector<Usage> sampleUsage(const std::vector<pid_t>& pids, std::chrono::seconds window) {
     std::vector<long> ticksBefore;
+    std::vector<Switches> switchesBefore;
     for (const pid_t pid : pids) {
         ticksBefore.push_back(cpuTicks(pid));
+        switchesBefore.push_back(contextSwitches(pid));
     }
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(window);
@@ -140,8 +168,13 @@ std::vector<Usage> sampleUsage(const std::vector<pid_t>& pids, std::chrono::seco
     std::vector<Usage> usages;
     for (std::size_t index = 0; index < pids.size(); ++index) {
         const long ticksAfter = cpuTicks(pids[index]);
+        const Switches switchesAfter = contextSwitches(pids[index]);
         Usage usage;
         usage.residentKib = residentKib(pids[index]);
+        usage.threads = switchesAfter.threads;
+        usage.wakeUpsPerFrame =
+            static_cast<double>(switchesAfter.count - switchesBefore[index].count) /
+            (seconds / 0.020);
         if (ticksBefore[index] >= 0 && ticksAfter >= 0) {
             usage.cpuPercent = 100.0 * static_cast<double>(ticksAfter - ticksBefore[index]) /
                                sysconf(_SC_CLK_TCK) / seconds;
@@ -238,8 +271,9 @@ void printUsage(const char* what, const std::optional<Usage>& usage) {
         std::printf("%-36s n/a\n", what);
         return;
     }
-    std::printf("%-36s RSS %.1f MB, CPU %.1f %% of one core\n", what,
-                static_cast<double>(usage->residentKib) / 1024.0, usage->cpuPercent);
+    std::printf("%-36s RSS %.1f MB, CPU %.1f %% of one core, %d threads, %.1f wake-ups per 20 ms\n",
+                what, static_cast<double>(usage->residentKib) / 1024.0, usage->cpuPercent,
+                usage->threads, usage->wakeUpsPerFrame);
 }
 
 constexpr const char* kUsage =

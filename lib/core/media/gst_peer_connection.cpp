@@ -640,6 +640,31 @@ void gatherWithoutUpnp(GstElement* webrtc) {
     }
 }
 
+// webrtcbin makes its DTLS elements when it first needs a transport, in the middle of making an
+// offer or answer, and reads the certificate's fingerprint from them right after.
+void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory != nullptr && std::string_view(gst_plugin_feature_get_name(
+                                  GST_PLUGIN_FEATURE(factory))) == "dtlssrtpdec") {
+        const auto& pem = *static_cast<const std::shared_ptr<const std::string>*>(data);
+        g_object_set(element, "pem", pem->c_str(), nullptr);
+    }
+}
+
+// Every DTLS transport of the connection presents `pem` instead of GStreamer's default.
+void presentCertificate(GstElement* webrtc, const std::shared_ptr<const std::string>& pem) {
+    if (!pem || pem->empty()) {
+        return;
+    }
+    g_signal_connect_data(
+        webrtc, "deep-element-added", G_CALLBACK(onDeepElementAdded),
+        new std::shared_ptr<const std::string>(pem),
+        [](gpointer data, GClosure*) {
+            delete static_cast<std::shared_ptr<const std::string>*>(data);
+        },
+        GConnectFlags{});
+}
+
 // Gathers candidates on the loopback address only, over UDP (tests and benchmarks).
 void gatherOnLoopbackOnly(GstElement* webrtc) {
     GstWebRTCICE* found = nullptr;
@@ -739,6 +764,7 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     streaming->pipeline = pipeline;
     configureIce(shared->webrtc, configuration, setup.log);
     gatherWithoutUpnp(shared->webrtc);
+    presentCertificate(shared->webrtc, setup.dtlsCertificate);
     if (setup.loopbackCandidatesOnly) {
         gatherOnLoopbackOnly(shared->webrtc);
     }
