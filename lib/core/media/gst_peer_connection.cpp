@@ -617,6 +617,11 @@ void configureIce(GstElement* webrtc, const ortane::RtcConfiguration& configurat
     }
 }
 
+// How much received audio the jitter buffer holds before playing it: webrtcbin's default of
+// 200 ms was most of the wait for a call's first sound. 50 ms covers the jitter of a good
+// network path; packets later than that are dropped and concealed by the decoder.
+constexpr guint kJitterBufferLatencyMs = 50;
+
 // The libnice agent under webrtcbin's ICE object, for settings webrtcbin does not expose.
 using NiceAgentRef = std::unique_ptr<NiceAgent, void (*)(gpointer)>;
 
@@ -764,6 +769,7 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     streaming->pipeline = pipeline;
     configureIce(shared->webrtc, configuration, setup.log);
     gatherWithoutUpnp(shared->webrtc);
+    g_object_set(shared->webrtc, "latency", kJitterBufferLatencyMs, nullptr);
     presentCertificate(shared->webrtc, setup.dtlsCertificate);
     if (setup.loopbackCandidatesOnly) {
         gatherOnLoopbackOnly(shared->webrtc);
