@@ -205,11 +205,14 @@ struct LongCallFigures {
     std::optional<Usage> answerer;
 };
 
-// The times of a finished call, counted from the caller's "registered" event: it places the
-// call the moment it is registered.
-CallFigures callFigures(SipPhoneProcess& alice) {
+// The times of a finished call, counted from the moment the caller dials: `callAfterMs` after
+// its "registered" event.
+CallFigures callFigures(SipPhoneProcess& alice, int callAfterMs) {
     CallFigures figures;
-    const auto registered = firstEventAt(alice, "registered");
+    auto registered = firstEventAt(alice, "registered");
+    if (registered) {
+        *registered += callAfterMs;
+    }
     const auto confirmed = firstEventAt(alice, "confirmed");
     const auto audio = firstEventAt(alice, "media");
     if (registered && confirmed) {
@@ -227,17 +230,19 @@ CallFigures callFigures(SipPhoneProcess& alice) {
 // One call from alice to bob, hung up by alice `seconds` after it is confirmed. With a sample
 // window, both phones' CPU and memory are measured over that window of the call.
 CallFigures placeCall(const Server& server, const std::string& folder, const std::string& tag,
-                      int seconds, std::optional<std::chrono::seconds> sampleWindow = {},
+                      int seconds, int callAfterMs,
+                      std::optional<std::chrono::seconds> sampleWindow = {},
                       LongCallFigures* usage = nullptr) {
     SipPhoneProcess bob("bob" + tag, folder, phoneArguments(server, kBob, folder, {"--answer"}));
     if (!bob.waitForEvent("registered")) {
         std::cerr << "bob did not register:\n" << bob.lastLines(20);
         return {};
     }
-    SipPhoneProcess alice(
-        "alice" + tag, folder,
-        phoneArguments(server, kAlice, folder,
-                       {"--call", "bob", "--hangup-after", std::to_string(seconds)}));
+    std::vector<std::string> calling = {"--call", "bob", "--hangup-after", std::to_string(seconds)};
+    if (callAfterMs > 0) {
+        calling.insert(calling.end(), {"--call-after", std::to_string(callAfterMs / 1000.0)});
+    }
+    SipPhoneProcess alice("alice" + tag, folder, phoneArguments(server, kAlice, folder, calling));
     if (!alice.waitForEvent("confirmed")) {
         std::cerr << "the call was not confirmed:\n" << alice.lastLines(20) << bob.lastLines(20);
         return {};
@@ -249,7 +254,7 @@ CallFigures placeCall(const Server& server, const std::string& folder, const std
     }
     alice.waitForExit((seconds + 30) * 1000);
     bob.waitForExit((seconds + 30) * 1000);
-    return callFigures(alice);
+    return callFigures(alice, callAfterMs);
 }
 
 std::string median(std::vector<int> values) {
@@ -277,15 +282,18 @@ void printUsage(const char* what, const std::optional<Usage>& usage) {
 }
 
 constexpr const char* kUsage =
-    "usage: call-setup [--calls N] [--port P] [--help]\n"
+    "usage: call-setup [--calls N] [--port P] [--dial-after MS] [--help]\n"
     "Places N calls (default 20) from one sip-phone to another through a Kamailio of its own on\n"
     "loopback and prints dial to confirmed, dial to first audio and confirmed to first audio\n"
     "(median, min, max), then both phones' CPU and memory over a 30 s call.\n"
-    "--port runs the Kamailio on TLS WebSocket port P (default: 5065 or the next free one).\n";
+    "--port runs the Kamailio on TLS WebSocket port P (default: 5065 or the next free one).\n"
+    "--dial-after has the caller dial MS milliseconds after it registers, past its start-up\n"
+    "work (default: at once, as a phone started to place one call).\n";
 
 struct Options {
     int calls = kDefaultCalls;
     std::optional<int> port;
+    int dialAfterMs = 0;
 };
 
 // A whole positive number, or none.
@@ -308,7 +316,7 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status) {
             status = 0;
             return std::nullopt;
         }
-        const bool takesValue = name == "--calls" || name == "--port";
+        const bool takesValue = name == "--calls" || name == "--port" || name == "--dial-after";
         const auto value =
             takesValue && index + 1 < argc ? positiveNumber(argv[++index]) : std::nullopt;
         if (!value) {
@@ -319,7 +327,13 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status) {
             status = 2;
             return std::nullopt;
         }
-        (name == "--calls" ? options.calls : options.port.emplace()) = *value;
+        if (name == "--calls") {
+            options.calls = *value;
+        } else if (name == "--port") {
+            options.port = *value;
+        } else {
+            options.dialAfterMs = *value;
+        }
     }
     return options;
 }
@@ -354,7 +368,8 @@ int main(int argc, char** argv) {
     std::vector<int> firstAudio;
     std::vector<int> confirmedToAudio;
     for (int index = 0; index < options->calls; ++index) {
-        const CallFigures figures = placeCall(*server, folder, std::to_string(index), 2);
+        const CallFigures figures =
+            placeCall(*server, folder, std::to_string(index), 2, options->dialAfterMs);
         for (auto [value, values] : {std::pair{figures.confirmedMs, &confirmed},
                                      std::pair{figures.firstAudioMs, &firstAudio},
                                      std::pair{figures.confirmedToAudioMs, &confirmedToAudio}}) {
@@ -365,7 +380,7 @@ int main(int argc, char** argv) {
     }
     LongCallFigures usage;
     const auto window = std::chrono::seconds(kLongCallSeconds);
-    placeCall(*server, folder, "-long", kLongCallSeconds + 2, window, &usage);
+    placeCall(*server, folder, "-long", kLongCallSeconds + 2, options->dialAfterMs, window, &usage);
 
     std::printf("call setup through Kamailio on loopback (TLS WebSocket), %d calls\n",
                 options->calls);
