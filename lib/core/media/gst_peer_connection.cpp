@@ -687,14 +687,15 @@ void gatherOnLoopbackOnly(GstElement* webrtc) {
     }
 }
 
-// Playback: silence ! audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink,
-// in the pipeline before it starts. The silent source keeps the mixer, and with it the echo
-// probe, running before and between the peer's audio. Returns the mixer that each received
-// stream joins.
+constexpr guint64 kFrameNs = 20 * GST_MSECOND;
+
+// Playback: audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink, in the
+// pipeline before it starts. The mixer runs live on its own, giving silence in 20 ms buffers
+// before and between the peer's audio, which keeps the echo probe running without a silent
+// source and its thread. Returns the mixer that each received stream joins.
 ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus& census,
                                              const DeviceCatalog& devices,
                                              const std::string& name) {
-    GstElement* silence = census.make("audiotestsrc");
     GstElement* mixer = census.make("audiomixer");
     GstElement* format = capsFilter(census, rawAudioCaps());
     const auto probeName = "nembra-echo-probe-" + name;
@@ -703,18 +704,16 @@ ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus
     GstElement* resample = census.make("audioresample");
     GstElement* sink = devices.makeSink(census);
     bool made = true;
-    for (GstElement* element : {silence, mixer, format, probe, convert, resample, sink}) {
+    for (GstElement* element : {mixer, format, probe, convert, resample, sink}) {
         // Each made element goes in, so that the pipeline frees it should another fail.
         if (element == nullptr || !gst_bin_add(GST_BIN(pipeline), element)) {
             made = false;
         }
     }
-    if (!made ||
-        !gst_element_link_many(silence, mixer, format, probe, convert, resample, sink, nullptr)) {
+    if (!made || !gst_element_link_many(mixer, format, probe, convert, resample, sink, nullptr)) {
         return MediaError{"Could not build the playback path"};
     }
-    g_object_set(silence, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 960,
-                 nullptr);
+    g_object_set(mixer, "force-live", TRUE, "output-buffer-duration", kFrameNs, nullptr);
     return mixer;
 }
 
