@@ -1,6 +1,6 @@
-// Call setup through Kamailio on loopback: the time from --call to "confirmed" and to the first
-// decoded audio, median of a number of calls, and the answering phone's
-// resident memory and CPU while idle-registered and while in a call.
+// Call setup through Kamailio on loopback: dial to confirmed, dial to first decoded audio and
+// confirmed to first audio over a number of calls, then the CPU and memory of both phones in a
+// longer call.
 #include <unistd.h>
 
 #include <QJsonObject>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -24,9 +25,8 @@ namespace {
 using nembra::testing::eventNumber;
 using nembra::testing::SipPhoneProcess;
 
-constexpr int kCalls = 20;
-constexpr auto kSampleWindow = std::chrono::seconds(2);
-constexpr auto kStartUpWork = std::chrono::seconds(1);
+constexpr int kDefaultCalls = 20;
+constexpr int kLongCallSeconds = 30;
 
 struct Server {
     std::string wssUrl;
@@ -123,26 +123,65 @@ long cpuTicks(pid_t pid) {
     return utime + stime;
 }
 
+// The context switches of all the process's threads so far, and how many threads it has: each
+// switch away from a thread is one of its wake-ups ending.
+struct Switches {
+    long count = 0;
+    int threads = 0;
+};
+
+Switches contextSwitches(pid_t pid) {
+    Switches switches;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos) {
+                switches.count += std::atol(line.c_str() + line.find(':') + 1);
+            }
+        }
+        ++switches.threads;
+    }
+    return switches;
+}
+
 struct Usage {
     long residentKib = -1;
     double cpuPercent = -1;
+    double wakeUpsPerFrame = -1;  // per 20 ms of the call
+    int threads = 0;
 };
 
-// The process's memory at the end of a window and its CPU share over it.
-Usage sampleUsage(pid_t pid) {
-    const long ticksBefore = cpuTicks(pid);
+// The processes' memory at the end of a window and their CPU shares over it.
+std::vector<Usage> sampleUsage(const std::vector<pid_t>& pids, std::chrono::seconds window) {
+    std::vector<long> ticksBefore;
+    std::vector<Switches> switchesBefore;
+    for (const pid_t pid : pids) {
+        ticksBefore.push_back(cpuTicks(pid));
+        switchesBefore.push_back(contextSwitches(pid));
+    }
     const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(kSampleWindow);
-    const long ticksAfter = cpuTicks(pid);
+    std::this_thread::sleep_for(window);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Usage usage;
-    usage.residentKib = residentKib(pid);
-    if (ticksBefore >= 0 && ticksAfter >= 0) {
-        usage.cpuPercent =
-            100.0 * static_cast<double>(ticksAfter - ticksBefore) / sysconf(_SC_CLK_TCK) / seconds;
+    std::vector<Usage> usages;
+    for (std::size_t index = 0; index < pids.size(); ++index) {
+        const long ticksAfter = cpuTicks(pids[index]);
+        const Switches switchesAfter = contextSwitches(pids[index]);
+        Usage usage;
+        usage.residentKib = residentKib(pids[index]);
+        usage.threads = switchesAfter.threads;
+        usage.wakeUpsPerFrame =
+            static_cast<double>(switchesAfter.count - switchesBefore[index].count) /
+            (seconds / 0.020);
+        if (ticksBefore[index] >= 0 && ticksAfter >= 0) {
+            usage.cpuPercent = 100.0 * static_cast<double>(ticksAfter - ticksBefore[index]) /
+                               sysconf(_SC_CLK_TCK) / seconds;
+        }
+        usages.push_back(usage);
     }
-    return usage;
+    return usages;
 }
 
 // The elapsed time of the phone's first event of `kind` (its first decoded audio, for "media").
@@ -158,38 +197,22 @@ std::optional<int> firstEventAt(SipPhoneProcess& phone, const std::string& kind)
 struct CallFigures {
     std::optional<int> confirmedMs;
     std::optional<int> firstAudioMs;
-    std::optional<Usage> idle;
-    std::optional<Usage> inCall;
+    std::optional<int> confirmedToAudioMs;
 };
 
-// One call from alice to bob. The caller places the call the moment it is registered, so the
-// times count from its "registered" event.
-CallFigures placeCall(const Server& server, const std::string& folder, int index, bool sample) {
+struct LongCallFigures {
+    std::optional<Usage> caller;
+    std::optional<Usage> answerer;
+};
+
+// The times of a finished call, counted from the moment the caller dials: `callAfterMs` after
+// its "registered" event.
+CallFigures callFigures(SipPhoneProcess& alice, int callAfterMs) {
     CallFigures figures;
-    const std::string tag = std::to_string(index);
-    SipPhoneProcess bob("bob" + tag, folder, phoneArguments(server, kBob, folder, {"--answer"}));
-    if (!bob.waitForEvent("registered")) {
-        std::cerr << "bob did not register:\n" << bob.lastLines(20);
-        return figures;
+    auto registered = firstEventAt(alice, "registered");
+    if (registered) {
+        *registered += callAfterMs;
     }
-    if (sample) {
-        // Past the media engine's start-up work, which runs once the phone starts.
-        std::this_thread::sleep_for(kStartUpWork);
-        figures.idle = sampleUsage(bob.pid());
-    }
-    SipPhoneProcess alice(
-        "alice" + tag, folder,
-        phoneArguments(server, kAlice, folder, {"--call", "bob", "--hangup-after", "4"}));
-    if (!alice.waitForEvent("confirmed")) {
-        std::cerr << "the call was not confirmed:\n" << alice.lastLines(20) << bob.lastLines(20);
-        return figures;
-    }
-    if (sample) {
-        figures.inCall = sampleUsage(bob.pid());
-    }
-    alice.waitForExit();
-    bob.waitForExit();
-    const auto registered = firstEventAt(alice, "registered");
     const auto confirmed = firstEventAt(alice, "confirmed");
     const auto audio = firstEventAt(alice, "media");
     if (registered && confirmed) {
@@ -198,7 +221,40 @@ CallFigures placeCall(const Server& server, const std::string& folder, int index
     if (registered && audio) {
         figures.firstAudioMs = *audio - *registered;
     }
+    if (confirmed && audio) {
+        figures.confirmedToAudioMs = *audio - *confirmed;
+    }
     return figures;
+}
+
+// One call from alice to bob, hung up by alice `seconds` after it is confirmed. With a sample
+// window, both phones' CPU and memory are measured over that window of the call.
+CallFigures placeCall(const Server& server, const std::string& folder, const std::string& tag,
+                      int seconds, int callAfterMs,
+                      std::optional<std::chrono::seconds> sampleWindow = {},
+                      LongCallFigures* usage = nullptr) {
+    SipPhoneProcess bob("bob" + tag, folder, phoneArguments(server, kBob, folder, {"--answer"}));
+    if (!bob.waitForEvent("registered")) {
+        std::cerr << "bob did not register:\n" << bob.lastLines(20);
+        return {};
+    }
+    std::vector<std::string> calling = {"--call", "bob", "--hangup-after", std::to_string(seconds)};
+    if (callAfterMs > 0) {
+        calling.insert(calling.end(), {"--call-after", std::to_string(callAfterMs / 1000.0)});
+    }
+    SipPhoneProcess alice("alice" + tag, folder, phoneArguments(server, kAlice, folder, calling));
+    if (!alice.waitForEvent("confirmed")) {
+        std::cerr << "the call was not confirmed:\n" << alice.lastLines(20) << bob.lastLines(20);
+        return {};
+    }
+    if (sampleWindow && usage != nullptr) {
+        const auto usages = sampleUsage({alice.pid(), bob.pid()}, *sampleWindow);
+        usage->caller = usages[0];
+        usage->answerer = usages[1];
+    }
+    alice.waitForExit((seconds + 30) * 1000);
+    bob.waitForExit((seconds + 30) * 1000);
+    return callFigures(alice, callAfterMs);
 }
 
 std::string median(std::vector<int> values) {
@@ -217,16 +273,82 @@ std::string median(std::vector<int> values) {
 
 void printUsage(const char* what, const std::optional<Usage>& usage) {
     if (!usage) {
-        std::printf("%-34s n/a\n", what);
+        std::printf("%-36s n/a\n", what);
         return;
     }
-    std::printf("%-34s RSS %ld KiB, CPU %.1f %% of one core\n", what, usage->residentKib,
-                usage->cpuPercent);
+    std::printf("%-36s RSS %.1f MB, CPU %.1f %% of one core, %d threads, %.1f wake-ups per 20 ms\n",
+                what, static_cast<double>(usage->residentKib) / 1024.0, usage->cpuPercent,
+                usage->threads, usage->wakeUpsPerFrame);
+}
+
+constexpr const char* kUsage =
+    "usage: call-setup [--calls N] [--port P] [--dial-after MS] [--help]\n"
+    "Places N calls (default 20) from one sip-phone to another through a Kamailio of its own on\n"
+    "loopback and prints dial to confirmed, dial to first audio and confirmed to first audio\n"
+    "(median, min, max), then both phones' CPU and memory over a 30 s call.\n"
+    "--port runs the Kamailio on TLS WebSocket port P (default: 5065 or the next free one).\n"
+    "--dial-after has the caller dial MS milliseconds after it registers, past its start-up\n"
+    "work (default: at once, as a phone started to place one call).\n";
+
+struct Options {
+    int calls = kDefaultCalls;
+    std::optional<int> port;
+    int dialAfterMs = 0;
+};
+
+// A whole positive number, or none.
+std::optional<int> positiveNumber(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0 || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// The options, or none with the reason written (exit code in `status`).
+std::optional<Options> parseOptions(int argc, char** argv, int& status) {
+    Options options;
+    for (int index = 1; index < argc; ++index) {
+        const std::string name = argv[index];
+        if (name == "--help" || name == "-h") {
+            std::fputs(kUsage, stdout);
+            status = 0;
+            return std::nullopt;
+        }
+        const bool takesValue = name == "--calls" || name == "--port" || name == "--dial-after";
+        const auto value =
+            takesValue && index + 1 < argc ? positiveNumber(argv[++index]) : std::nullopt;
+        if (!value) {
+            std::fprintf(stderr, "call-setup: %s\n%s",
+                         takesValue ? ("bad or missing value for " + name).c_str()
+                                    : ("unknown option " + name).c_str(),
+                         kUsage);
+            status = 2;
+            return std::nullopt;
+        }
+        if (name == "--calls") {
+            options.calls = *value;
+        } else if (name == "--port") {
+            options.port = *value;
+        } else {
+            options.dialAfterMs = *value;
+        }
+    }
+    return options;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int status = 0;
+    const std::optional<Options> options = parseOptions(argc, argv, status);
+    if (!options) {
+        return status;
+    }
+    if (options->port) {
+        setenv("NEMBRA_KAMAILIO_PORT", std::to_string(*options->port).c_str(), 1);
+    }
     const std::string runDir = CALL_SETUP_RUN_DIR;
     runPeer("stop", runDir);
     if (!runPeer("start", runDir)) {
@@ -244,24 +366,33 @@ int main() {
 
     std::vector<int> confirmed;
     std::vector<int> firstAudio;
-    CallFigures sampled;
-    for (int index = 0; index < kCalls; ++index) {
-        CallFigures figures = placeCall(*server, folder, index, index == 0);
-        if (figures.confirmedMs) {
-            confirmed.push_back(*figures.confirmedMs);
-        }
-        if (figures.firstAudioMs) {
-            firstAudio.push_back(*figures.firstAudioMs);
-        }
-        if (index == 0) {
-            sampled = figures;
+    std::vector<int> confirmedToAudio;
+    for (int index = 0; index < options->calls; ++index) {
+        const CallFigures figures =
+            placeCall(*server, folder, std::to_string(index), 2, options->dialAfterMs);
+        for (auto [value, values] : {std::pair{figures.confirmedMs, &confirmed},
+                                     std::pair{figures.firstAudioMs, &firstAudio},
+                                     std::pair{figures.confirmedToAudioMs, &confirmedToAudio}}) {
+            if (value) {
+                values->push_back(*value);
+            }
         }
     }
-    std::printf("call setup through Kamailio on loopback (TLS WebSocket), %d calls\n", kCalls);
-    std::printf("%-34s %s\n", "--call to confirmed, median:", median(confirmed).c_str());
-    std::printf("%-34s %s\n", "--call to first audio, median:", median(firstAudio).c_str());
-    std::printf("  (first audio: the caller's first decoded audio buffer, checked every 5 ms)\n");
-    printUsage("answering phone, idle-registered:", sampled.idle);
-    printUsage("answering phone, in a call:", sampled.inCall);
+    LongCallFigures usage;
+    const auto window = std::chrono::seconds(kLongCallSeconds);
+    placeCall(*server, folder, "-long", kLongCallSeconds + 2, options->dialAfterMs, window, &usage);
+
+    std::printf("call setup through Kamailio on loopback (TLS WebSocket), %d calls\n",
+                options->calls);
+    std::printf("%-36s %s\n", "dial to confirmed, median:", median(confirmed).c_str());
+    std::printf("%-36s %s\n", "dial to first audio, median:", median(firstAudio).c_str());
+    std::printf("%-36s %s\n",
+                "confirmed to first audio, median:", median(confirmedToAudio).c_str());
+    std::printf(
+        "  (dial: the caller's registration, when it places the call; first audio: its\n"
+        "   first decoded audio buffer, checked every 5 ms)\n");
+    std::printf("over %d s of a call:\n", kLongCallSeconds);
+    printUsage("  calling phone:", usage.caller);
+    printUsage("  answering phone:", usage.answerer);
     return 0;
 }

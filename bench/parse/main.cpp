@@ -4,9 +4,11 @@
 // the two rates last. `--only` measures one parser alone, for a profiler.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,16 +42,42 @@ void print(const char* name, const Throughput& rate) {
                 rate.megabytes_per_second);
 }
 
+constexpr const char* kUsage =
+    "usage: sip-bench [--only ortane|osip2] [SECONDS] [CORPUS_DIR]\n"
+    "Message parsing throughput of the SIP stack and of libosip2 over a corpus of messages, in\n"
+    "20 short trials lasting SECONDS (default 4) in all; --only measures one parser alone.\n";
+
+// A positive number of seconds, or none.
+std::optional<double> secondsOf(std::string_view text) {
+    const std::string owned(text);
+    char* end = nullptr;
+    const double value = std::strtod(owned.c_str(), &end);
+    if (end == owned.c_str() || *end != '\0' || !(value > 0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        std::find(args.begin(), args.end(), "-h") != args.end()) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     std::string_view only;
     if (args.size() >= 2 && args[0] == "--only") {
         only = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    double seconds = !args.empty() ? std::stod(std::string(args[0])) : 4.0;
+    const std::optional<double> seconds = !args.empty() ? secondsOf(args[0]) : 4.0;
+    if (!seconds) {
+        std::fprintf(stderr, "sip-bench: not a number of seconds: %s\n%s",
+                     std::string(args[0]).c_str(), kUsage);
+        return 2;
+    }
     fs::path corpus_dir = args.size() > 1 ? fs::path(args[1]) : fs::path(SIP_BENCH_CORPUS);
     std::vector<std::string> corpus = loadCorpus(corpus_dir);
     if (corpus.empty()) {
@@ -76,14 +104,14 @@ int main(int argc, char** argv) {
         }
         Throughput rate = nembra::bench::measure(
             corpus, only == "ortane" ? ParseFunction(parse_ortane) : ParseFunction(parse_osip),
-            seconds);
+            *seconds);
         print(only == "ortane" ? "ortane" : "osip2", rate);
         return 0;
     }
 
     constexpr int kTrials = 20;
     std::vector<Throughput> best =
-        nembra::bench::measureInTurns(corpus, {parse_ortane, parse_osip}, seconds, kTrials);
+        nembra::bench::measureInTurns(corpus, {parse_ortane, parse_osip}, *seconds, kTrials);
     print("ortane", best[0]);
     print("osip2", best[1]);
     std::printf("ratio ortane/osip2 = %.2f\n",

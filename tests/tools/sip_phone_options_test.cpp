@@ -36,7 +36,8 @@ constexpr std::string_view kAccount = "--ws wss://127.0.0.1:5065 --user alice --
 TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     const SipPhoneCommandLine result = parse(
         "--ws wss://pbx.example.test:5065 --user alice --password=s3cret --realm acme.example "
-        "--ca /tmp/ca.pem --call bob --dtmf 12a#* --hold-after 2 --resume-after=3.5 "
+        "--ca /tmp/ca.pem --call bob --call-after 1.5 --dtmf 12a#* --hold-after 2 "
+        "--resume-after=3.5 "
         "--attended-transfer carol --watch 2001 --hangup-after 10.25 --timeout 30 "
         "--loopback-media");
     ASSERT_EQ(result.outcome, Outcome::run) << result.error;
@@ -48,6 +49,7 @@ TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     EXPECT_EQ(o.realm, "acme.example");
     EXPECT_EQ(o.caFile, "/tmp/ca.pem");
     EXPECT_EQ(o.callTarget, "bob");
+    EXPECT_EQ(o.callAfter, milliseconds(1500));
     EXPECT_FALSE(o.answer);
     EXPECT_EQ(o.dtmfDigits, "12A#*");
     EXPECT_EQ(o.holdAfter, milliseconds(2000));
@@ -135,6 +137,7 @@ TEST(SipPhoneOptionsTest, RefusesWhatCannotRunWithASentenceNamingTheProblem) {
         {"--ws wss://h --user= --password pw", "--user needs a value that is not empty."},
         {std::string(kAccount) + "--call", "--call needs a value."},
         {std::string(kAccount) + "--call bob --answer", "--call and --answer cannot be combined."},
+        {std::string(kAccount) + "--answer --call-after 1", "--call-after needs --call."},
         {std::string(kAccount) + "--dtmf 12", "--dtmf needs a call: add --call or --answer."},
         {std::string(kAccount) + "--transfer carol",
          "--transfer needs a call: add --call or --answer."},

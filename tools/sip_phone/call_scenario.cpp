@@ -78,6 +78,15 @@ void CallScenario::start() {
     if (!options_.callTarget) {
         return;
     }
+    if (options_.callAfter) {
+        timers_.startTimer(*options_.callAfter, false,
+                           self_.bind([](CallScenario& self) { self.placeCall(); }));
+        return;
+    }
+    placeCall();
+}
+
+void CallScenario::placeCall() {
     if (!helper_.call(*options_.callTarget, PlaceCallOptions{.voiceOnly = true})) {
         finish_(SipPhoneExitCode::failed,
                 "The call to " + *options_.callTarget + " could not be placed.");

@@ -57,6 +57,8 @@ public:
     static constexpr std::int64_t kTransferDelayMs = 1000;
 
 private:
+    void placeCall();
+
     // One call the run follows, from its CALL_INITIATION to its end.
     struct FollowedCall {
         std::shared_ptr<Call> call;

@@ -10,8 +10,8 @@ namespace ortane::tools {
 
 const std::string_view kSipPhoneUsage =
     "usage: sip-phone --ws wss://HOST:PORT --user U (--password P | --password-file FILE)\n"
-    "                 [--realm R] [--ca FILE] [--call TARGET | --answer] [--dtmf DIGITS]\n"
-    "                 [--hold-after S --resume-after S] [--transfer TARGET]\n"
+    "                 [--realm R] [--ca FILE] [--call TARGET [--call-after S] | --answer]\n"
+    "                 [--dtmf DIGITS] [--hold-after S --resume-after S] [--transfer TARGET]\n"
     "                 [--attended-transfer TARGET] [--watch EXTENSION] [--hangup-after S]\n"
     "                 [--stay S] [--timeout S] [--log-level debug|info|warning|error]\n"
     "\n"
@@ -34,7 +34,8 @@ const std::string_view kSipPhoneUsage =
     "SIGINT and SIGTERM end the run: the registration is removed first, and the status is 1.\n"
     "\n"
     "Testing aids: --register-expires N asks the registrar for an N-second registration;\n"
-    "--loopback-media gathers media candidates on 127.0.0.1 only and uses no STUN server.\n";
+    "--loopback-media gathers media candidates on 127.0.0.1 only and uses no STUN server;\n"
+    "--call-after places the call S seconds after registering instead of at once.\n";
 
 namespace {
 
@@ -181,6 +182,7 @@ const std::vector<ValueOption>& valueOptions() {
         {"--realm", text(&SipPhoneOptions::realm)},
         {"--ca", text(&SipPhoneOptions::caFile)},
         {"--call", text(&SipPhoneOptions::callTarget)},
+        {"--call-after", seconds(&SipPhoneOptions::callAfter)},
         {"--dtmf", parsed(&SipPhoneOptions::dtmfDigits, parseDtmfDigits,
                           " takes the digits 0-9, *, # and A-D.")},
         {"--hold-after", seconds(&SipPhoneOptions::holdAfter)},
@@ -244,6 +246,9 @@ std::optional<std::string> checkCombination(const SipPhoneOptions& options) {
     }
     if (options.callTarget && options.answer) {
         return "--call and --answer cannot be combined.";
+    }
+    if (options.callAfter && !options.callTarget) {
+        return "--call-after needs --call.";
     }
     if (!options.hasCall()) {
         for (const auto& [given, name] :

@@ -23,6 +23,8 @@ struct SipPhoneOptions {
     std::optional<std::string> caFile;  // an authority trusted beside the system's
 
     std::optional<std::string> callTarget;
+    // The call is placed this long after the first registration instead of at once.
+    std::optional<std::chrono::milliseconds> callAfter;
     bool answer = false;
     std::optional<std::string> dtmfDigits;  // 0-9, *, #, A-D (upper case)
     std::optional<std::chrono::milliseconds> holdAfter;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/media/dtls_certificate.h"
 #include "lib/core/media/gst_peer_connection.h"
 #include "lib/core/media/gst_ref.h"
 
@@ -33,6 +34,11 @@ GstMediaEngine::GstMediaEngine(ortane::EventLoop& loop, GstMediaEngineOptions op
     gst_init(nullptr, nullptr);
     warmUp_ = std::make_unique<MediaWarmUp>(
         std::vector<std::string>(std::begin(kEngineFactories), std::end(kEngineFactories)));
+    if (auto pem = makeDtlsCertificatePem(); pem.ok()) {
+        dtlsCertificate_ = std::make_shared<const std::string>(std::move(pem.value()));
+    } else {
+        options_.log.warning(pem.error().message + "; calls use GStreamer's own certificate");
+    }
     devices_ = std::make_shared<DeviceCatalog>(options_.useDevices, options_.log);
     devices_->setChangeListener([&loop, weak = std::weak_ptr<GstMediaEngine*>(self_)] {
         loop.post([weak] {
@@ -72,7 +78,8 @@ void GstMediaEngine::createPeerConnection(
                                    census_,
                                    options_.log,
                                    options_.loopbackCandidatesOnly,
-                                   engineName(this, nextConnection_++)};
+                                   engineName(this, nextConnection_++),
+                                   dtlsCertificate_};
     auto made = GstPeerConnection::create(configuration, std::move(setup));
     if (!made.ok()) {
         options_.log.error("Could not create a peer connection: " + made.error().message);

@@ -67,6 +67,8 @@ private:
     std::shared_ptr<GstMediaEngine*> self_;  // posted device changes find the engine through this
     // Last, so that it is joined first.
     std::unique_ptr<MediaWarmUp> warmUp_;
+    // Made once at start, so that no call waits for it.
+    std::shared_ptr<const std::string> dtlsCertificate_;
 };
 
 }  // namespace nembra

@@ -617,6 +617,59 @@ void configureIce(GstElement* webrtc, const ortane::RtcConfiguration& configurat
     }
 }
 
+// How much received audio the jitter buffer holds before playing it: webrtcbin's default of
+// 200 ms was most of the wait for a call's first sound. 50 ms covers the jitter of a good
+// network path; packets later than that are dropped and concealed by the decoder.
+constexpr guint kJitterBufferLatencyMs = 50;
+
+// The libnice agent under webrtcbin's ICE object, for settings webrtcbin does not expose.
+using NiceAgentRef = std::unique_ptr<NiceAgent, void (*)(gpointer)>;
+
+NiceAgentRef niceAgentOf(GstElement* webrtc) {
+    GstWebRTCICE* found = nullptr;
+    g_object_get(webrtc, "ice-agent", &found, nullptr);
+    const auto ice = GstRef<GstWebRTCICE>::adopt(found);
+    NiceAgent* agent = nullptr;
+    if (ice) {
+        g_object_get(ice.get(), "agent", &agent, nullptr);
+    }
+    return NiceAgentRef(agent, g_object_unref);
+}
+
+// Gathering without UPnP port mapping: its discovery waits about 200 ms for an answer that a
+// desktop softphone does not need (STUN and TURN give the outside addresses). Host, STUN and
+// TURN candidates are still gathered.
+void gatherWithoutUpnp(GstElement* webrtc) {
+    if (const auto agent = niceAgentOf(webrtc)) {
+        g_object_set(agent.get(), "upnp", FALSE, nullptr);
+    }
+}
+
+// webrtcbin makes its DTLS elements when it first needs a transport, in the middle of making an
+// offer or answer, and reads the certificate's fingerprint from them right after.
+void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory != nullptr && std::string_view(gst_plugin_feature_get_name(
+                                  GST_PLUGIN_FEATURE(factory))) == "dtlssrtpdec") {
+        const auto& pem = *static_cast<const std::shared_ptr<const std::string>*>(data);
+        g_object_set(element, "pem", pem->c_str(), nullptr);
+    }
+}
+
+// Every DTLS transport of the connection presents `pem` instead of GStreamer's default.
+void presentCertificate(GstElement* webrtc, const std::shared_ptr<const std::string>& pem) {
+    if (!pem || pem->empty()) {
+        return;
+    }
+    g_signal_connect_data(
+        webrtc, "deep-element-added", G_CALLBACK(onDeepElementAdded),
+        new std::shared_ptr<const std::string>(pem),
+        [](gpointer data, GClosure*) {
+            delete static_cast<std::shared_ptr<const std::string>*>(data);
+        },
+        GConnectFlags{});
+}
+
 // Gathers candidates on the loopback address only, over UDP (tests and benchmarks).
 void gatherOnLoopbackOnly(GstElement* webrtc) {
     GstWebRTCICE* found = nullptr;
@@ -626,25 +679,23 @@ void gatherOnLoopbackOnly(GstElement* webrtc) {
         return;
     }
     g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
-    NiceAgent* agent = nullptr;
-    g_object_get(ice.get(), "agent", &agent, nullptr);
-    if (agent != nullptr) {
+    if (const auto agent = niceAgentOf(webrtc)) {
         NiceAddress loopback;
         nice_address_init(&loopback);
         nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(agent, &loopback);
-        g_object_unref(agent);
+        nice_agent_add_local_address(agent.get(), &loopback);
     }
 }
 
-// Playback: silence ! audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink,
-// in the pipeline before it starts. The silent source keeps the mixer, and with it the echo
-// probe, running before and between the peer's audio. Returns the mixer that each received
-// stream joins.
+constexpr guint64 kFrameNs = 20 * GST_MSECOND;
+
+// Playback: audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink, in the
+// pipeline before it starts. The mixer runs live on its own, giving silence in 20 ms buffers
+// before and between the peer's audio, which keeps the echo probe running without a silent
+// source and its thread. Returns the mixer that each received stream joins.
 ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus& census,
                                              const DeviceCatalog& devices,
                                              const std::string& name) {
-    GstElement* silence = census.make("audiotestsrc");
     GstElement* mixer = census.make("audiomixer");
     GstElement* format = capsFilter(census, rawAudioCaps());
     const auto probeName = "nembra-echo-probe-" + name;
@@ -653,18 +704,16 @@ ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus
     GstElement* resample = census.make("audioresample");
     GstElement* sink = devices.makeSink(census);
     bool made = true;
-    for (GstElement* element : {silence, mixer, format, probe, convert, resample, sink}) {
+    for (GstElement* element : {mixer, format, probe, convert, resample, sink}) {
         // Each made element goes in, so that the pipeline frees it should another fail.
         if (element == nullptr || !gst_bin_add(GST_BIN(pipeline), element)) {
             made = false;
         }
     }
-    if (!made ||
-        !gst_element_link_many(silence, mixer, format, probe, convert, resample, sink, nullptr)) {
+    if (!made || !gst_element_link_many(mixer, format, probe, convert, resample, sink, nullptr)) {
         return MediaError{"Could not build the playback path"};
     }
-    g_object_set(silence, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 960,
-                 nullptr);
+    g_object_set(mixer, "force-live", TRUE, "output-buffer-duration", kFrameNs, nullptr);
     return mixer;
 }
 
@@ -718,6 +767,9 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     }
     streaming->pipeline = pipeline;
     configureIce(shared->webrtc, configuration, setup.log);
+    gatherWithoutUpnp(shared->webrtc);
+    g_object_set(shared->webrtc, "latency", kJitterBufferLatencyMs, nullptr);
+    presentCertificate(shared->webrtc, setup.dtlsCertificate);
     if (setup.loopbackCandidatesOnly) {
         gatherOnLoopbackOnly(shared->webrtc);
     }

@@ -34,6 +34,9 @@ public:
         MediaLog log;
         bool loopbackCandidatesOnly = false;
         std::string name;  // unique within the process; names the echo probe
+        // The DTLS certificate and key (PEM) every connection of the engine presents; when
+        // empty, GStreamer's own.
+        std::shared_ptr<const std::string> dtlsCertificate;
     };
 
     static ortane::MediaResult<std::unique_ptr<GstPeerConnection>> create(

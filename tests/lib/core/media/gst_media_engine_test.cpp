@@ -248,6 +248,13 @@ TEST_F(LoopbackCall, ConnectsAndCarriesOpusBothWays) {
             false)
             << "only loopback candidates: " << *sdp;
     }
+    // Each engine presents the certificate it made at start, not GStreamer's one per process.
+    const std::regex fingerprint("a=fingerprint:sha-256 (\\S+)");
+    std::smatch offered;
+    std::smatch answered;
+    ASSERT_TRUE(std::regex_search(offer, offered, fingerprint)) << offer;
+    ASSERT_TRUE(std::regex_search(answer, answered, fingerprint)) << answer;
+    EXPECT_NE(offered[1].str(), answered[1].str());
     EXPECT_TRUE(runUntil(loop, 3s, [&] { return connected(*alice) && connected(*bob); }));
     EXPECT_TRUE(bothDecoding());
     EXPECT_EQ(alice->remoteTracks, 1);
