@@ -55,12 +55,7 @@ QVariantMap CallController::primaryTransferSessionMap() const {
 }
 
 QString CallController::conferencePhaseName() const {
-    static const QStringList names{
-        QStringLiteral("idle"),      QStringLiteral("preparing"),  QStringLiteral("selecting"),
-        QStringLiteral("dialing"),   QStringLiteral("consulting"), QStringLiteral("merging"),
-        QStringLiteral("connected"), QStringLiteral("ending"),
-    };
-    return names.value(static_cast<int>(threeWay_.phase()));
+    return threeWayPhaseName(threeWay_.phase());
 }
 
 QString CallController::transferModeName() const {

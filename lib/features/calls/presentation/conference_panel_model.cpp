@@ -8,28 +8,6 @@ namespace nembra {
 
 namespace {
 
-QString phaseName(ThreeWayPhase phase) {
-    switch (phase) {
-        case ThreeWayPhase::idle:
-            return QStringLiteral("idle");
-        case ThreeWayPhase::preparing:
-            return QStringLiteral("preparing");
-        case ThreeWayPhase::selecting:
-            return QStringLiteral("selecting");
-        case ThreeWayPhase::dialing:
-            return QStringLiteral("dialing");
-        case ThreeWayPhase::consulting:
-            return QStringLiteral("consulting");
-        case ThreeWayPhase::merging:
-            return QStringLiteral("merging");
-        case ThreeWayPhase::connected:
-            return QStringLiteral("connected");
-        case ThreeWayPhase::ending:
-            break;
-    }
-    return QStringLiteral("ending");
-}
-
 ConferenceState stateOf(const ConferenceFlow& flow, const CallController& controller) {
     const auto session = controller.session();
     return {.phase = flow.phase(),
@@ -54,7 +32,7 @@ void ConferencePanelModel::setContacts(QList<Contact> contacts) {
 }
 
 QString ConferencePanelModel::phase() const {
-    return phaseName(flow_.phase());
+    return threeWayPhaseName(flow_.phase());
 }
 
 QString ConferencePanelModel::title() const {

@@ -1,11 +1,11 @@
 #include "lib/features/calls/presentation/dtmf_input.h"
 
-#include "lib/features/calls/presentation/telephone_keys.h"
+#include "lib/features/calls/domain/call_session_mapping.h"
 
 namespace nembra {
 
 DtmfKeyDecision dtmfKeyDecision(const DtmfKeyEvent& event, bool canControlCall) {
-    if (event.modifierHeld || !isTelephoneKey(event.text))
+    if (event.modifierHeld || !isDtmfKey(event.text))
         return {};
     const bool press = !event.autoRepeat && !event.release;
     return {true, press && canControlCall ? event.text : QString()};

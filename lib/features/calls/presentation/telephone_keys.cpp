@@ -1,6 +1,5 @@
 #include "lib/features/calls/presentation/telephone_keys.h"
 
-#include <algorithm>
 
 namespace nembra {
 
@@ -20,12 +19,6 @@ const std::array<TelephoneKey, 12>& telephoneKeys() {
         {QStringLiteral("#"), {}},
     }};
     return keys;
-}
-
-bool isTelephoneKey(const QString& text) {
-    const auto& keys = telephoneKeys();
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](const TelephoneKey& key) { return key.value == text; });
 }
 
 }  // namespace nembra

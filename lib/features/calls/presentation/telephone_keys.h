@@ -14,7 +14,4 @@ struct TelephoneKey {
 // The twelve keys, three a row, as the dial pad and the DTMF keypad show them.
 const std::array<TelephoneKey, 12>& telephoneKeys();
 
-// True for exactly one of 0-9, "*" and "#".
-bool isTelephoneKey(const QString& text);
-
 }  // namespace nembra

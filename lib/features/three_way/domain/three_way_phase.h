@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace nembra {
 
 // Whether three-way calling can start for the configured device.
@@ -16,5 +18,8 @@ enum class ThreeWayPhase {
     connected,
     ending
 };
+
+// The phase's name as the views read it ("idle", "preparing", …).
+QString threeWayPhaseName(ThreeWayPhase phase);
 
 }  // namespace nembra
