@@ -21,17 +21,19 @@ constexpr std::array<const char*, 4> kKeypad{"123A", "456B", "789C", "*0#D"};
 
 }  // namespace
 
+// Made once: every ringing call and every hang-up asks for the same bytes.
 QByteArray ringToneWav() {
-    return toneWav(microseconds(4'000'000), [](double t) {
+    static const QByteArray wav = toneWav(microseconds(4'000'000), [](double t) {
         if (t >= 2.0) {
             return 0.0;
         }
         return (std::sin(kTwoPi * 440 * t) + std::sin(kTwoPi * 480 * t)) * 0.28;
     });
+    return wav;
 }
 
 QByteArray hangupToneWav() {
-    return toneWav(microseconds(1'100'000), [](double t) {
+    static const QByteArray wav = toneWav(microseconds(1'100'000), [](double t) {
         if (t < 0.3) {
             return 0.0;
         }
@@ -39,6 +41,7 @@ QByteArray hangupToneWav() {
         const bool sounding = u < 0.8 && std::fmod(u, 0.3) < 0.2;
         return sounding ? std::sin(kTwoPi * 400 * t) * 0.45 : 0.0;
     });
+    return wav;
 }
 
 std::optional<std::pair<double, double>> dtmfFrequencies(const QString& key) {

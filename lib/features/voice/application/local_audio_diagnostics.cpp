@@ -212,16 +212,15 @@ void LocalAudioDiagnostics::flushCandidates(bool toReceiver) {
 
 void LocalAudioDiagnostics::addCandidate(ortane::PeerConnection& destination,
                                          const ortane::IceCandidate& candidate) {
-    destination.addIceCandidate(candidate, [this, alive = std::weak_ptr(alive_)](
-                                               std::optional<ortane::MediaError> error) {
-        if (!error || alive.expired()) {
-            return;
-        }
-        const VoiceMediaError failure(error->message);
-        log_.write(LogSeverity::error, LogSource::audio, kOperationFailed,
-                   {.error = failure, .operation = QStringLiteral("testMicrophone.iceCandidate")});
-        report(std::make_exception_ptr(failure));
-    });
+    destination.addIceCandidate(
+        candidate, [this, alive = std::weak_ptr(alive_)](std::optional<ortane::MediaError> error) {
+            if (!error || alive.expired()) {
+                return;
+            }
+            const VoiceMediaError failure(error->message);
+            log_.error(LogSource::audio, QStringLiteral("testMicrophone.iceCandidate"), failure);
+            report(std::make_exception_ptr(failure));
+        });
 }
 
 void LocalAudioDiagnostics::readLevel() {
@@ -243,9 +242,7 @@ void LocalAudioDiagnostics::levelRead(ortane::MediaResult<ortane::StatsReportLis
     }
     if (!result.ok()) {
         const VoiceMediaError failure(result.error().message);
-        log_.write(
-            LogSeverity::error, LogSource::audio, kOperationFailed,
-            {.error = failure, .operation = QStringLiteral("local_audio_diagnostics._start")});
+        log_.error(LogSource::audio, QStringLiteral("local_audio_diagnostics._start"), failure);
         report(std::make_exception_ptr(failure));
         return;
     }

@@ -257,8 +257,7 @@ QCoro::Task<> VoiceConnectionSupervisor::recover() {
         co_await voiceService_->reconnect();
     } catch (const std::exception& error) {
         if (!alive.expired()) {
-            log_.write(LogSeverity::error, LogSource::sip, QStringLiteral("Operation failed"),
-                       {.error = error, .operation = kRecoveryOperation});
+            log_.error(LogSource::sip, kRecoveryOperation, error);
         }
         failed = true;
     }
@@ -326,8 +325,7 @@ void VoiceConnectionSupervisor::networkChanged(bool available) {
 }
 
 void VoiceConnectionSupervisor::networkFailed(std::exception_ptr failure) {
-    log_.write(LogSeverity::error, LogSource::network, QStringLiteral("Operation failed"),
-               {.error = failure, .operation = QStringLiteral("sip.networkMonitor")});
+    log_.error(LogSource::network, QStringLiteral("sip.networkMonitor"), failure);
 }
 
 void VoiceConnectionSupervisor::note(const QString& message) {
