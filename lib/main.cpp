@@ -86,6 +86,7 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     prepareWindow(view);
 
     SpTheme& theme = themeOf(engine);
+    theme.setReducedMotion(SpTheme::reducedMotionRequested(&runtime->log()));
     AppRuntime& owner = *runtime;
     auto bootstrap = std::make_unique<BootstrapModel>(
         [&owner, &theme, dataFolder] { return buildRoot(owner, theme, dataFolder); },
