@@ -128,5 +128,19 @@ TEST(SpWindowFrameTest, MaximizeTogglesByTheWindowsCurrentState) {
     EXPECT_EQ(window.calls, QStringList({"maximize", "restore", "restore", "close", "minimize"}));
 }
 
+TEST(SpWindowFrameTest, TheButtonsStandAsOnALinuxDesktopWithIcons) {
+    QStringList keys;
+    QStringList icons;
+    for (const QVariant& button : SpWindowFrame::buttons()) {
+        keys.append(button.toMap().value("key").toString());
+        icons.append(button.toMap().value("icon").toString());
+    }
+    EXPECT_EQ(keys, QStringList({"minimize", "maximize", "close"}));
+    SpTheme theme;
+    for (const QString& icon : icons) {
+        EXPECT_FALSE(theme.icon(icon).isEmpty()) << qPrintable(icon);
+    }
+}
+
 }  // namespace
 }  // namespace nembra
