@@ -36,7 +36,7 @@ Item {
                 shown: pad.mode === "idle"
                 Loader {
                     anchors.fill: parent
-                    active: parent.presence > 0
+                    active: parent.shown || parent.presence > 0
                     sourceComponent: pad.idleHeader ? pad.idleHeader : idleNumber
                 }
             }

@@ -36,7 +36,8 @@ DesktopCallLayout {
                 Loader {
                     id: conferencePanel
                     anchors.fill: parent
-                    active: workspace.conference !== null && conferenceFace.presence > 0
+                    active: workspace.conference !== null
+                            && (conferenceFace.shown || conferenceFace.presence > 0)
                     sourceComponent: DesktopConferencePanel {
                         model: workspace.conference
                         callView: workspace.callView

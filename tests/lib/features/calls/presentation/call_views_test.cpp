@@ -103,6 +103,34 @@ TEST_F(CallViewsTest, TheHeaderCrossFadesWhenTheCallIsAnswered) {
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 
+TEST_F(CallViewsTest, TheWorkspaceFadesOverToTheConferencePanelAndEachPhaseFadesIn) {
+    calls.talk();
+    QmlView view("qrc:/Nembra/Calls/DesktopOnCallWorkspace.qml",
+                 {{"callView", objectOf(calls.view.get())},
+                  {"conference", objectOf(calls.conference.get())}},
+                 {1000, 800});
+    view.theme().setReducedMotion(false);
+    settle();
+    QQuickItem* contact = view.find("on-call-contact-panel");
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(view.find("desktop-conference-panel"), nullptr);
+
+    calls.enterConference(ThreeWayPhase::selecting);
+    settle();
+    QQuickItem* conference = view.find("desktop-conference-panel");
+    ASSERT_NE(conference, nullptr);
+    EXPECT_TRUE(contact->isVisible()) << "the caller's card fades out under the panel";
+    EXPECT_TRUE(conference->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!contact->isVisible(), 2000);
+
+    QQuickItem* content = view.find("conference-content");
+    ASSERT_NE(content, nullptr);
+    calls.enterConference(ThreeWayPhase::dialing);
+    EXPECT_LT(content->opacity(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, 2000);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
 TEST_F(CallViewsTest, TheAddCallButtonRetriesAFailedThreeWaySetUp) {
     calls.talk();
     calls.threeWay.change({.readiness = ThreeWayReadiness::failed});
