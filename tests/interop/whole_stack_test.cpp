@@ -127,6 +127,7 @@ protected:
 
 TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSession) {
     const LocalUser& alice = localUsers().front();
+    const LocalUser& bobUser = localUsers().at(1);
     VaultContents signedInVault;
     {
         auto app = start();
@@ -138,7 +139,6 @@ TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSes
             << controller.sipError().value_or(QString()).toStdString();
         // Callers are named from the company directory, and from the cloud directory through
         // the cloud chain signed in with the account service's token.
-        const LocalUser& bobUser = localUsers().at(1);
         const std::optional<CallerIdentity> colleague =
             controller.callerIdentity().match(bobUser.extension);
         ASSERT_TRUE(colleague);
@@ -156,13 +156,27 @@ TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSes
         EXPECT_TRUE(signedInVault.authHash && !signedInVault.authHash->isEmpty());
         EXPECT_EQ(signedInVault.accountName, kLocalAccountName);
         ASSERT_TRUE(signedInVault.device);
+        EXPECT_EQ(signedInVault.device->username(), alice.sipName);
         EXPECT_EQ(signedInVault.device->password(), alice.sipPassword);
         // Bob calls and gives up before anyone answers: the call lands in the history.
-        SipPhoneProcess& bob = startPhone(kBob, {"--call", "alice", "--loopback-media"}, &server());
+        const KamailioUser bobPhone{"2002", "bob-interop-pass"};
+        SipPhoneProcess& bob = startPhone(
+            bobPhone, {"--call", alice.extension.toStdString(), "--loopback-media"}, &server());
         ASSERT_TRUE(waitFor([&] { return controller.voiceState().currentCall().has_value(); }))
             << bob.lastLines(20);
+        // The registrar reports the caller's dialog: the directory shows Bob busy.
+        const auto bobPresence = [&] {
+            for (const Contact& contact : controller.contacts()) {
+                if (contact.extension() == bobUser.extension) {
+                    return contact.presence();
+                }
+            }
+            return Presence::unknown;
+        };
+        EXPECT_TRUE(waitFor([&] { return bobPresence() == Presence::busy; }));
         bob.sendSignal(SIGINT);
-        EXPECT_TRUE(waitFor([&] { return !controller.recentCalls().isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !controller.recentCalls().isEmpty(); }));
+        EXPECT_EQ(controller.recentCalls().first().name(), bobUser.displayName());
         runTask(app->dispose());
     }
     {

@@ -13,12 +13,12 @@ namespace nembra::testing {
 
 namespace {
 
-// Extensions are numbers, as the program's directory and caller naming expect; the registrar
-// knows the phones by SIP name only, so calls to the program are placed by SIP name.
+// A phone's SIP name is its user's extension: the registrar knows the numbered twins of its
+// test users, so dialling an extension, its presence and the caller's name all line up.
 const std::vector<LocalUser> kUsers{
-    {"usr1", "alice", "alice-local-pass", "Alice", "Smith", "2001", "alice", "alice-interop-pass"},
-    {"usr2", "bob", "bob-local-pass", "Bob", "Jones", "2002", "bob", "bob-interop-pass"},
-    {"usr3", "carol", "carol-local-pass", "Carol", "White", "2003", "carol", "carol-interop-pass"},
+    {"usr1", "alice", "alice-local-pass", "Alice", "Smith", "2001", "2001", "alice-interop-pass"},
+    {"usr2", "bob", "bob-local-pass", "Bob", "Jones", "2002", "2002", "bob-interop-pass"},
+    {"usr3", "carol", "carol-local-pass", "Carol", "White", "2003", "2003", "carol-interop-pass"},
     {"usr4", "", "", "Dave", "Brown", "2004", "", ""},
     {"usr5", "", "", "Erin", "Green", "2005", "", ""},
 };

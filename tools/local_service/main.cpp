@@ -181,13 +181,15 @@ void printSignIn(const Options& options, const LocalServices& services, const Ka
         out << "  " << user.username << " / " << user.password << "  (" << user.displayName()
             << ", extension " << user.extension << ")\n";
     }
+    const LocalUser& callee = testing::localSignInUsers().at(0);
     const LocalUser& caller = testing::localSignInUsers().at(1);
-    out << "Call the program (signed in as alice) from a headless phone:\n"
+    out << "Call the program (signed in as " << callee.username << ") as " << caller.username
+        << ", from a headless phone:\n"
         << "  " << QStringLiteral(NEMBRA_SIP_PHONE_PROGRAM) << " --ws "
         << peer.webSocket().toString() << " --realm " << peer.domain() << " --ca "
         << peer.value("NEMBRA_KAMAILIO_CA_FILE") << " --user " << caller.sipName
         << " --password-file " << QDir(options.dir).filePath(caller.username + ".sip-password")
-        << " --call alice --loopback-media\n"
+        << " --call " << callee.extension << " --loopback-media\n"
         << "Stop with Ctrl+C.\n";
     out.flush();
 }
