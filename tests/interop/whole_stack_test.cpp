@@ -44,6 +44,16 @@ bool waitFor(const std::function<bool()>& condition, int limitMs = 20'000) {
     return true;
 }
 
+std::optional<Contact> directoryEntry(const SessionController& controller,
+                                      const QString& extension) {
+    for (const Contact& contact : controller.contacts()) {
+        if (contact.extension() == extension) {
+            return contact;
+        }
+    }
+    return std::nullopt;
+}
+
 // On a Kamailio of its own: the app registers as a test user that parallel tests also use.
 class WholeStackTest : public SipPhoneOwnServerTest {
 protected:
@@ -96,6 +106,53 @@ protected:
                 .databaseKey = runTask(vault.readOrCreateDatabaseKey())};
     }
 
+    // Callers are named from the company directory, and from the cloud directory through the
+    // cloud chain signed in with the account service's token, which also holds Alice's
+    // favourites.
+    void expectDirectories(SessionController& controller) {
+        const LocalUser& bobUser = localUsers().at(1);
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<Contact> entry = directoryEntry(controller, bobUser.extension);
+            return entry && entry->isFavorite();
+        }));
+        const std::optional<CallerIdentity> colleague =
+            controller.callerIdentity().match(bobUser.extension);
+        ASSERT_TRUE(colleague);
+        EXPECT_EQ(colleague->name, bobUser.displayName());
+        EXPECT_EQ(colleague->source, CallerIdentitySource::local);
+        const QString supplier = localVoicemails().at(2).callerNumber;
+        runTask(controller.callerIdentity().resolve(supplier));
+        const std::optional<CallerIdentity> contact = controller.callerIdentity().match(supplier);
+        ASSERT_TRUE(contact);
+        EXPECT_EQ(contact->name, localVoicemails().at(2).callerName);
+        EXPECT_EQ(contact->source, CallerIdentitySource::cloud);
+    }
+
+    // The conference backend, the queue and the voicemail box answer the signed-in session.
+    void expectAccountServices(SessionController& controller) {
+        // Three-way calling asks the conference backend what it offers.
+        EXPECT_TRUE(
+            waitFor([&] { return services->conference.countOf("GET", "capabilities") > 0; }));
+        // Alice is a queue agent: the queue events connect, and logging in makes her ready.
+        ASSERT_TRUE(waitFor([&] {
+            const QueueState& queue = controller.queueState();
+            return queue.isAgent == true && queue.connection == QueueConnection::live &&
+                   queue.canAct();
+        })) << controller.queueState().error.value_or(QString()).toStdString();
+        EXPECT_TRUE(runTask(controller.setQueueSession(true)));
+        EXPECT_TRUE(waitFor([&] { return controller.queueState().session.status == u"ready"; }));
+        // The voicemail box lists every message, and a message comes with its audio.
+        EXPECT_TRUE(waitFor(
+            [&] { return controller.voicemails().size() == qsizetype(localVoicemails().size()); }));
+        EXPECT_EQ(controller.unreadVoicemailCount(), 2);
+        const VoicemailDetails details =
+            runTask(controller.loadVoicemailDetails(localVoicemails().front().id));
+        EXPECT_EQ(details.transcription(), localVoicemails().front().transcription);
+        ASSERT_TRUE(details.audio());
+        EXPECT_EQ(details.audio()->mimeType(), "audio/wav");
+        EXPECT_TRUE(details.audio()->bytes().startsWith("RIFF"));
+    }
+
     std::unique_ptr<AppBootstrap> start() {
         return runTask(AppBootstrap::create(makeDesktopServices({.clock = clock,
                                                                  .timers = timers,
@@ -137,19 +194,7 @@ TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSes
             LoginCredentials({alice.username, alice.password, kLocalAccountName}), true));
         ASSERT_TRUE(waitFor([&] { return controller.isSipRegistered(); }))
             << controller.sipError().value_or(QString()).toStdString();
-        // Callers are named from the company directory, and from the cloud directory through
-        // the cloud chain signed in with the account service's token.
-        const std::optional<CallerIdentity> colleague =
-            controller.callerIdentity().match(bobUser.extension);
-        ASSERT_TRUE(colleague);
-        EXPECT_EQ(colleague->name, bobUser.displayName());
-        EXPECT_EQ(colleague->source, CallerIdentitySource::local);
-        const QString supplier = localVoicemails().at(2).callerNumber;
-        runTask(controller.callerIdentity().resolve(supplier));
-        const std::optional<CallerIdentity> contact = controller.callerIdentity().match(supplier);
-        ASSERT_TRUE(contact);
-        EXPECT_EQ(contact->name, localVoicemails().at(2).callerName);
-        EXPECT_EQ(contact->source, CallerIdentitySource::cloud);
+        expectDirectories(controller);
         // The vault holds the session and the chosen device's SIP credentials.
         signedInVault = readVault();
         EXPECT_EQ(signedInVault.accessToken, services->kazoo.latestToken());
@@ -158,6 +203,7 @@ TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSes
         ASSERT_TRUE(signedInVault.device);
         EXPECT_EQ(signedInVault.device->username(), alice.sipName);
         EXPECT_EQ(signedInVault.device->password(), alice.sipPassword);
+        expectAccountServices(controller);
         // Bob calls and gives up before anyone answers: the call lands in the history.
         const KamailioUser bobPhone{"2002", "bob-interop-pass"};
         SipPhoneProcess& bob = startPhone(
@@ -165,15 +211,10 @@ TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSes
         ASSERT_TRUE(waitFor([&] { return controller.voiceState().currentCall().has_value(); }))
             << bob.lastLines(20);
         // The registrar reports the caller's dialog: the directory shows Bob busy.
-        const auto bobPresence = [&] {
-            for (const Contact& contact : controller.contacts()) {
-                if (contact.extension() == bobUser.extension) {
-                    return contact.presence();
-                }
-            }
-            return Presence::unknown;
-        };
-        EXPECT_TRUE(waitFor([&] { return bobPresence() == Presence::busy; }));
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<Contact> entry = directoryEntry(controller, bobUser.extension);
+            return entry && entry->presence() == Presence::busy;
+        }));
         bob.sendSignal(SIGINT);
         ASSERT_TRUE(waitFor([&] { return !controller.recentCalls().isEmpty(); }));
         EXPECT_EQ(controller.recentCalls().first().name(), bobUser.displayName());

@@ -177,6 +177,10 @@ void seedLocalCloud(FakeDocumentDatabase& documents, FakeObjectStorage& storage,
         documents.put(company + "/contacts/" + entry.id,
                       contact(entry.name, entry.company, entry.phone, entry.groups));
     }
+    // Alice's favourites: Bob in the company directory and Lee among the cloud contacts.
+    const QString overlays = company + "/users/" + kUsers.front().id + "/contactOverlays/";
+    documents.put(overlays + "kazoo:user:" + kUsers.at(1).id, {{"favorite", true}});
+    documents.put(overlays + "canonical:lee", {{"favorite", true}});
     const QString photoTime = QStringLiteral("@ts:2026-12-01T09:00:00Z");
     for (const LocalUser& user : kUsers) {
         documents.put(company + "/users/" + user.id, {{"displayName", user.displayName()}});

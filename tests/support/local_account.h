@@ -14,8 +14,8 @@ class FakeObjectStorage;
 // can sign in, each with a softphone whose SIP name is the user's extension (a numbered twin of
 // a Kamailio test user, with its password), two more directory users without a phone, a voicemail
 // box with four messages (two new) and, in the cloud, two contact groups with contacts in each,
-// ungrouped contacts and profile photos of two users. Alice is an agent of the account's one call
-// queue.
+// ungrouped contacts, two of Alice's favourites and profile photos of two users. Alice is an
+// agent of the account's one call queue.
 struct LocalUser {
     QString id;
     QString username;  // empty: in the directory only, no sign-in and no phone
