@@ -23,6 +23,7 @@
 #include "support/local_services.h"
 #include "support/test_certificates.h"
 #include "support/test_png.h"
+#include "tools/local_service/seeded_calls.h"
 
 namespace nembra::local {
 namespace {
@@ -32,7 +33,7 @@ using testing::LocalServices;
 using testing::LocalUser;
 
 const char* const kUsage =
-    "usage: local-service --dir DIR [--ready-file FILE]\n"
+    "usage: local-service --dir DIR [--ready-file FILE] [--seed-calls]\n"
     "\n"
     "Runs on 127.0.0.1, over TLS with a throwaway certificate authority: the account service\n"
     "(REST, with the call-queue resources and voicemail audio), the cloud identity chain\n"
@@ -49,6 +50,10 @@ const char* const kUsage =
     "  <user>.sip-password     the SIP password of each test user, for sip-phone\n"
     "  kamailio/               the registrar's run folder (peer.env, kamailio.log, tls/)\n"
     "\n"
+    "With --seed-calls, once a program has fetched a user's phone credentials (it is signing\n"
+    "in), the other test phones call that user in turn and give up after ringing 8 s, so the\n"
+    "program's call history has entries (once per run).\n"
+    "\n"
     "When everything listens it prints the sign-in and how to call the program, then a line\n"
     "\"Stop with Ctrl+C.\". With --ready-file, it first writes FILE (atomically) with one JSON\n"
     "object naming the settings file, the bundle, every server's address and the test users,\n"
@@ -59,6 +64,7 @@ const char* const kUsage =
 struct Options {
     QString dir;
     std::optional<QString> readyFile;
+    bool seedCalls = false;
 };
 
 // The value after each option; none when the command line is not usable.
@@ -66,6 +72,10 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
     Options options;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& name = arguments.at(i);
+        if (name == u"--seed-calls") {
+            options.seedCalls = true;
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             return std::nullopt;
         }
@@ -189,8 +199,12 @@ void printSignIn(const Options& options, const LocalServices& services, const Ka
         << peer.webSocket().toString() << " --realm " << peer.domain() << " --ca "
         << peer.value("NEMBRA_KAMAILIO_CA_FILE") << " --user " << caller.sipName
         << " --password-file " << QDir(options.dir).filePath(caller.username + ".sip-password")
-        << " --call " << callee.extension << " --loopback-media\n"
-        << "Stop with Ctrl+C.\n";
+        << " --call " << callee.extension << " --loopback-media\n";
+    if (options.seedCalls) {
+        out << "Once a user signs in, the other test phones call them in turn and give up after "
+            << SeededCalls::kRingMs / 1000 << " s, for the call history.\n";
+    }
+    out << "Stop with Ctrl+C.\n";
     out.flush();
 }
 
@@ -253,6 +267,16 @@ int run(const Options& options) {
     if (!writeFiles(options, services, peer, certificates.authorityBundlePath())) {
         std::cerr << "local-service: could not write into " << options.dir.toStdString() << "\n";
         return 1;
+    }
+    std::unique_ptr<SeededCalls> calls;
+    if (options.seedCalls) {
+        calls = std::make_unique<SeededCalls>(
+            services.kazoo, PhoneSetup{.program = QStringLiteral(NEMBRA_SIP_PHONE_PROGRAM),
+                                       .webSocket = peer.webSocket(),
+                                       .realm = peer.domain(),
+                                       .authority = peer.value("NEMBRA_KAMAILIO_CA_FILE"),
+                                       .passwordFolder = options.dir,
+                                       .logFolder = options.dir});
     }
     printSignIn(options, services, peer);
     QCoreApplication::processEvents();
