@@ -109,9 +109,12 @@ std::map<QString, QString> readPeerEnv(const QString& path) {
     return values;
 }
 
+// Readable by the owner only: some of the files hold the test users' passwords.
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return file.open(QIODevice::WriteOnly) &&
+           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+           file.write(bytes) == bytes.size() && file.commit();
 }
 
 QByteArray readFile(const QString& path) {
