@@ -78,11 +78,11 @@ HttpResponse LocalServices::queueSession(const HttpRequest& request) {
     const QString action = request.json()["data"]["action"].toString();
     if (action == u"login") {
         queueRecord_.insert("login_time", QDateTime::currentSecsSinceEpoch());
-        return setQueueState("ready", "ready");
+        return setQueueState("ready");
     }
     if (action == u"logout") {
         queueRecord_.remove("login_time");
-        return setQueueState("logged_out", "logged_out");
+        return setQueueState("logged_out");
     }
     return HttpResponse::json(400, {{"error", "400"}, {"message", "unknown action"}});
 }
@@ -95,17 +95,17 @@ HttpResponse LocalServices::queueStatus(const HttpRequest& request) {
     if (status != u"ready" && status != u"away") {
         return HttpResponse::json(400, {{"error", "400"}, {"message", "unknown status"}});
     }
-    return setQueueState(status, status);
+    return setQueueState(status);
 }
 
 // Records the agent's new state and tells every connected client, as the platform does.
-HttpResponse LocalServices::setQueueState(const QString& state, const QString& event) {
+HttpResponse LocalServices::setQueueState(const QString& state) {
     queueRecord_.insert("state", state);
     QJsonObject data = queueRecord_;
     data.insert("account_id", kLocalAccountId);
     data.insert("recipient_id", localUsers().front().id);
     data.insert("event_category", "qubicle-recipient");
-    data.insert("event_name", event);
+    data.insert("event_name", state);
     data.insert("msg_id", QStringLiteral("local-%1").arg(++queueEventSequence_));
     queueEvents.push({{"action", "event"}, {"data", data}});
     return HttpResponse::json({{"data", queueRecord_}});

@@ -45,7 +45,7 @@ public:
 private:
     HttpResponse queueSession(const HttpRequest& request);
     HttpResponse queueStatus(const HttpRequest& request);
-    HttpResponse setQueueState(const QString& state, const QString& event);
+    HttpResponse setQueueState(const QString& state);
     bool authorized(const HttpRequest& request) const;
 
     QJsonObject queueRecord_;
