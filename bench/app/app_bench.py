@@ -78,11 +78,13 @@ def ring_and_answer(s, caller, callee, seconds):
 
 
 def first_audio_after(far_end, answered, launched):
-    event = far_end.wait_for("media", timeout=30)
-    for candidate in far_end.events("media"):
-        if candidate.get("first_audio"):
-            event = candidate
-            break
+    """When the far end decoded its first audio from the program, counted from the answer."""
+    def decoded():
+        for event in far_end.events("media"):
+            if event.get("first_audio"):
+                return event
+        return None
+    event = wait_until(decoded, 30, "the far end to decode the program's audio")
     return launched + event["elapsed_ms"] / 1000.0 - answered
 
 
