@@ -162,25 +162,24 @@ class Application:
                     return item
         return None
 
+    def showing(self, depth=0, within=None):
+        """Every item on show, in tree order, with its depth; a hidden item's subtree is
+        skipped."""
+        for child in (within or self.root).children():
+            try:
+                if not child.showing:
+                    continue
+            except Exception:  # gone while we looked
+                continue
+            yield child, depth
+            if depth < 40:
+                yield from self.showing(depth + 1, child)
+
     def items(self, role=None, name=None):
         """The items on show with that role and name (exact text, a regular expression or a
         predicate), in tree order."""
-        found = []
-
-        def walk(item, depth):
-            for child in item.children():
-                try:
-                    if not child.showing:
-                        continue
-                    if (role is None or child.role == role) and _matches(name, child.name):
-                        found.append(child)
-                except Exception:
-                    continue
-                if depth < 40:
-                    walk(child, depth + 1)
-
-        walk(self.root, 0)
-        return found
+        return [item for item, _ in self.showing()
+                if (role is None or item.role == role) and _matches(name, item.name)]
 
     def find(self, role, name, timeout=20):
         """Waits until one item on show has that role and name and returns the first."""
@@ -195,32 +194,11 @@ class Application:
         return bool(self.items(role, name))
 
     def focused(self):
-        def walk(item):
-            for child in item.children():
-                if child.has_state(FOCUSED):
-                    return child
-                found = walk(child)
-                if found:
-                    return found
-            return None
-        return walk(self.root)
+        return next((item for item, _ in self.showing() if item.has_state(FOCUSED)), None)
 
     def dump(self):
         """The tree on show as text, for failure messages."""
-        lines = []
-
-        def walk(item, depth):
-            for child in item.children():
-                try:
-                    if not child.showing:
-                        continue
-                    lines.append("  " * depth + repr(child))
-                except Exception:
-                    continue
-                walk(child, depth + 1)
-
-        walk(self.root, 0)
-        return "\n".join(lines)
+        return "\n".join("  " * depth + repr(item) for item, depth in self.showing())
 
 
 def settle(seconds=0.3):

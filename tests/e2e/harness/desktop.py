@@ -63,29 +63,26 @@ class Desktop:
         self._children.append(child)
         return child
 
-    def _start_display(self):
+    def _spawn_announcing(self, name, argv):
+        """Starts a child that writes one line (where it can be reached) to a pipe whose number
+        replaces "{fd}" in its arguments, and returns that line."""
         read_end, write_end = os.pipe()
-        self._xvfb = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                         SCREEN_SIZE, "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write_end,))
+        child = self.spawn(name, [arg.format(fd=write_end) for arg in argv],
+                           pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start:\n" + self._xvfb.output())
-        return ":" + number
+            line = pipe.readline().strip()
+        if not line:
+            raise RuntimeError(f"{name} did not start:\n" + child.output())
+        return line
+
+    def _start_display(self):
+        return ":" + self._spawn_announcing("xvfb", ["Xvfb", "-displayfd", "{fd}", "-screen", "0",
+                                                     SCREEN_SIZE, "-nolisten", "tcp", "-noreset"])
 
     def _start_session_bus(self):
-        read_end, write_end = os.pipe()
-        self._bus = self.spawn("session-bus", ["dbus-daemon", "--session", "--nofork",
-                                               "--print-address=" + str(write_end)],
-                               pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            address = pipe.readline().strip()
-        if not address:
-            raise RuntimeError("the session bus did not start:\n" + self._bus.output())
-        return address
+        return self._spawn_announcing("session-bus", ["dbus-daemon", "--session", "--nofork",
+                                                      "--print-address={fd}"])
 
     def _start_keyring(self):
         # The unlock password is a line; an empty line is fine.
