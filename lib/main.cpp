@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQuickView>
@@ -52,20 +53,28 @@ bool systemPrefersDark() {
 // a failure shows on the bootstrap view with its "Try again".
 QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, SpTheme& theme,
                                                       QString dataFolder) {
-    auto services =
-        makeDesktopServices({.clock = runtime.clock(),
-                             .timers = runtime.timers(),
-                             .log = runtime.log(),
-                             .journal = runtime.diagnostics(),
-                             .hostChannels = runtime.hostChannels(),
-                             .deployment = DeploymentSettings::loadFromStandardLocations(),
-                             .dataFolder = dataFolder});
+    DeploymentSettings deployment = DeploymentSettings::loadFromStandardLocations();
+    const QUrl helpUrl = deployment.helpUrl.value_or(deployment.dashboardUrl);
+    auto services = makeDesktopServices({.clock = runtime.clock(),
+                                         .timers = runtime.timers(),
+                                         .log = runtime.log(),
+                                         .journal = runtime.diagnostics(),
+                                         .hostChannels = runtime.hostChannels(),
+                                         .deployment = std::move(deployment),
+                                         .dataFolder = dataFolder});
     auto bootstrap = co_await AppBootstrap::create(std::move(services), runtime.log());
-    co_return std::make_unique<SessionRoot>(std::move(bootstrap),
-                                            SessionRootContext{.theme = theme,
-                                                               .log = runtime.log(),
-                                                               .phoneLinks = runtime.phoneLinks(),
-                                                               .systemIsDark = systemPrefersDark});
+    co_return std::make_unique<SessionRoot>(
+        std::move(bootstrap),
+        SessionRootContext{
+            .theme = theme,
+            .log = runtime.log(),
+            .phoneLinks = runtime.phoneLinks(),
+            .systemIsDark = systemPrefersDark,
+            .clock = &runtime.clock(),
+            .timers = &runtime.timers(),
+            .journal = &runtime.diagnostics(),
+            .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); },
+            .helpUrl = helpUrl});
 }
 
 }  // namespace

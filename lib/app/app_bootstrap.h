@@ -23,6 +23,7 @@ public:
     AppBootstrap& operator=(const AppBootstrap&) = delete;
 
     SessionController& controller() { return services_->controller(); }
+    std::optional<ShellServices> shellServices() { return services_->shellServices(); }
 
     // Disposes the controller and closes the database; later calls do nothing.
     QCoro::Task<> dispose();

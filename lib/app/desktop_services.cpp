@@ -1,5 +1,8 @@
 #include "lib/app/desktop_services.h"
 
+#include <gst/gst.h>
+
+#include <QDBusConnection>
 #include <array>
 #include <cstdint>
 #include <iostream>
@@ -7,12 +10,14 @@
 #include "lib/app/session_adapters.h"
 #include "lib/core/audio/active_playback_folders.h"
 #include "lib/core/audio/ephemeral_audio_file_factory.h"
+#include "lib/core/audio/gst_audio_player.h"
 #include "lib/core/audio/temporary_directory.h"
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/diagnostic_logger.h"
 #include "lib/core/diagnostics/uncaught_error_hook.h"
 #include "lib/core/media/gst_media_engine.h"
+#include "lib/core/notifications/freedesktop_notifications.h"
 #include "lib/core/sip/qt_event_loop.h"
 #include "lib/core/sip/qt_websocket_client.h"
 #include "lib/core/storage/encrypted_database.h"
@@ -93,6 +98,20 @@ public:
     }
 
     SessionController& controller() override { return *controller_; }
+
+    std::optional<ShellServices> shellServices() override {
+        return ShellServices{.voice = *voice_,
+                             .identities = *callerIdentity_,
+                             .threeWay = threeWayController_.get(),
+                             .cloudContacts = *cloudContacts_,
+                             .avatars = *avatars_,
+                             .media = *media_,
+                             .notifications = *notifications_,
+                             .playbackFiles = *playbackFiles_,
+                             .makePlayer = [this] { return makePlayer(); },
+                             .temporaryDirectory = privateTemporaryDirectory(),
+                             .hostChannels = c_.hostChannels};
+    }
     void disposeController() override {
         if (controller_) {
             controller_->dispose();
@@ -113,9 +132,23 @@ private:
     }
 
     QCoro::Task<> removeStalePlaybackCopies() {
-        EphemeralAudioFileFactory files(c_.log, c_.clock, privateTemporaryDirectory(),
-                                        std::make_shared<ActivePlaybackFolders>());
-        co_await files.cleanupStale();
+        playbackFiles_ = std::make_unique<EphemeralAudioFileFactory>(
+            c_.log, c_.clock, privateTemporaryDirectory(),
+            std::make_shared<ActivePlaybackFolders>());
+        co_await playbackFiles_->cleanupStale();
+    }
+
+    std::unique_ptr<AudioPlayer> makePlayer() const {
+        const bool devices = c_.useAudioDevices;
+        return std::make_unique<GstAudioPlayer>([devices] {
+            GstElement* sink =
+                gst_element_factory_make(devices ? "autoaudiosink" : "fakesink", nullptr);
+            if (sink != nullptr && !devices) {
+                // Paced as a speaker would be, so that playback takes its real time.
+                g_object_set(sink, "sync", TRUE, nullptr);
+            }
+            return sink;
+        });
     }
 
     QCoro::Task<> openDatabase() {
@@ -145,6 +178,8 @@ private:
         media_ = std::make_unique<GstMediaEngine>(
             *loop_, GstMediaEngineOptions{.useDevices = c_.useAudioDevices,
                                           .loopbackCandidatesOnly = c_.loopbackCandidatesOnly});
+        notifications_ = std::make_unique<FreedesktopNotifications>(
+            QDBusConnection::sessionBus(), c_.log, QStringLiteral("Nembra"));
         voice_ = std::make_unique<SipUaVoiceService>(SipUaVoiceServiceDependencies{
             .log = c_.log,
             .clock = c_.clock,
@@ -251,8 +286,10 @@ private:
                 .sipWebSocketUrl = sipUrl,
                 .makeCallerIdentity =
                     [this](SessionCloudContacts&) {
-                        return adaptCallerIdentity(std::make_unique<CallerIdentityResolver>(
-                            *cloudContacts_, c_.clock, c_.log));
+                        auto resolver = std::make_unique<CallerIdentityResolver>(*cloudContacts_,
+                                                                                 c_.clock, c_.log);
+                        callerIdentity_ = resolver.get();
+                        return adaptCallerIdentity(std::move(resolver));
                     },
                 .makeSupervisor =
                     [this](VoiceService& voice, NetworkAvailability& network) {
@@ -273,9 +310,11 @@ private:
     std::unique_ptr<AppDataRepository> repository_;
     std::unique_ptr<SessionRepository> sessionRepository_;
     std::unique_ptr<MethodChannelDesktopPowerEventSource> power_;
+    std::unique_ptr<EphemeralAudioFileFactory> playbackFiles_;
     std::unique_ptr<QtEventLoop> loop_;
     std::unique_ptr<QtWebSocketClientFactory> webSockets_;
     std::unique_ptr<GstMediaEngine> media_;
+    std::unique_ptr<FreedesktopNotifications> notifications_;
     std::unique_ptr<SipUaVoiceService> voice_;
     std::unique_ptr<FirebaseUserClient> cloudClient_;
     std::unique_ptr<CloudContactsController> cloudContacts_;
@@ -294,6 +333,8 @@ private:
     std::unique_ptr<SessionCloudContacts> sessionCloudContacts_;
     std::unique_ptr<SessionAvatars> sessionAvatars_;
     std::unique_ptr<SessionController> controller_;
+    // Owned by the controller's caller identity.
+    CallerIdentityResolver* callerIdentity_ = nullptr;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lib/app/session_root.h"
 
+#include "lib/app/signed_in_shell.h"
 #include "lib/features/auth/presentation/login_actions.h"
 #include "lib/features/auth/presentation/login_model.h"
 #include "lib/features/phone_links/application/external_dial_coordinator.h"
@@ -76,6 +77,7 @@ SessionRoot::SessionRoot(std::unique_ptr<AppBootstrap> bootstrap, SessionRootCon
         .makeLogin = [this, &controller, log]() -> std::unique_ptr<QObject> {
             return std::make_unique<LoginModel>(*view_, controller.rememberedLogin(), log);
         },
+        .makeShell = [this, context]() { return makeShell(context); },
         .updateExternalDial =
             [&phoneLinks](const ExternalDialFacts& facts) {
                 phoneLinks.updateSession({.account = facts.account,
@@ -84,8 +86,27 @@ SessionRoot::SessionRoot(std::unique_ptr<AppBootstrap> bootstrap, SessionRootCon
                                           .registered = facts.registered,
                                           .signedIn = facts.signedIn});
             },
-        .systemIsDark = std::move(context.systemIsDark)});
+        .systemIsDark = context.systemIsDark,
+        .shellSource = QUrl(QStringLiteral("qrc:/Nembra/App/SignedInDesktop.qml"))});
     controllerListener_ = controller.addListener([this] { app_->refresh(); });
+}
+
+std::unique_ptr<QObject> SessionRoot::makeShell(const SessionRootContext& context) {
+    std::optional<ShellServices> services = bootstrap_->shellServices();
+    if (!services || context.clock == nullptr || context.timers == nullptr ||
+        context.journal == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<SignedInShell>(SignedInShellContext{.session = bootstrap_->controller(),
+                                                                .services = std::move(*services),
+                                                                .phoneLinks = context.phoneLinks,
+                                                                .theme = context.theme,
+                                                                .clock = *context.clock,
+                                                                .timers = *context.timers,
+                                                                .log = context.log,
+                                                                .journal = *context.journal,
+                                                                .openUrl = context.openUrl,
+                                                                .helpUrl = context.helpUrl});
 }
 
 SessionRoot::~SessionRoot() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -10,8 +11,11 @@
 
 namespace nembra {
 
+class AppDiagnostics;
 class AppLog;
+class Clock;
 class ExternalDialCoordinator;
+class TimerSource;
 class SoftphoneAppModel;
 class SpTheme;
 
@@ -21,6 +25,13 @@ struct SessionRootContext {
     AppLog& log;
     ExternalDialCoordinator& phoneLinks;
     std::function<bool()> systemIsDark;
+    // What the signed-in window needs besides the services; without a clock the window shows
+    // its frame only.
+    Clock* clock = nullptr;
+    TimerSource* timers = nullptr;
+    AppDiagnostics* journal = nullptr;
+    std::function<bool(const QUrl&)> openUrl;
+    QUrl helpUrl;
 };
 
 // The root that takes the window over once the composition root has been built: the root view's
@@ -39,6 +50,8 @@ public:
 
 private:
     class ControllerView;
+
+    std::unique_ptr<QObject> makeShell(const SessionRootContext& context);
 
     std::unique_ptr<AppBootstrap> bootstrap_;
     std::unique_ptr<ControllerView> view_;

@@ -33,6 +33,8 @@ struct KamailioUser {
 inline constexpr KamailioUser kAlice{"alice", "alice-interop-pass"};
 inline constexpr KamailioUser kBob{"bob", "bob-interop-pass"};
 inline constexpr KamailioUser kCarol{"carol", "carol-interop-pass"};
+// The conference bridge stand-in (sip-phone --bridge).
+inline constexpr KamailioUser kBridge{"bridge", "bridge-interop-pass"};
 
 // Base of the interop tests: finds the running peer before each test (and fails the test when
 // there is none) and prints Kamailio's last log lines after a test that failed.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "lib/features/voice/application/ortane_voice_sip_facade.h"
 // clang-format off
 #include "interop/sip_phone_scenario.h"
+#include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/diagnostic_logger.h"
 #include "lib/core/diagnostics/log_redactor.h"
@@ -18,15 +20,21 @@
 #include "lib/core/sip/qt_event_loop.h"
 #include "lib/core/sip/qt_websocket_client.h"
 #include "lib/core/time/qt_timer_source.h"
+#include "lib/features/three_way/application/three_way_controller.h"
+#include "lib/features/three_way/data/three_way_api.h"
 #include "lib/features/voice/application/engine_remote_audio_renderer.h"
 #include "lib/features/voice/application/sip_ua_voice_service.h"
 #include "lib/features/voice/application/voice_connection_supervisor.h"
 #include "ortane/api/call.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/base/random_source.h"
+#include "support/fake_conference_backend.h"
 #include "support/fake_network_availability.h"
+#include "support/in_memory_recovery_store.h"
+#include "support/pending_task.h"
 #include "support/qt_test_application.h"
 #include "support/run_task.h"
+#include "support/test_certificates.h"
 // clang-format on
 
 namespace nembra::testing {
@@ -131,6 +139,14 @@ protected:
             },
             kRegisterLimitMs))
             << "registration: " << service->state().error().value_or(u"none"_qs).toStdString();
+    }
+
+    // Alice registers and calls bob, whose phone runs already; back once the call is up.
+    void callBobAsAlice() {
+        ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+        EXPECT_TRUE(runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false)));
+        ASSERT_TRUE(callPhaseIs(VoiceCallPhase::active))
+            << service->state().error().value_or(u"no error"_qs).toStdString();
     }
 
     bool callPhaseIs(VoiceCallPhase phase, int limitMs = kCallLimitMs) {
@@ -516,6 +532,51 @@ TEST_F(VoiceServiceInteropTest, AConsultationOfAnUnknownTargetShowsItsAnswerAndR
     ASSERT_EQ(completed.size(), 1u);
 }
 
+// Carol answers the consultation and then leaves the registrar while her call stays up: bob's
+// call to her with Replaces finds no one, so the transfer is refused and bob is resumed.
+TEST_F(VoiceServiceInteropTest, AWarmTransferToATargetNoLongerRegisteredResumesTheCaller) {
+    SipPhoneProcess& carol = startPhone(
+        kCarol, {"--answer", "--loopback-media", "--unregister-after", "0.5"}, &server());
+    SipPhoneProcess& bob = startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+    ASSERT_TRUE(carol.waitForEvent("registered"));
+    ASSERT_TRUE(bob.waitForEvent("registered"));
+    ASSERT_NO_FATAL_FAILURE(callBobAsAlice());
+    EXPECT_TRUE(runTask(service->startConsultTransfer(u"carol"_qs, u"Carol"_qs)));
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.transferPhase() == VoiceTransferPhase::consultConnected;
+        },
+        kCallLimitMs));
+    ASSERT_TRUE(eventSeen(carol, "unregistered"));
+
+    EXPECT_FALSE(runTask(service->completeAttendedTransfer(), 30'000));
+    EXPECT_EQ(service->state().transferPhase(), VoiceTransferPhase::failed);
+    EXPECT_EQ(service->state().transferError(), u"The destination did not accept the transfer.");
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return !state.holdPending() && !state.consultCall() && state.currentCall() &&
+                   state.currentCall()->phase() == VoiceCallPhase::active;
+        },
+        kCallLimitMs));
+    EXPECT_EQ(service->state().currentCall()->number(), u"bob");
+    // Our side ends the consultation; bob's attempt was refused by the registrar.
+    ASSERT_TRUE(eventSeen(carol, "ended"));
+    EXPECT_EQ(eventText(carol.events("ended").at(0), "originator"), "remote");
+    ASSERT_TRUE(eventSeen(bob, "resumed"));
+    const auto bobEnds = bob.events("ended");
+    ASSERT_FALSE(bobEnds.empty());
+    EXPECT_EQ(eventText(bobEnds.at(0), "call"), "transferred");
+    EXPECT_EQ(eventNumber(bobEnds.at(0), "status"), 404);
+
+    service->hangup();
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    EXPECT_EQ(exitOf(carol), 0);
+    // Bob's phone counts its refused transfer as a failed scenario.
+    exitOf(bob);
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].number(), u"bob");
+}
+
 TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
     ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
     runTask(service->disconnect());
@@ -526,6 +587,205 @@ TEST_F(VoiceServiceInteropTest, DisconnectRemovesTheRegistration) {
     EXPECT_TRUE(bob.events("ended").at(0).value("failed").toBool());
     EXPECT_THAT(eventNumber(bob.events("ended").at(0), "status"), ::testing::AnyOf(404, 480));
     EXPECT_TRUE(completed.empty());
+}
+
+// The remote user of each leg the bridge phone has confirmed so far, by leg name.
+std::map<std::string, std::string> bridgeLegs(SipPhoneProcess& bridge) {
+    std::map<std::string, std::string> legs;
+    for (const QJsonObject& event : bridge.events("confirmed")) {
+        legs[eventText(event, "call")] = eventText(event, "remote");
+    }
+    return legs;
+}
+
+// Whether the bridge has a confirmed leg from `user`.
+bool bridgeHasLegFrom(SipPhoneProcess& bridge, const std::string& user) {
+    const auto legs = bridgeLegs(bridge);
+    return std::ranges::any_of(legs, [&](const auto& leg) { return leg.second == user; });
+}
+
+// Every leg of the bridge has received audio.
+bool everyBridgeLegHeardAudio(SipPhoneProcess& bridge) {
+    for (const auto& [leg, remote] : bridgeLegs(bridge)) {
+        const auto media = mediaOfCall(bridge, leg);
+        if (media.empty() || packetsReceivedAt(media.back()) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The conference hand-over with a sip-phone in the bridge's place: our call with bob, the
+// consultation with carol, the bridge leg, then both callers referred to the bridge.
+class ConferenceInteropTest : public VoiceServiceInteropTest {
+protected:
+    void SetUp() override {
+        VoiceServiceInteropTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        bridge = &startPhone(kBridge, {"--bridge", "--loopback-media"}, &server());
+        carol = &startPhone(kCarol, {"--answer", "--loopback-media"}, &server());
+        bob = &startPhone(kBob, {"--answer", "--loopback-media"}, &server());
+        for (SipPhoneProcess* phone : {bridge, carol, bob}) {
+            ASSERT_TRUE(phone->waitForEvent("registered")) << phone->name();
+        }
+        ASSERT_NO_FATAL_FAILURE(callBobAsAlice());
+        bridgeUri = QString::fromStdString("sip:bridge@" + server().domain);
+    }
+
+    // The three parties are in the bridge and each hears it; only our bridge leg is left.
+    void expectEveryoneInTheBridge() {
+        ASSERT_TRUE(processEventsUntil([&] { return bridgeLegs(*bridge).size() == 3; }));
+        EXPECT_EQ(bridgeLegs(*bridge),
+                  (std::map<std::string, std::string>{
+                      {"leg-1", "alice"}, {"leg-2", "carol"}, {"leg-3", "bob"}}));
+        EXPECT_TRUE(processEventsUntil([&] { return everyBridgeLegHeardAudio(*bridge); }, 5'000));
+        // Our calls with carol and bob were released by our side once each had moved.
+        for (SipPhoneProcess* phone : {carol, bob}) {
+            ASSERT_TRUE(eventSeen(*phone, "ended")) << phone->name();
+            const QJsonObject ended = phone->events("ended").at(0);
+            EXPECT_EQ(eventText(ended, "call"), "call") << phone->name();
+            EXPECT_EQ(eventText(ended, "originator"), "remote") << phone->name();
+        }
+        const VoiceState& state = service->state();
+        EXPECT_FALSE(state.primaryCall());
+        EXPECT_FALSE(state.consultCall());
+        EXPECT_EQ(state.transferPhase(), VoiceTransferPhase::idle);
+        ASSERT_TRUE(service->conferenceBridge());
+        ASSERT_TRUE(state.currentCall());
+        EXPECT_EQ(state.currentCall()->phase(), VoiceCallPhase::active);
+        EXPECT_EQ(state.currentCall()->number(), u"bob");
+        // Our digits now go to the bridge, on our own leg.
+        service->sendDtmf(u"7"_qs);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                const auto digits = bridge->events("dtmf");
+                return std::ranges::any_of(digits, [](const QJsonObject& event) {
+                    return eventText(event, "call") == "leg-1" && eventText(event, "digit") == "7";
+                });
+            },
+            5'000));
+    }
+
+    // Once our bridge leg is gone the bridge lets the others go, and every phone completes.
+    void expectEveryoneGone() {
+        ASSERT_TRUE(
+            until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+        EXPECT_FALSE(service->conferenceBridge());
+        EXPECT_EQ(exitOf(*bridge), 0);
+        EXPECT_EQ(exitOf(*carol), 0);
+        EXPECT_EQ(exitOf(*bob), 0);
+        ASSERT_EQ(completed.size(), 1u);
+        EXPECT_EQ(completed[0].number(), u"bob");
+        EXPECT_EQ(completed[0].disposition(), VoiceCallDisposition::outgoing);
+        EXPECT_EQ(service->state().error(), std::nullopt);
+    }
+
+    SipPhoneProcess* bridge = nullptr;
+    SipPhoneProcess* carol = nullptr;
+    SipPhoneProcess* bob = nullptr;
+    QString bridgeUri;
+};
+
+TEST_F(ConferenceInteropTest, TheHandOverMovesBothCallersIntoTheBridge) {
+    EXPECT_TRUE(runTask(service->prepareConference()));
+    EXPECT_TRUE(eventSeen(*bob, "held"));
+    EXPECT_TRUE(runTask(service->startConsultTransfer(u"carol"_qs, u"Carol"_qs)));
+    ASSERT_TRUE(until(
+        [](const VoiceState& state) {
+            return state.transferPhase() == VoiceTransferPhase::consultConnected;
+        },
+        kCallLimitMs));
+
+    const std::optional<QString> callId = runTask(service->joinConferenceBridge(bridgeUri), 25'000);
+    ASSERT_TRUE(callId);
+    EXPECT_FALSE(callId->isEmpty());
+    const ThreeWayTransferResult consultation =
+        runTask(service->referConferenceLeg(ConferenceLeg::consultation, bridgeUri), 30'000);
+    EXPECT_TRUE(consultation.accepted) << consultation.message.value_or(u"none"_qs).toStdString();
+    service->releaseTransferredConsultation();
+    const ThreeWayTransferResult original =
+        runTask(service->referConferenceLeg(ConferenceLeg::original, bridgeUri), 30'000);
+    EXPECT_TRUE(original.accepted) << original.message.value_or(u"none"_qs).toStdString();
+    service->finishConferenceMerge();
+    ASSERT_NO_FATAL_FAILURE(expectEveryoneInTheBridge());
+    EXPECT_TRUE(completed.empty());
+
+    service->endConference();
+    expectEveryoneGone();
+}
+
+// The three-way controller drives the same hand-over against the conference backend over HTTPS,
+// which follows the bridge as the real one does: the added caller arriving in the bridge makes
+// the operation "consulting", the original caller "merged".
+TEST_F(ConferenceInteropTest, AThreeWayCallJoinsEveryoneInTheBridgeUntilEndAll) {
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.error().toStdString();
+    FakeConferenceBackend backend(certificates.serverConfiguration());
+    backend.bridgeUri = bridgeUri;
+    ASSERT_TRUE(backend.listen());
+    ThreeWayApi api(backend.baseUrl(), certificates.authority(),
+                    ThreeWayApiAccess{
+                        .readAuthenticationGeneration = [] { return qint64{1}; },
+                        .readToken = []() -> QCoro::Task<QString> { co_return u"token"_qs; },
+                        .renewToken = [](QString) -> QCoro::Task<> { co_return; },
+                    },
+                    *log, clock, timers);
+    InMemoryRecoveryStore store;
+    AppDiagnostics journal(clock, timers, *log, QString(), 1);
+    ThreeWayController controller(
+        api, store, *service,
+        ThreeWayControllerEnvironment{
+            .clock = clock, .timers = timers, .log = *log, .journal = journal, .secureRandom = [] {
+                return quint32{7};
+            }});
+    const auto followTheBridge = [&] {
+        const QString id = backend.lastOperationId();
+        if (id.isEmpty()) {
+            return;
+        }
+        const QString state = backend.operations[id].state;
+        if (state == u"host_present" && bridgeHasLegFrom(*bridge, "carol")) {
+            backend.setState(id, u"consulting"_qs);
+        } else if (state == u"consulting" && bridgeHasLegFrom(*bridge, "bob")) {
+            backend.setState(id, u"merged"_qs);
+        }
+    };
+
+    controller.configure(u"acc-1"_qs, u"interop-device"_qs, u"user-1"_qs);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return controller.readiness() != ThreeWayReadiness::preparing; }));
+    ASSERT_EQ(controller.readiness(), ThreeWayReadiness::ready)
+        << controller.readinessMessage().value_or(u"none"_qs).toStdString();
+    ASSERT_TRUE(controller.canBegin());
+    runTask(controller.begin());
+    runTask(controller.dial(u"carol"_qs, u"Carol"_qs));
+    ASSERT_TRUE(processEventsUntil([&] { return controller.canMerge(); }))
+        << threeWayPhaseName(controller.phase()).toStdString();
+
+    const auto merging = start(controller.merge());
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            followTheBridge();
+            return merging->done && controller.phase() == ThreeWayPhase::connected;
+        },
+        60'000))
+        << controller.error().value_or(u"no error"_qs).toStdString();
+    EXPECT_EQ(controller.error(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(expectEveryoneInTheBridge());
+    const auto hosts = backend.server().requestsTo(
+        "PUT", "/v1/three-way/operations/" + backend.lastOperationId() + "/host");
+    ASSERT_EQ(hosts.size(), 1);
+    EXPECT_FALSE(hosts[0].json()["hostCallId"].toString().isEmpty());
+
+    runTask(controller.endAll());
+    EXPECT_EQ(controller.phase(), ThreeWayPhase::idle);
+    EXPECT_EQ(controller.error(), std::nullopt);
+    EXPECT_EQ(backend.operations[backend.lastOperationId()].state, u"complete");
+    EXPECT_TRUE(store.records.isEmpty());
+    expectEveryoneGone();
+    controller.dispose();
 }
 
 }  // namespace

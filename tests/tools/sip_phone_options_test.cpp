@@ -76,6 +76,16 @@ TEST(SipPhoneOptionsTest, ShortestRunsAndTheirDefaults) {
     EXPECT_TRUE(answering.options.hasCall());
     EXPECT_EQ(answering.options.passwordFile, "/run/pw");
     EXPECT_EQ(answering.options.password, std::nullopt);
+
+    const SipPhoneCommandLine bridging = parse(std::string(kAccount) + "--bridge --hangup-after 9");
+    ASSERT_EQ(bridging.outcome, Outcome::run) << bridging.error;
+    EXPECT_TRUE(bridging.options.bridge);
+    EXPECT_TRUE(bridging.options.hasCall());
+
+    const SipPhoneCommandLine leaving =
+        parse(std::string(kAccount) + "--answer --unregister-after 2");
+    ASSERT_EQ(leaving.outcome, Outcome::run) << leaving.error;
+    EXPECT_EQ(leaving.options.unregisterAfter, milliseconds(2000));
 }
 
 TEST(SipPhoneOptionsTest, ARunWithoutACallMayStayRegisteredAndLogMore) {
@@ -151,6 +161,14 @@ TEST(SipPhoneOptionsTest, RefusesWhatCannotRunWithASentenceNamingTheProblem) {
          "--resume-after must come later than --hold-after."},
         {std::string(kAccount) + "--answer --transfer c --attended-transfer d",
          "--transfer and --attended-transfer cannot be combined."},
+        {std::string(kAccount) + "--unregister-after 1",
+         "--unregister-after needs a call: add --call or --answer."},
+        {std::string(kAccount) + "--bridge --answer",
+         "--bridge answers every call on its own; it cannot be combined with --answer."},
+        {std::string(kAccount) + "--bridge --call bob",
+         "--bridge answers every call on its own; it cannot be combined with --call."},
+        {std::string(kAccount) + "--bridge --transfer carol",
+         "--bridge answers every call on its own; it cannot be combined with --transfer."},
         {std::string(kAccount) + "--answer --stay 5",
          "--stay is for runs without a call; a call ends the run when it ends."},
         {std::string(kAccount) + "--log-level loud",

@@ -10,6 +10,7 @@
 #include "ortane/media/peer_connection.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/session/rtc_session.h"
+#include "ortane/ua/registrator.h"
 
 namespace ortane::tools {
 
@@ -197,6 +198,13 @@ void CallScenario::onIncomingCall(const std::shared_ptr<Call>& call) {
     if (replacing) {
         incoming.flag("replaces", true);
     }
+    if (options_.bridge) {
+        const std::string leg = "leg-" + std::to_string(++bridgeLegs_);
+        incoming.flag("answered", true).text("call", leg);
+        events_.write(incoming);
+        answer(call, leg);
+        return;
+    }
     if (!replacing && (!options_.answer || !calls_.empty())) {
         // Not expecting a call, or busy with one.
         incoming.flag("answered", false);
@@ -262,6 +270,16 @@ void CallScenario::startCallSteps(const Followed& followed) {
             self.transferor_->start(followed->call);
         });
     }
+    if (options_.unregisterAfter) {
+        setTimeout(timers_, self_.bind([](CallScenario& self) { self.removeRegistration(); }),
+                   options_.unregisterAfter->count());
+    }
+}
+
+void CallScenario::removeRegistration() {
+    // The phone reports the removal as `unregistered`; a removal that fails leaves the run to
+    // the scenario's own checks.
+    helper_.unregister([](UnregisterOutcome) {});
 }
 
 void CallScenario::onReferred(const Followed& followed) {
@@ -398,6 +416,10 @@ void CallScenario::onEnded(const Followed& followed, const CallState& state) {
         const std::string cause = state.cause ? state.cause->cause.value_or("") : "";
         failure_ = "The " + (followed->role == "call" ? std::string() : followed->role + " ") +
                    "call ended before it was established: " + cause + ".";
+    }
+    if (options_.bridge && followed->role == "leg-1") {
+        // The host left the conference.
+        hangUp();
     }
     if (transferor_ && followed->role == "consultation") {
         transferor_->onConsultationEnded();

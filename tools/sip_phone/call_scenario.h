@@ -30,9 +30,14 @@ namespace ortane::tools {
 // telephone event it receives is reported.
 //
 // Once the run's own call is confirmed it sends the --dtmf digits, is held and resumed, and is
-// transferred after kTransferDelayMs. Every call but a consultation is hung up --hangup-after its
-// confirmation. The run ends when no call is left: it completed when every call was established
-// and ended, and the transfer, if one was asked for, succeeded.
+// transferred after kTransferDelayMs, and its registration is removed --unregister-after its
+// confirmation. Every call but a consultation is hung up --hangup-after its confirmation.
+//
+// A --bridge run answers every call as its own leg ("leg-1", "leg-2", ...), each reported like any
+// other call; the end of the first leg, the host's, hangs up the others.
+//
+// The run ends when no call is left: it completed when every call was established and ended, and
+// the transfer, if one was asked for, succeeded.
 class CallScenario {
 public:
     using Finish = std::function<void(SipPhoneExitCode, std::optional<std::string> error)>;
@@ -62,7 +67,7 @@ private:
     // One call the run follows, from its CALL_INITIATION to its end.
     struct FollowedCall {
         std::shared_ptr<Call> call;
-        // "call", "consultation", "transferred" or "replacing".
+        // "call", "consultation", "transferred", "replacing" or a bridge's "leg-N".
         std::string role;
         bool confirmed = false;
         bool ended = false;
@@ -81,6 +86,7 @@ private:
     void onOutgoingCall(const std::shared_ptr<Call>& call);
     void onIncomingCall(const std::shared_ptr<Call>& call);
     void answer(const std::shared_ptr<Call>& call, std::string role);
+    void removeRegistration();
     void onConfirmed(const Followed& followed);
     // The run's own call is up: digits, hold and resume, transfer.
     void startCallSteps(const Followed& followed);
@@ -112,6 +118,8 @@ private:
     std::unique_ptr<CallTransferor> transferor_;
     // The peer asked for a transfer: the next outgoing call is the transferred one.
     bool referred_ = false;
+    // The legs a --bridge run answered so far.
+    int bridgeLegs_ = 0;
     // Why the run did not complete, from the first call that ended without being established.
     std::optional<std::string> failure_;
     WeakSelf<CallScenario> self_{*this};

@@ -10,9 +10,11 @@ namespace ortane::tools {
 
 const std::string_view kSipPhoneUsage =
     "usage: sip-phone --ws wss://HOST:PORT --user U (--password P | --password-file FILE)\n"
-    "                 [--realm R] [--ca FILE] [--call TARGET [--call-after S] | --answer]\n"
+    "                 [--realm R] [--ca FILE]\n"
+    "                 [--call TARGET [--call-after S] | --answer | --bridge]\n"
     "                 [--dtmf DIGITS] [--hold-after S --resume-after S] [--transfer TARGET]\n"
     "                 [--attended-transfer TARGET] [--watch EXTENSION] [--hangup-after S]\n"
+    "                 [--unregister-after S]\n"
     "                 [--stay S] [--timeout S] [--log-level debug|info|warning|error]\n"
     "\n"
     "A headless phone: registers, runs the scenario the options describe and prints one JSON\n"
@@ -28,6 +30,11 @@ const std::string_view kSipPhoneUsage =
     "calls TARGET; a second after TARGET answers, the peer is asked to replace that call. A\n"
     "transfer the peer asks for is followed; a call that replaces one of ours is answered.\n"
     "Events carry the call's role: call, consultation, transferred or replacing.\n"
+    "--bridge stands in for a conference bridge: it answers every call, several at once, and\n"
+    "names them leg-1, leg-2 and so on; each leg sends its own tone and reports its own media\n"
+    "and digits. The first leg is the host's: when it ends, the bridge hangs up the others.\n"
+    "--unregister-after removes the registration S seconds after the call is up and keeps the\n"
+    "call, so that the address no longer reaches the phone.\n"
     "--watch subscribes to the extension's dialog events and prints a presence event, with the\n"
     "state of its first dialog (or none), for each notification that carries dialog state.\n"
     "Exit status: 0 scenario completed, 1 scenario failed, 2 bad arguments, 3 timed out.\n"
@@ -191,6 +198,7 @@ const std::vector<ValueOption>& valueOptions() {
         {"--attended-transfer", text(&SipPhoneOptions::attendedTransferTarget)},
         {"--watch", text(&SipPhoneOptions::watchExtension)},
         {"--hangup-after", seconds(&SipPhoneOptions::hangupAfter)},
+        {"--unregister-after", seconds(&SipPhoneOptions::unregisterAfter)},
         {"--stay", seconds(&SipPhoneOptions::stay)},
         {"--timeout", seconds(&SipPhoneOptions::timeout, Zero::refused)},
         {"--log-level", parsed(&SipPhoneOptions::logLevel, parseLogLevel,
@@ -213,6 +221,9 @@ const ValueOption* findValueOption(std::string_view name) {
 bool* findFlagOption(SipPhoneOptions& options, std::string_view name) {
     if (name == "--answer") {
         return &options.answer;
+    }
+    if (name == "--bridge") {
+        return &options.bridge;
     }
     if (name == "--loopback-media") {
         return &options.loopbackMedia;
@@ -247,6 +258,22 @@ std::optional<std::string> checkCombination(const SipPhoneOptions& options) {
     if (options.callTarget && options.answer) {
         return "--call and --answer cannot be combined.";
     }
+    if (options.bridge) {
+        for (const auto& [given, name] :
+             {std::pair{options.callTarget.has_value(), "--call"},
+              std::pair{options.answer, "--answer"},
+              std::pair{options.holdAfter.has_value(), "--hold-after"},
+              std::pair{options.transferTarget.has_value(), "--transfer"},
+              std::pair{options.attendedTransferTarget.has_value(), "--attended-transfer"},
+              std::pair{options.unregisterAfter.has_value(), "--unregister-after"}}) {
+            if (given) {
+                return std::string(
+                           "--bridge answers every call on its own; it cannot be "
+                           "combined with ") +
+                       name + ".";
+            }
+        }
+    }
     if (options.callAfter && !options.callTarget) {
         return "--call-after needs --call.";
     }
@@ -257,7 +284,8 @@ std::optional<std::string> checkCombination(const SipPhoneOptions& options) {
               std::pair{options.resumeAfter.has_value(), "--resume-after"},
               std::pair{options.transferTarget.has_value(), "--transfer"},
               std::pair{options.attendedTransferTarget.has_value(), "--attended-transfer"},
-              std::pair{options.hangupAfter.has_value(), "--hangup-after"}}) {
+              std::pair{options.hangupAfter.has_value(), "--hangup-after"},
+              std::pair{options.unregisterAfter.has_value(), "--unregister-after"}}) {
             if (given) {
                 return std::string(name) + " needs a call: add --call or --answer.";
             }

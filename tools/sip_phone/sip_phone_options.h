@@ -26,6 +26,9 @@ struct SipPhoneOptions {
     // The call is placed this long after the first registration instead of at once.
     std::optional<std::chrono::milliseconds> callAfter;
     bool answer = false;
+    // A conference bridge stand-in: every call is answered, several at once; the first one is
+    // the host's, and its end ends the others.
+    bool bridge = false;
     std::optional<std::string> dtmfDigits;  // 0-9, *, #, A-D (upper case)
     std::optional<std::chrono::milliseconds> holdAfter;
     std::optional<std::chrono::milliseconds> resumeAfter;
@@ -33,6 +36,8 @@ struct SipPhoneOptions {
     std::optional<std::string> attendedTransferTarget;
     std::optional<std::string> watchExtension;
     std::optional<std::chrono::milliseconds> hangupAfter;
+    // The registration is removed this long after the call is confirmed; the call stays up.
+    std::optional<std::chrono::milliseconds> unregisterAfter;
     // A run without a call keeps its registration this long before removing it.
     std::chrono::milliseconds stay{0};
     // The whole run is given up after this long.
@@ -47,7 +52,7 @@ struct SipPhoneOptions {
     // phones on one machine.
     bool loopbackMedia = false;
 
-    bool hasCall() const { return callTarget.has_value() || answer; }
+    bool hasCall() const { return callTarget.has_value() || answer || bridge; }
 };
 
 struct SipPhoneCommandLine {

@@ -140,6 +140,9 @@ DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QStri
     }
     settings.queueEventPort =
         portOf(root, QStringLiteral("queueEventPort"), kDefaultQueueEventPort, origin);
+    if (isPresent(root, QStringLiteral("helpUrl"))) {
+        settings.helpUrl = httpsOf(root, QStringLiteral("helpUrl"), origin);
+    }
     if (isPresent(root, QStringLiteral("conferenceApiUrl"))) {
         settings.conferenceApiUrl = httpsOf(root, QStringLiteral("conferenceApiUrl"), origin);
     }

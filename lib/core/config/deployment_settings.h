@@ -60,6 +60,8 @@ struct DeploymentSettings {
     QString kazooApiHost;
     int kazooApiPort = kDefaultKazooApiPort;
     QUrl dashboardUrl;
+    // The maker's support site the shell's Help opens; without one, the dashboard.
+    std::optional<QUrl> helpUrl;
     QHash<QString, QString> accountAliases;
     QString cloudApiKey;
     QString sipWebSocketHost;

@@ -58,7 +58,7 @@ Rectangle {
         if (app.model.page === "login-desktop")
             page.setSource("qrc:/Nembra/Auth/LoginDesktop.qml", { model: app.model.pageModel })
         else if (app.model.page === "softphone-desktop")
-            page.setSource("qrc:/Nembra/Softphone/SoftphoneDesktop.qml", { model: app.model.pageModel })
+            page.setSource(app.model.shellSource, { model: app.model.pageModel })
         else
             page.setSource("qrc:/Nembra/Softphone/RestoringSession.qml")
         if (animated)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,8 @@ class SoftphoneAppModel final : public QObject {
     // "restoring-session", "login-desktop" or "softphone-desktop".
     Q_PROPERTY(QString page READ page NOTIFY pageChanged)
     Q_PROPERTY(QObject* pageModel READ pageModel NOTIFY pageChanged)
+    // The view of the signed-in page.
+    Q_PROPERTY(QUrl shellSource READ shellSource CONSTANT)
 
 public:
     struct Services {
@@ -29,6 +32,7 @@ public:
         std::function<void(const ExternalDialFacts&)> updateExternalDial;
         // Whether the system currently prefers dark colours.
         std::function<bool()> systemIsDark;
+        QUrl shellSource = QUrl(QStringLiteral("qrc:/Nembra/Softphone/SoftphoneDesktop.qml"));
     };
 
     explicit SoftphoneAppModel(Services services, QObject* parent = nullptr);
@@ -36,6 +40,7 @@ public:
 
     QString page() const { return page_; }
     QObject* pageModel() const { return pageModel_.get(); }
+    QUrl shellSource() const { return services_.shellSource; }
 
     // The session controller changed.
     void refresh();

@@ -1,0 +1,53 @@
+#include "lib/app/shell_platform.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <stdexcept>
+
+namespace nembra {
+
+void DesktopTroubleshootingPlatform::copyText(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) {
+        throw std::runtime_error("The clipboard is not available.");
+    }
+    clipboard->setText(text);
+}
+
+QCoro::Task<std::optional<QString>> DesktopTroubleshootingPlatform::chooseSaveFile(
+    QString suggestedName) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    QDir().mkpath(folder);
+    // The name is the application's own ("nembra-diagnostics-<time>.json"); only its last
+    // component is used, so that it can never point elsewhere.
+    co_return QDir(folder).filePath(QFileInfo(suggestedName).fileName());
+}
+
+void DesktopTroubleshootingPlatform::writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw std::runtime_error(
+            ("Could not save " + path + ": " + file.errorString()).toStdString());
+    }
+}
+
+QCoro::Task<> EngineAudioTest::start(QString microphoneId, QString speakerId,
+                                     bool playThroughSpeaker, Callbacks callbacks) {
+    co_await diagnostics_.start(std::move(microphoneId), std::move(speakerId), playThroughSpeaker,
+                                {.level = std::move(callbacks.level),
+                                 .timeout = std::move(callbacks.timeout),
+                                 .error = std::move(callbacks.error)});
+}
+
+QCoro::Task<> EngineAudioTest::close() {
+    co_await diagnostics_.close();
+}
+
+}  // namespace nembra

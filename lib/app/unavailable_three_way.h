@@ -1,0 +1,41 @@
+#pragma once
+
+#include "lib/features/calls/application/three_way_call_control.h"
+#include "lib/features/calls/presentation/conference_flow.h"
+
+namespace nembra {
+
+// Three-way calling where the deployment names no conference backend: never ready, never
+// started, nothing to show.
+class UnavailableThreeWayCall final : public ThreeWayCallControl {
+public:
+    ThreeWayPhase phase() const override { return ThreeWayPhase::idle; }
+    ThreeWayReadiness readiness() const override { return ThreeWayReadiness::unavailable; }
+    bool working() const override { return false; }
+    std::optional<QString> error() const override { return std::nullopt; }
+    bool canBegin() const override { return false; }
+    QCoro::Task<> begin() override { co_return; }
+    QCoro::Task<> endAll() override { co_return; }
+    ListenerSubscription addChangeListener(std::function<void()>) override { return {}; }
+};
+
+class UnavailableConferenceFlow final : public ConferenceFlow {
+public:
+    ThreeWayPhase phase() const override { return ThreeWayPhase::idle; }
+    bool working() const override { return false; }
+    std::optional<QString> error() const override { return std::nullopt; }
+    std::optional<QString> removingParticipant() const override { return std::nullopt; }
+    std::optional<VoiceCall> original() const override { return std::nullopt; }
+    std::optional<VoiceCall> consultation() const override { return std::nullopt; }
+    std::optional<ThreeWayOperation> operation() const override { return std::nullopt; }
+    bool canCancel() const override { return false; }
+    bool canMerge() const override { return false; }
+    void dial(const QString&, std::optional<QString>) override {}
+    void merge() override {}
+    void cancel() override {}
+    void endAll() override {}
+    void removeParticipant(const ThreeWayParticipant&) override {}
+    void retryProvisioning() override {}
+};
+
+}  // namespace nembra
