@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/features/phone_links/application/external_dial_coordinator.h"
+#include "support/deferred_tasks.h"
 #include "support/fake_time.h"
 
 namespace nembra {
@@ -19,23 +18,14 @@ using testing::FakeTime;
 // sign-in shows at once, changes as the session does, and "Cancel" drops it.
 class PhoneLinkBannerTest : public ::testing::Test {
 protected:
-    void settle() {
-        while (!deferred.empty()) {
-            auto tasks = std::move(deferred);
-            deferred.clear();
-            for (auto& task : tasks) {
-                task();
-            }
-        }
-    }
+    void settle() { deferred.settle(); }
 
     FakeTime time;
     LogRedactor redactor{QStringLiteral("salt")};
     AppLog log{time, time, redactor, QString()};
     AppDiagnostics journal{time, time, log, QString(), 1};
-    std::vector<std::function<void()>> deferred;
-    ExternalDialCoordinator coordinator{
-        time, time, journal, [this](std::function<void()> task) { deferred.push_back(task); }};
+    testing::DeferredTasks deferred;
+    ExternalDialCoordinator coordinator{time, time, journal, deferred.defer()};
 };
 
 TEST_F(PhoneLinkBannerTest, ShowsAWaitingLinkThroughTheSessionAndCancelsIt) {
