@@ -175,16 +175,22 @@ class Application:
             if depth < 40:
                 yield from self.showing(depth + 1, child)
 
-    def items(self, role=None, name=None):
+    def items(self, role=None, name=None, within_role=None):
         """The items on show with that role and name (exact text, a regular expression or a
-        predicate), in tree order."""
+        predicate), in tree order; with `within_role`, only those inside an item of that role
+        (a menu's popup is a "dialog")."""
+        if within_role is not None:
+            return [item for outer, _ in self.showing() if outer.role == within_role
+                    for item, _ in self.showing(within=outer)
+                    if (role is None or item.role == role) and _matches(name, item.name)]
         return [item for item, _ in self.showing()
                 if (role is None or item.role == role) and _matches(name, item.name)]
 
-    def find(self, role, name, timeout=20):
+    def find(self, role, name, timeout=20, within_role=None):
         """Waits until one item on show has that role and name and returns the first."""
-        items = wait_until(lambda: self.items(role, name), timeout,
-                           f"[{role}] {name!r} to show")
+        where = f" in a {within_role}" if within_role else ""
+        items = wait_until(lambda: self.items(role, name, within_role), timeout,
+                           f"[{role}] {name!r}{where} to show")
         return items[0]
 
     def wait_gone(self, role, name, timeout=20):

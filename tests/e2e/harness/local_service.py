@@ -18,6 +18,8 @@ READY_LINE = "Stop with Ctrl+C."
 # (tests/support/kamailio/kamailio.cfg); the service does not print them.
 SIP_PASSWORDS = {"alice": "alice-interop-pass", "bob": "bob-interop-pass",
                  "carol": "carol-interop-pass"}
+# The seeded users' names in the company directory (tests/support/local_account.cpp).
+DIRECTORY_NAMES = {"alice": "Alice Smith", "bob": "Bob Jones", "carol": "Carol White"}
 
 
 @dataclass(frozen=True)
@@ -26,6 +28,7 @@ class LocalUser:
     password: str
     extension: str
     sip_password: str
+    name: str
 
 
 class LocalService:
@@ -39,7 +42,8 @@ class LocalService:
         self.account = re.search(r'Sign in to account "([^"]+)"', text).group(1)
         self.users = {
             m.group(1): LocalUser(m.group(1), m.group(2), m.group(3),
-                                  SIP_PASSWORDS.get(m.group(1), ""))
+                                  SIP_PASSWORDS.get(m.group(1), ""),
+                                  DIRECTORY_NAMES.get(m.group(1), m.group(1)))
             for m in re.finditer(r"^\s+(\S+) / (\S+)\s+\(extension (\d+)\)", text, re.M)
         }
         peer = self._peer_env()
