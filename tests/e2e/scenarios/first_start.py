@@ -11,12 +11,9 @@ from scenarios import shell, sign_in
 
 
 def run(s):
-    service = s.start_service()
+    service, _ = sign_in.first_start(s)
     alice = service.users["alice"]
-    s.start_program()
     app = s.app
-
-    sign_in.wait_for_form(app)
     s.expect(app.focused() is not None and app.focused().name == "Username",
              "the sign-in screen starts with the keyboard in the Username field")
     s.step("sign-in screen")

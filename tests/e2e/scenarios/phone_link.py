@@ -1,11 +1,13 @@
 """Links and instances: a second `Nembra tel:+15551234567` hands the link to the running copy
-and ends; the running copy fronts its hidden window and holds the number until it can dial."""
+and ends; the running copy fronts its hidden window, holds the number through sign-in and dials
+it once the phone has registered."""
 
 import re
 
 from scenarios import shell, sign_in
 
 NUMBER = "+15551234567"
+UNREACHABLE = "The number or address could not be reached. Check it and try again."
 
 
 def window(s):
@@ -13,11 +15,9 @@ def window(s):
 
 
 def run(s):
-    service = s.start_service()
+    service, first = sign_in.first_start(s)
     alice = service.users["alice"]
-    first = s.start_program()
     app = s.app
-    sign_in.wait_for_form(app)
     s.step("first copy shows the sign-in screen")
 
     # Closing the window hides it; the copy keeps running.
@@ -34,8 +34,10 @@ def run(s):
 
     sign_in.fill(app, alice.username, alice.password, service.account)
     sign_in.submit(app)
-    shell.wait_for_shell(app)
-    app.find("alert", f"{NUMBER} — Waiting for the phone to connect…")
-    s.expect(app.has("push button", "Cancel"), "the waiting link can be cancelled")
-    s.step("signed in with the link waiting for the phone")
-    del banner
+    shell.wait_for_shell(app, alice)
+    # Once the phone has registered, the held link is dialled: the banner goes and the call
+    # is in the call log (the test SIP server knows no such number, so it ends at once).
+    app.wait_gone("alert", re.compile(re.escape(NUMBER)), timeout=30)
+    app.find("push button", "Call " + NUMBER, timeout=30)
+    s.expect(app.has("alert", UNREACHABLE), "the failed call says why")
+    s.step("link dialled once registered")

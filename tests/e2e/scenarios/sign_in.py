@@ -23,3 +23,12 @@ def fill(app, username, password, account):
 
 def submit(app):
     app.find("push button", "Log In").press()
+
+
+def first_start(s):
+    """Starts the local service and the program, up to its sign-in form; returns the service
+    and the program."""
+    service = s.start_service()
+    program = s.start_program()
+    wait_for_form(s.app)
+    return service, program
