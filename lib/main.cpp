@@ -18,6 +18,7 @@
 #include "lib/core/config/deployment_settings.h"
 #include "lib/core/ui/app_fonts.h"
 #include "lib/core/ui/quick_window_controls.h"
+#include "lib/core/ui/sp_avatar_scope.h"
 #include "lib/core/ui/sp_theme.h"
 #include "lib/core/ui/sp_window_frame.h"
 #include "lib/core/ui/ui_engine.h"
@@ -52,7 +53,7 @@ bool systemPrefersDark() {
 // The services behind the window, built by the composition root from the deployment's settings;
 // a failure shows on the bootstrap view with its "Try again".
 QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, SpTheme& theme,
-                                                      QString dataFolder) {
+                                                      SpAvatarScope& avatars, QString dataFolder) {
     DeploymentSettings deployment = DeploymentSettings::loadFromStandardLocations();
     const QUrl helpUrl = deployment.helpUrl.value_or(deployment.dashboardUrl);
     auto services = makeDesktopServices({.clock = runtime.clock(),
@@ -96,9 +97,12 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     prepareWindow(view);
 
     SpTheme& theme = themeOf(engine);
+    SpAvatarScope& avatars = avatarsOf(engine);
     AppRuntime& owner = *runtime;
     auto bootstrap = std::make_unique<BootstrapModel>(
-        [&owner, &theme, dataFolder] { return buildRoot(owner, theme, dataFolder); },
+        [&owner, &theme, &avatars, dataFolder] {
+            return buildRoot(owner, theme, avatars, dataFolder);
+        },
         runtime->timers(), &runtime->log(), &runtime->diagnostics());
     // A child of the window's content, which goes before the coordinator does.
     auto* banner = new PhoneLinkBanner(runtime->phoneLinks(), bootstrap.get());

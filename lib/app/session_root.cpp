@@ -97,16 +97,18 @@ std::unique_ptr<QObject> SessionRoot::makeShell(const SessionRootContext& contex
         context.journal == nullptr) {
         return nullptr;
     }
-    return std::make_unique<SignedInShell>(SignedInShellContext{.session = bootstrap_->controller(),
-                                                                .services = std::move(*services),
-                                                                .phoneLinks = context.phoneLinks,
-                                                                .theme = context.theme,
-                                                                .clock = *context.clock,
-                                                                .timers = *context.timers,
-                                                                .log = context.log,
-                                                                .journal = *context.journal,
-                                                                .openUrl = context.openUrl,
-                                                                .helpUrl = context.helpUrl});
+    return std::make_unique<SignedInShell>(
+        SignedInShellContext{.session = bootstrap_->controller(),
+                             .services = std::move(*services),
+                             .phoneLinks = context.phoneLinks,
+                             .theme = context.theme,
+                             .clock = *context.clock,
+                             .timers = *context.timers,
+                             .log = context.log,
+                             .journal = *context.journal,
+                             .openUrl = context.openUrl,
+                             .helpUrl = context.helpUrl,
+                             .avatarScope = context.avatarScope});
 }
 
 SessionRoot::~SessionRoot() {

@@ -17,6 +17,7 @@ class Clock;
 class ExternalDialCoordinator;
 class TimerSource;
 class SoftphoneAppModel;
+class SpAvatarScope;
 class SpTheme;
 
 // What the root view is built with besides the built services.
@@ -32,6 +33,7 @@ struct SessionRootContext {
     AppDiagnostics* journal = nullptr;
     std::function<bool(const QUrl&)> openUrl;
     QUrl helpUrl;
+    SpAvatarScope* avatarScope = nullptr;
 };
 
 // The root that takes the window over once the composition root has been built: the root view's

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 
+#include "lib/app/shell_avatar_photos.h"
 #include "lib/app/shell_platform.h"
 #include "lib/app/shell_session_sources.h"
 #include "lib/app/unavailable_three_way.h"
@@ -11,6 +12,7 @@
 #include "lib/core/audio/generated_audio_file_cache.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/platform/app_version.h"
+#include "lib/core/ui/sp_avatar_scope.h"
 #include "lib/features/avatars/application/avatar_controller.h"
 #include "lib/features/avatars/presentation/profile_photo_model.h"
 #include "lib/features/calls/application/call_controller.h"
@@ -22,6 +24,7 @@
 #include "lib/features/calls/presentation/idle_dialer_model.h"
 #include "lib/features/calls/presentation/three_way_conference_flow.h"
 #include "lib/features/calls/presentation/transfer_picker_model.h"
+#include "lib/features/contacts/application/caller_identity_resolver.h"
 #include "lib/features/phone_links/application/external_dial_coordinator.h"
 #include "lib/features/session/application/session_controller.h"
 #include "lib/features/softphone/presentation/desktop_shell_model.h"
@@ -56,6 +59,7 @@ SignedInShell::SignedInShell(SignedInShellContext context, QObject* parent)
     : QObject(parent), c_(std::move(context)) {
     buildCalls();
     buildScreenSources();
+    showPhotos();
     sessionListener_ = c_.session.addListener([this] { refresh(); });
     callListener_ = calls_->addListener([this] {
         refresh();
@@ -77,6 +81,11 @@ SignedInShell::SignedInShell(SignedInShellContext context, QObject* parent)
 }
 
 SignedInShell::~SignedInShell() {
+    c_.services.avatars.removeListener(avatarListener_);
+    c_.services.identities.removeListener(identityListener_);
+    if (c_.avatarScope != nullptr && c_.avatarScope->source() == photos_.get()) {
+        c_.avatarScope->setSource(nullptr);
+    }
     c_.session.removeListener(sessionListener_);
     calls_->removeListener(callListener_);
     c_.phoneLinks.unbindDialer(this);
@@ -170,6 +179,22 @@ void SignedInShell::buildScreenSources() {
     troubleshootingPlatform_ = std::make_unique<DesktopTroubleshootingPlatform>();
     photoPicker_ = std::make_unique<UnavailablePhotoFilePicker>();
     voicemailFiles_ = std::make_unique<EphemeralVoicemailAudioFiles>(c_.services.playbackFiles);
+}
+
+void SignedInShell::showPhotos() {
+    if (c_.avatarScope == nullptr) {
+        return;
+    }
+    photos_ = std::make_unique<ShellAvatarPhotos>(c_.services.avatars, c_.services.identities);
+    c_.avatarScope->setSource(photos_.get());
+    QPointer<SpAvatarScope> scope = c_.avatarScope;
+    auto changed = [scope] {
+        if (scope) {
+            scope->notifyChanged();
+        }
+    };
+    avatarListener_ = c_.services.avatars.addListener(changed);
+    identityListener_ = c_.services.identities.addListener(changed);
 }
 
 void SignedInShell::startCall(const QString& name, const QString& number, const QString& initials) {

@@ -33,6 +33,8 @@ class ShellSessionView;
 class ShellSettingsSource;
 class ShellTroubleshootingSession;
 class ShellVoicemailSource;
+class ShellAvatarPhotos;
+class SpAvatarScope;
 class SpTheme;
 class ThreeWayCallControl;
 class TimerSource;
@@ -53,6 +55,8 @@ struct SignedInShellContext {
     // Opens an address in the default browser; false when that failed.
     std::function<bool(const QUrl&)> openUrl;
     QUrl helpUrl;
+    // Where the window's avatars find their photos; none leaves them all on initials.
+    SpAvatarScope* avatarScope = nullptr;
 };
 
 // The signed-in window's content for one signed-in period: its own call controller, bound as the
@@ -88,6 +92,7 @@ public:
 private:
     void buildCalls();
     void buildScreenSources();
+    void showPhotos();
     void refresh();
     void startCall(const QString& name, const QString& number, const QString& initials);
     bool isBusy() const;
@@ -117,6 +122,9 @@ private:
     std::unique_ptr<TroubleshootingPlatform> troubleshootingPlatform_;
     std::unique_ptr<PhotoFilePicker> photoPicker_;
     std::unique_ptr<EphemeralVoicemailAudioFiles> voicemailFiles_;
+    std::unique_ptr<ShellAvatarPhotos> photos_;
+    int avatarListener_ = 0;
+    int identityListener_ = 0;
     QPointer<HomeScreenModel> home_;
     QPointer<VoicemailScreenModel> voicemail_;
     QPointer<TroubleshootingModel> troubleshooting_;

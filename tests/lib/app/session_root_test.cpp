@@ -2,12 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "lib/app/signed_in_shell.h"
+#include "lib/core/audio/active_playback_folders.h"
+#include "lib/core/audio/ephemeral_audio_file_factory.h"
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "lib/core/notifications/desktop_notifications.h"
 #include "lib/core/ui/sp_theme.h"
+#include "lib/features/avatars/application/avatar_controller.h"
+#include "lib/features/calls/application/call_controller.h"
+#include "lib/features/contacts/application/caller_identity_resolver.h"
+#include "lib/features/contacts/application/cloud_contacts_controller.h"
 #include "lib/features/phone_links/application/external_dial_coordinator.h"
 #include "lib/features/session/application/session_controller.h"
+#include "lib/features/softphone/presentation/desktop_shell_model.h"
+#include "lib/features/softphone/presentation/screens/voicemail_screen_model.h"
+#include "lib/features/softphone/presentation/softphone_app_model.h"
+#include "support/fake_audio_player.h"
+#include "support/fake_avatar_storage.h"
+#include "support/fake_cloud_contacts_gateway.h"
+#include "support/fake_event_loop.h"
+#include "support/fake_media_engine.h"
 #include "support/fake_network_availability.h"
 #include "support/fake_session_services.h"
 #include "support/fake_time.h"
@@ -19,6 +37,45 @@ namespace nembra {
 namespace {
 
 using namespace testing;
+
+class SilentNotifications final : public DesktopNotifications {
+public:
+    QCoro::Task<> initialize(ResponseHandler) override { co_return; }
+    QCoro::Task<> requestPermission() override { co_return; }
+    QCoro::Task<> post(DesktopNotification) override { co_return; }
+    QCoro::Task<> remove(quint32) override { co_return; }
+};
+
+// What the signed-in window is built from, over fakes where the services talk to the outside.
+struct ShellFakes {
+    ShellFakes(FakeTime& time, AppLog& log)
+        : directory(std::make_unique<FakeCloudContactsGateway>(), time, log),
+          identities(directory, time, log),
+          avatars(std::make_unique<FakeAvatarStorage>(), time, time, log),
+          media(loop),
+          playbackFiles(log, time, folder.path(), std::make_shared<ActivePlaybackFolders>()) {}
+
+    ShellServices services(VoiceService& voice) {
+        return {.voice = voice,
+                .identities = identities,
+                .cloudContacts = directory,
+                .avatars = avatars,
+                .media = media,
+                .notifications = notifications,
+                .playbackFiles = playbackFiles,
+                .makePlayer = [] { return std::make_unique<FakeAudioPlayer>(); },
+                .temporaryDirectory = folder.path()};
+    }
+
+    QTemporaryDir folder;
+    CloudContactsController directory;
+    CallerIdentityResolver identities;
+    AvatarController avatars;
+    ortane::testing::FakeEventLoop loop;
+    ortane::testing::FakeMediaEngine media;
+    SilentNotifications notifications;
+    EphemeralAudioFileFactory playbackFiles;
+};
 
 // A session controller over the session fakes, built as the composition root builds it.
 class FakeSessionServices final : public AppServices {
@@ -61,6 +118,12 @@ public:
     }
     SessionController& controller() override { return *controller_; }
     void disposeController() override { controller_->dispose(); }
+    std::optional<ShellServices> shellServices() override {
+        if (!shell) {
+            return std::nullopt;
+        }
+        return shell->services(voice);
+    }
     QCoro::Task<> closeDatabase() override {
         script_.calls.push_back(QStringLiteral("database.close"));
         co_return;
@@ -74,6 +137,8 @@ public:
     FakeSessionThreeWay threeWay;
     FakeSessionAvatars avatars;
     FakeNetworkAvailability network;
+    // Set to build the signed-in window.
+    std::unique_ptr<ShellFakes> shell;
 
 private:
     SessionScript& script_;
@@ -114,6 +179,80 @@ TEST(SessionRootTest, TheRootViewFollowsTheControllerAndTheCoordinatorItsSession
     runTask(root.dispose());
     EXPECT_EQ(script.calls.back(), QStringLiteral("database.close"));
     EXPECT_EQ(services.voice.calls.back(), QStringLiteral("dispose"));
+}
+
+}  // namespace
+}  // namespace nembra
+
+namespace nembra {
+namespace {
+
+using namespace testing;
+
+void settleEvents() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST(SessionRootTest, EachSignedInPeriodHasAWindowWithItsOwnCallsAndScreens) {
+    ensureCoreApplication();
+    SessionScript script;
+    FakeTime time;
+    LogRedactor redactor{QStringLiteral("salt")};
+    AppLog log{time, time, redactor, QString()};
+    AppDiagnostics journal{time, time, log, QString(), 1};
+    SpTheme theme;
+    ExternalDialCoordinator phoneLinks(time, time, journal, [](std::function<void()>) {});
+    auto owned = std::make_unique<FakeSessionServices>(script, time, log, journal);
+    FakeSessionServices& services = *owned;
+    services.shell = std::make_unique<ShellFakes>(time, log);
+    SessionRoot root(runTask(AppBootstrap::create(std::move(owned), log)),
+                     {.theme = theme,
+                      .log = log,
+                      .phoneLinks = phoneLinks,
+                      .systemIsDark = [] { return false; },
+                      .clock = &time,
+                      .timers = &time,
+                      .journal = &journal});
+    auto* app = qobject_cast<SoftphoneAppModel*>(root.rootModel());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->shellSource(), QUrl(QStringLiteral("qrc:/Nembra/App/SignedInDesktop.qml")));
+
+    runTask(services.controller().signIn(
+        LoginCredentials({QStringLiteral("ada"), QStringLiteral("pw"), QStringLiteral("acme")})));
+    settleEvents();
+    QPointer<SignedInShell> shell = qobject_cast<SignedInShell*>(app->pageModel());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->frameModel().section(), QStringLiteral("home"));
+
+    // Calls go through the window's own controller to the voice service.
+    services.voice.change({.registration = VoiceRegistrationPhase::registered,
+                           .transport = VoiceTransportPhase::connected});
+    shell->calls().startOutbound(QStringLiteral("Bob"), QStringLiteral("2002"),
+                                 QStringLiteral("B"));
+    EXPECT_TRUE(services.voice.requests.contains(QStringLiteral("makeCall 2002 Bob")))
+        << services.voice.requests.join(QLatin1Char('\n')).toStdString();
+
+    // A screen's model lives exactly as long as the view it was made for.
+    auto owner = std::make_unique<QObject>();
+    QPointer<QObject> voicemail = shell->screenModel(QStringLiteral("voicemail"), owner.get());
+    EXPECT_NE(qobject_cast<VoicemailScreenModel*>(voicemail), nullptr);
+    for (const QString key :
+         {"home", "contacts", "feature-codes", "settings", "troubleshooting", "profile-photo"}) {
+        EXPECT_NE(shell->screenModel(key, owner.get()), nullptr) << key.toStdString();
+    }
+    EXPECT_EQ(shell->screenModel(QStringLiteral("elsewhere"), owner.get()), nullptr);
+    owner.reset();
+    EXPECT_TRUE(voicemail.isNull());
+
+    // Signing out takes the window and its controller away.
+    runTask(services.controller().signOut());
+    settleEvents();
+    EXPECT_EQ(root.page(), QStringLiteral("login-desktop"));
+    EXPECT_TRUE(shell.isNull());
+    runTask(root.dispose());
 }
 
 }  // namespace

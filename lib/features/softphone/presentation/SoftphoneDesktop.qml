@@ -43,6 +43,8 @@ Rectangle {
                 Layout.fillHeight: true
                 spacing: 0
                 DesktopPageHeader {
+                    // Above the screen, so that the dial search's results fall over it.
+                    z: 1
                     Layout.fillWidth: true
                     title: shell.model.pageTitle
                     subtitle: shell.model.pageSubtitle

@@ -151,7 +151,9 @@ Item {
                                                 Layout.fillWidth: true
                                                 piece: codeRow.modelData.actionPiece
                                                 text: codeRow.modelData.action
-                                                wrapMode: Text.Wrap
+                                                // One line: a wrapped text's height follows its
+                                                // width, which the row layout does not settle.
+                                                elide: Text.ElideRight
                                                 color: Theme.colors.text2
                                                 font.family: Theme.textFamily
                                                 font.pixelSize: 13
