@@ -49,6 +49,7 @@ class LocalService:
         peer = self._peer_env()
         self.sip_url = peer["NEMBRA_KAMAILIO_WSS_URL"]
         self.sip_domain = peer.get("NEMBRA_KAMAILIO_DOMAIN", "127.0.0.1")
+        self.sip_ca_file = peer["NEMBRA_KAMAILIO_CA_FILE"]
         self.ca_bundle = os.path.join(self.dir, "ca-bundle.pem")
 
     def install_deployment(self, config_home):

@@ -1,10 +1,19 @@
 """Child processes of a scenario: each in a process group of its own, its output in a log file,
 stopped by its own pid (and its group) when the scenario ends, whatever happened."""
 
+import ctypes
 import os
 import signal
 import subprocess
 import time
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _end_with_parent():
+    """In the child before exec: SIGTERM when the scenario's process dies, however it dies, so
+    nothing is left running after a killed run."""
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 class ChildProcess:
@@ -20,6 +29,7 @@ class ChildProcess:
             env=env,
             start_new_session=True,
             pass_fds=pass_fds,
+            preexec_fn=_end_with_parent,
         )
         if stdin is not None:
             self.process.stdin.write(stdin)

@@ -4,13 +4,20 @@ screenshot of the display at every step (build/e2e-screens/<scenario>-<NN>-<step
 import os
 import re
 import shutil
+import signal
 import traceback
 
 from .desktop import Desktop
 from .local_service import LocalService
-from .processes import wait_until
+from .processes import Fatal, wait_until
 
 APP_NAME = "Nembra"
+# Below CTest's timeout, so that a hung scenario still cleans up and reports what it saw.
+DEADLINE_SECONDS = 160
+
+
+class Interrupted(Fatal):
+    """The scenario ran out of time or was asked to stop."""
 
 
 class Scenario:
@@ -102,15 +109,28 @@ class Scenario:
         self.desktop.close()
 
 
+def _interrupt(number, _frame):
+    raise Interrupted(f"stopped by {signal.Signals(number).name}")
+
+
 def run(name, build_dir, body):
-    scenario = Scenario(name, build_dir)
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGALRM):
+        signal.signal(number, _interrupt)
+    signal.alarm(DEADLINE_SECONDS)
+    scenario = None
     try:
+        scenario = Scenario(name, build_dir)
         body(scenario)
         print(f"[{name}] passed", flush=True)
         return 0
     except Exception:
         traceback.print_exc()
-        scenario.report_failure()
+        if scenario is not None:
+            scenario.report_failure()
         return 1
     finally:
-        scenario.close()
+        signal.alarm(0)
+        for number in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(number, signal.SIG_IGN)
+        if scenario is not None:
+            scenario.close()
