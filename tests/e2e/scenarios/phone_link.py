@@ -1,8 +1,11 @@
 """Links and instances: a second `Nembra tel:+15551234567` hands the link to the running copy
 and ends; the running copy fronts its hidden window, holds the number through sign-in and dials
-it once the phone has registered."""
+it once the phone has registered. Signed in, a link to a colleague's extension fronts the window
+and dials at once; the colleague's sip-phone answers, and End call hangs up."""
 
 import re
+
+from harness.far_end import SipPhone
 
 from scenarios import shell, sign_in
 
@@ -41,3 +44,23 @@ def run(s):
     app.find("push button", "Call " + NUMBER, timeout=30)
     s.expect(app.has("alert", UNREACHABLE), "the failed call says why")
     s.step("link dialled once registered")
+
+    # Signed in: a link to a colleague's extension fronts the window and dials at once; the
+    # far end answers.
+    bob = service.users["bob"]
+    far_end = SipPhone(s, bob, ["--answer"])
+    far_end.wait_for("registered")
+    app.find("push button", "Close").press()
+    s.wait(lambda: not window(s).showing, 15, "the window to hide")
+    s.expect(s.launch("tel:" + bob.extension).wait_exit(30) == 0,
+             "the second copy hands over and ends with status 0")
+    s.wait(lambda: window(s).showing, 15, "the window to come to the front")
+    far_end.wait_for("confirmed", timeout=30)
+    end_call = app.find("push button", "End call", timeout=15)
+    s.step("far end answered")
+
+    end_call.press()
+    far_end.wait_for("ended", timeout=15)
+    app.wait_gone("push button", "End call")
+    app.find("push button", "Call " + bob.name, timeout=15)
+    s.step("call ended and logged")
