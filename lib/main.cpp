@@ -98,6 +98,7 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
 
     SpTheme& theme = themeOf(engine);
     SpAvatarScope& avatars = avatarsOf(engine);
+    theme.setReducedMotion(SpTheme::reducedMotionRequested(&runtime->log()));
     AppRuntime& owner = *runtime;
     auto bootstrap = std::make_unique<BootstrapModel>(
         [&owner, &theme, &avatars, dataFolder] {

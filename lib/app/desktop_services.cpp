@@ -202,9 +202,10 @@ private:
     QCoro::Task<> createCloudServices() {
         const FirebaseContactsConfig config = FirebaseContactsConfig::fromDeployment(c_.deployment);
         KazooApi& kazoo = *kazoo_;
+        FirebaseEndpoints endpoints = FirebaseEndpoints::fromDeployment(c_.deployment, config);
+        endpoints.extraAuthorities = kazooSettings_.extraAuthorities;
         cloudClient_ = std::make_unique<FirebaseUserClient>(
-            config, FirebaseEndpoints::fromDeployment(c_.deployment, config),
-            [&kazoo] { return kazoo.readQueueToken(); },
+            config, std::move(endpoints), [&kazoo] { return kazoo.readQueueToken(); },
             [&kazoo](QString refused) { return kazoo.renewQueueToken(std::move(refused)); }, c_.log,
             c_.clock, c_.timers);
         cloudContacts_ = std::make_unique<CloudContactsController>(

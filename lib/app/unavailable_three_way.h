@@ -11,11 +11,14 @@ class UnavailableThreeWayCall final : public ThreeWayCallControl {
 public:
     ThreeWayPhase phase() const override { return ThreeWayPhase::idle; }
     ThreeWayReadiness readiness() const override { return ThreeWayReadiness::unavailable; }
+    std::optional<QString> readinessMessage() const override { return std::nullopt; }
+    int participantCount() const override { return 0; }
     bool working() const override { return false; }
     std::optional<QString> error() const override { return std::nullopt; }
     bool canBegin() const override { return false; }
     QCoro::Task<> begin() override { co_return; }
     QCoro::Task<> endAll() override { co_return; }
+    QCoro::Task<> retryProvisioning() override { co_return; }
     ListenerSubscription addChangeListener(std::function<void()>) override { return {}; }
 };
 

@@ -1,7 +1,9 @@
-// The real composition root against the fake account service and the test Kamailio, with the
-// desktop's keyring and an encrypted database in a temporary home.
+// The real composition root against the local services (account service, cloud, queue and
+// conference fakes) and the test Kamailio, with the desktop's keyring and an encrypted database
+// in a temporary home.
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
@@ -12,14 +14,18 @@
 #include "interop/sip_phone_scenario.h"
 #include "lib/app/app_bootstrap.h"
 #include "lib/app/desktop_services.h"
+#include "lib/core/audio/wav_synthesis.h"
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/core/platform/channel_link.h"
+#include "lib/core/storage/qt_keychain_store.h"
 #include "lib/core/time/qt_timer_source.h"
+#include "lib/features/account/data/session_store/secure_vault.h"
 #include "lib/features/session/application/session_controller.h"
-#include "support/fake_kazoo_server.h"
+#include "ortane/base/random_source.h"
 #include "support/local_account.h"
+#include "support/local_services.h"
 #include "support/run_task.h"
 #include "support/test_certificates.h"
 
@@ -38,6 +44,16 @@ bool waitFor(const std::function<bool()>& condition, int limitMs = 20'000) {
     return true;
 }
 
+std::optional<Contact> directoryEntry(const SessionController& controller,
+                                      const QString& extension) {
+    for (const Contact& contact : controller.contacts()) {
+        if (contact.extension() == extension) {
+            return contact;
+        }
+    }
+    return std::nullopt;
+}
+
 // On a Kamailio of its own: the app registers as a test user that parallel tests also use.
 class WholeStackTest : public SipPhoneOwnServerTest {
 protected:
@@ -50,9 +66,11 @@ protected:
             GTEST_SKIP() << "no session bus for the keyring";
         }
         ASSERT_TRUE(certificates.ok()) << certificates.error().toStdString();
-        ASSERT_TRUE(accountService.listen());
         const KamailioPeer& peer = server();
-        seedLocalAccount(accountService, QString::fromStdString(peer.domain));
+        services = std::make_unique<LocalServices>(
+            certificates.serverConfiguration(), QString::fromStdString(peer.domain),
+            LocalMedia{.voicemailWav = toneWav(std::chrono::seconds(1), {440.0})});
+        ASSERT_TRUE(services->listen());
         QByteArray bundle;
         for (const QString& pem :
              {certificates.authorityBundlePath(), QString::fromStdString(peer.caFile)}) {
@@ -64,17 +82,75 @@ protected:
         ASSERT_TRUE(bundleFile.open(QIODevice::WriteOnly));
         bundleFile.write(bundle);
         bundleFile.close();
-        const QUrl wss(QString::fromStdString(peer.wssUrl));
-        deployment.kazooApiHost = QStringLiteral("127.0.0.1");
-        deployment.kazooApiPort = accountService.port();
-        deployment.dashboardUrl = QUrl(QStringLiteral("https://127.0.0.1/"));
-        deployment.cloudApiKey = QStringLiteral("whole-stack");
-        deployment.sipWebSocketHost = wss.host();
-        deployment.sipWebSocketPort = wss.port();
-        deployment.extraCaBundlePath = bundleFile.fileName();
-        // A conference backend nobody answers: three-way calling is built, finds no backend and
-        // stays unavailable without holding the rest up.
-        deployment.conferenceApiUrl = QUrl(QStringLiteral("https://127.0.0.1:9/"));
+        const QJsonObject settings = services->deploymentSettings(
+            QUrl(QString::fromStdString(peer.wssUrl)), bundleFile.fileName());
+        deployment = DeploymentSettings::parse(QJsonDocument(settings).toJson(), "local services");
+    }
+
+    // What the vault holds now, read afresh from the keyring.
+    struct VaultContents {
+        std::optional<QString> accessToken;
+        std::optional<QString> authHash;
+        std::optional<QString> accountName;
+        std::optional<DeviceSecret> device;
+        QString databaseKey;
+    };
+    VaultContents readVault() {
+        QtKeychainStore keychain(keychainService);
+        ortane::SecureRandomSource random;
+        PlatformSecureSessionStore vault(keychain, log, random);
+        return {.accessToken = runTask(vault.readAccessToken()),
+                .authHash = runTask(vault.readAuthHash()),
+                .accountName = runTask(vault.readAccountName()),
+                .device = runTask(vault.readDeviceSecret()),
+                .databaseKey = runTask(vault.readOrCreateDatabaseKey())};
+    }
+
+    // Callers are named from the company directory, and from the cloud directory through the
+    // cloud chain signed in with the account service's token, which also holds Alice's
+    // favourites.
+    void expectDirectories(SessionController& controller) {
+        const LocalUser& bobUser = localUsers().at(1);
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<Contact> entry = directoryEntry(controller, bobUser.extension);
+            return entry && entry->isFavorite();
+        }));
+        const std::optional<CallerIdentity> colleague =
+            controller.callerIdentity().match(bobUser.extension);
+        ASSERT_TRUE(colleague);
+        EXPECT_EQ(colleague->name, bobUser.displayName());
+        EXPECT_EQ(colleague->source, CallerIdentitySource::local);
+        const QString supplier = localVoicemails().at(2).callerNumber;
+        runTask(controller.callerIdentity().resolve(supplier));
+        const std::optional<CallerIdentity> contact = controller.callerIdentity().match(supplier);
+        ASSERT_TRUE(contact);
+        EXPECT_EQ(contact->name, localVoicemails().at(2).callerName);
+        EXPECT_EQ(contact->source, CallerIdentitySource::cloud);
+    }
+
+    // The conference backend, the queue and the voicemail box answer the signed-in session.
+    void expectAccountServices(SessionController& controller) {
+        // Three-way calling asks the conference backend what it offers.
+        EXPECT_TRUE(
+            waitFor([&] { return services->conference.countOf("GET", "capabilities") > 0; }));
+        // Alice is a queue agent: the queue events connect, and logging in makes her ready.
+        ASSERT_TRUE(waitFor([&] {
+            const QueueState& queue = controller.queueState();
+            return queue.isAgent == true && queue.connection == QueueConnection::live &&
+                   queue.canAct();
+        })) << controller.queueState().error.value_or(QString()).toStdString();
+        EXPECT_TRUE(runTask(controller.setQueueSession(true)));
+        EXPECT_TRUE(waitFor([&] { return controller.queueState().session.status == u"ready"; }));
+        // The voicemail box lists every message, and a message comes with its audio.
+        EXPECT_TRUE(waitFor(
+            [&] { return controller.voicemails().size() == qsizetype(localVoicemails().size()); }));
+        EXPECT_EQ(controller.unreadVoicemailCount(), 2);
+        const VoicemailDetails details =
+            runTask(controller.loadVoicemailDetails(localVoicemails().front().id));
+        EXPECT_EQ(details.transcription(), localVoicemails().front().transcription);
+        ASSERT_TRUE(details.audio());
+        EXPECT_EQ(details.audio()->mimeType(), "audio/wav");
+        EXPECT_TRUE(details.audio()->bytes().startsWith("RIFF"));
     }
 
     std::unique_ptr<AppBootstrap> start() {
@@ -95,7 +171,7 @@ protected:
         QStringLiteral("com.nembra.kolvane.test.%1")
             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     TestCertificates certificates;
-    FakeKazooServer accountService{certificates.serverConfiguration()};
+    std::unique_ptr<LocalServices> services;
     QTemporaryDir home;
     DeploymentSettings deployment;
     SystemClock clock;
@@ -108,6 +184,8 @@ protected:
 
 TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSession) {
     const LocalUser& alice = localUsers().front();
+    const LocalUser& bobUser = localUsers().at(1);
+    VaultContents signedInVault;
     {
         auto app = start();
         SessionController& controller = app->controller();
@@ -116,12 +194,30 @@ TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSes
             LoginCredentials({alice.username, alice.password, kLocalAccountName}), true));
         ASSERT_TRUE(waitFor([&] { return controller.isSipRegistered(); }))
             << controller.sipError().value_or(QString()).toStdString();
+        expectDirectories(controller);
+        // The vault holds the session and the chosen device's SIP credentials.
+        signedInVault = readVault();
+        EXPECT_EQ(signedInVault.accessToken, services->kazoo.latestToken());
+        EXPECT_TRUE(signedInVault.authHash && !signedInVault.authHash->isEmpty());
+        EXPECT_EQ(signedInVault.accountName, kLocalAccountName);
+        ASSERT_TRUE(signedInVault.device);
+        EXPECT_EQ(signedInVault.device->username(), alice.sipName);
+        EXPECT_EQ(signedInVault.device->password(), alice.sipPassword);
+        expectAccountServices(controller);
         // Bob calls and gives up before anyone answers: the call lands in the history.
-        SipPhoneProcess& bob = startPhone(kBob, {"--call", "alice", "--loopback-media"}, &server());
+        const KamailioUser bobPhone{"2002", "bob-interop-pass"};
+        SipPhoneProcess& bob = startPhone(
+            bobPhone, {"--call", alice.extension.toStdString(), "--loopback-media"}, &server());
         ASSERT_TRUE(waitFor([&] { return controller.voiceState().currentCall().has_value(); }))
             << bob.lastLines(20);
+        // The registrar reports the caller's dialog: the directory shows Bob busy.
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<Contact> entry = directoryEntry(controller, bobUser.extension);
+            return entry && entry->presence() == Presence::busy;
+        }));
         bob.sendSignal(SIGINT);
-        EXPECT_TRUE(waitFor([&] { return !controller.recentCalls().isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !controller.recentCalls().isEmpty(); }));
+        EXPECT_EQ(controller.recentCalls().first().name(), bobUser.displayName());
         runTask(app->dispose());
     }
     {
@@ -134,6 +230,13 @@ TEST_F(WholeStackTest, SignInRegistersSignOutEndsItAndASecondStartRestoresTheSes
         EXPECT_TRUE(controller.rememberedLogin());
         EXPECT_FALSE(controller.isSipRegistered());
         runTask(app->dispose());
+        // The session entries are gone; the database key stays, so the cached login does too.
+        const VaultContents signedOut = readVault();
+        EXPECT_EQ(signedOut.accessToken, std::nullopt);
+        EXPECT_EQ(signedOut.authHash, std::nullopt);
+        EXPECT_EQ(signedOut.accountName, std::nullopt);
+        EXPECT_FALSE(signedOut.device);
+        EXPECT_EQ(signedOut.databaseKey, signedInVault.databaseKey);
     }
     {
         auto app = start();  // the vault's session entries are gone

@@ -68,7 +68,14 @@ HttpResponse FakeIdentityServer::bootstrap(const HttpRequest& request) {
         return failure(bootstrapStatus);
     }
     const QJsonObject data = request.json().toObject().value("data").toObject();
-    if (!acceptedKazooTokens.contains(data.value("kazooAuthToken").toString())) {
+    const QString kazooToken = data.value("kazooAuthToken").toString();
+    if (kazooTokenOwner) {
+        const std::optional<QString> owner = kazooTokenOwner(kazooToken);
+        if (!owner) {
+            return failure(401);
+        }
+        userId = *owner;
+    } else if (!acceptedKazooTokens.contains(kazooToken)) {
         return failure(401);
     }
     const QString customToken = QStringLiteral("custom-token-%1").arg(++sequence_);

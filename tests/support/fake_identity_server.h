@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 #include "support/local_https_server.h"
@@ -39,6 +40,9 @@ public:
 
     // Access tokens of the account service that the bootstrap function accepts (else 401).
     QSet<QString> acceptedKazooTokens{QStringLiteral("kazoo-1")};
+    // When set, asks the account service instead: the user a token belongs to, none when it is
+    // refused. The chain then serves that user until the next bootstrap.
+    std::function<std::optional<QString>(const QString& kazooToken)> kazooTokenOwner;
     // Replaces the function's "result" object.
     std::optional<QJsonObject> bootstrapResult;
     // Replaces the whole sign-in answer.

@@ -33,6 +33,18 @@ QString FakeKazooServer::issueToken() {
     return latestToken_;
 }
 
+std::optional<QString> FakeKazooServer::ownerOf(const QString& token) const {
+    if (!validTokens_.contains(token) || !tokenOwners_.contains(token)) {
+        return std::nullopt;
+    }
+    return tokenOwners_.value(token);
+}
+
+void FakeKazooServer::setMedia(const QString& path, const QByteArray& bytes,
+                               const QByteArray& contentType) {
+    media_.insert(path, {bytes, contentType});
+}
+
 void FakeKazooServer::setResource(const QString& path, const QJsonObject& data) {
     resources_.insert(path, data);
 }
@@ -77,8 +89,10 @@ HttpResponse FakeKazooServer::signIn(const HttpRequest& request) {
                 .toHex();
         if (credentials == QString::fromLatin1(hash) && accountName == login.accountName) {
             ++tokensIssued_;
+            const QString token = issueToken();
+            tokenOwners_.insert(token, login.userId);
             return HttpResponse::json({
-                {"auth_token", issueToken()},
+                {"auth_token", token},
                 {"data", QJsonObject{{"account_id", login.accountId},
                                      {"owner_id", login.userId},
                                      {"user_info", login.userInfo}}},
@@ -95,6 +109,9 @@ HttpResponse FakeKazooServer::serve(const HttpRequest& request, const QString& p
         }
         if (const auto found = resources_.constFind(path); found != resources_.constEnd()) {
             return HttpResponse::json({{"data", *found}});
+        }
+        if (const auto found = media_.constFind(path); found != media_.constEnd()) {
+            return HttpResponse::bytes(200, found->first, found->second);
         }
     } else if (request.method == "POST" && resources_.contains(path)) {
         const QJsonObject data = request.json().toObject().value("data").toObject();

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QSslConfiguration>
 #include <QString>
+#include <optional>
+#include <utility>
 
 #include "support/local_https_server.h"
 
@@ -34,6 +36,8 @@ public:
 
     bool listen() { return http_.listen(); }
     quint16 port() const { return http_.port(); }
+    // "https://127.0.0.1:<port>"
+    QUrl baseUrl() const { return http_.baseUrl(); }
     LocalHttpsServer& http() { return http_; }
 
     void addLogin(Login login);
@@ -45,9 +49,13 @@ public:
     void revokeTokens() { validTokens_.clear(); }
     // PUT "/user_auth" answers so far that carried a token.
     int tokensIssued() const { return tokensIssued_; }
+    // The user a still valid token was issued to at sign-in; none for other tokens.
+    std::optional<QString> ownerOf(const QString& token) const;
 
     void setResource(const QString& path, const QJsonObject& data);
     QJsonObject resource(const QString& path) const { return resources_.value(path); }
+    // Served as raw bytes of `contentType` (not wrapped in {"data": ...}), such as audio.
+    void setMedia(const QString& path, const QByteArray& bytes, const QByteArray& contentType);
     // Served `pageSize` items a page (all on one page when 0), with keys "page-2", "page-3"...
     void setListing(const QString& path, const QJsonArray& items, int pageSize = 0);
 
@@ -76,7 +84,9 @@ private:
     QString latestToken_;
     int tokenSequence_ = 0;
     int tokensIssued_ = 0;
+    QHash<QString, QString> tokenOwners_;
     QHash<QString, QJsonObject> resources_;
+    QHash<QString, std::pair<QByteArray, QByteArray>> media_;  // path -> bytes, content type
     QHash<QString, Listing> listings_;
     QHash<QString, QList<int>> failures_;  // "<METHOD> <path>" -> statuses to answer, in order
 };

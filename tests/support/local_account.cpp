@@ -2,36 +2,58 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QVariantList>
+#include <QVariantMap>
 
+#include "support/fake_document_database.h"
 #include "support/fake_kazoo_server.h"
+#include "support/fake_object_storage.h"
 
 namespace nembra::testing {
 
 namespace {
 
+// A phone's SIP name is its user's extension: the registrar knows the numbered twins of its
+// test users, so dialling an extension, its presence and the caller's name all line up.
 const std::vector<LocalUser> kUsers{
-    {"usr1", "alice", "alice-local-pass", "Alice", "Smith", "2001", "alice", "alice-interop-pass"},
-    {"usr2", "bob", "bob-local-pass", "Bob", "Jones", "2002", "bob", "bob-interop-pass"},
-    {"usr3", "carol", "carol-local-pass", "Carol", "White", "2003", "carol", "carol-interop-pass"},
+    {"usr1", "alice", "alice-local-pass", "Alice", "Smith", "2001", "2001", "alice-interop-pass"},
+    {"usr2", "bob", "bob-local-pass", "Bob", "Jones", "2002", "2002", "bob-interop-pass"},
+    {"usr3", "carol", "carol-local-pass", "Carol", "White", "2003", "2003", "carol-interop-pass"},
+    {"usr4", "", "", "Dave", "Brown", "2004", "", ""},
+    {"usr5", "", "", "Erin", "Green", "2005", "", ""},
 };
+
+const std::vector<LocalVoicemail> kVoicemails{
+    {"m1", "Bob Jones", "2002", true, "Call me back about the demo."},
+    {"m2", "Carol White", "2003", false, "The room is booked."},
+    {"m3", "Pat Rivera", "+15550100201", true, "This is Pat from Rivera Supplies."},
+    {"m4", "Dave Brown", "2004", false, "Lunch at noon?"},
+};
+
+// Seconds since year 1, as the account service counts: 2026-12-27 08:00 UTC.
+constexpr qint64 kNewestVoicemailTime = 63'965'462'400LL + 8 * 3600;
 
 QString accountPath(const QString& rest = {}) {
     return QStringLiteral("/accounts/") + kLocalAccountId + rest;
 }
 
-}  // namespace
-
-const std::vector<LocalUser>& localUsers() {
-    return kUsers;
-}
-
-void seedLocalAccount(FakeKazooServer& server, const QString& realm) {
-    server.setResource("/token_auth", {});
-    server.setResource(accountPath(), {{"realm", realm}, {"name", kLocalAccountName}});
+void seedUsers(FakeKazooServer& server) {
     QJsonArray users;
     QJsonArray devices;
     QJsonArray callflows;
     for (const LocalUser& user : kUsers) {
+        const QJsonObject record{{"id", user.id},
+                                 {"first_name", user.firstName},
+                                 {"last_name", user.lastName},
+                                 {"email", user.firstName.toLower() + "@nembra.local"},
+                                 {"presence_id", user.extension}};
+        users.append(record);
+        server.setResource(accountPath("/users/" + user.id), record);
+        callflows.append(
+            QJsonObject{{"numbers", QJsonArray{user.extension}}, {"owner_id", user.id}});
+        if (user.username.isEmpty()) {
+            continue;
+        }
         server.addLogin({.username = user.username,
                          .password = user.password,
                          .accountName = kLocalAccountName,
@@ -40,13 +62,6 @@ void seedLocalAccount(FakeKazooServer& server, const QString& realm) {
                          .userInfo = {{"first_name", user.firstName},
                                       {"last_name", user.lastName},
                                       {"priv_level", "user"}}});
-        const QJsonObject record{{"id", user.id},
-                                 {"first_name", user.firstName},
-                                 {"last_name", user.lastName},
-                                 {"email", user.username + "@nembra.local"},
-                                 {"presence_id", user.extension}};
-        users.append(record);
-        server.setResource(accountPath("/users/" + user.id), record);
         const QString deviceId = "dev-" + user.username;
         devices.append(QJsonObject{{"id", deviceId},
                                    {"name", user.firstName + "'s softphone"},
@@ -57,33 +72,128 @@ void seedLocalAccount(FakeKazooServer& server, const QString& realm) {
             accountPath("/devices/" + deviceId),
             {{"id", deviceId},
              {"sip", QJsonObject{{"username", user.sipName}, {"password", user.sipPassword}}}});
-        callflows.append(
-            QJsonObject{{"numbers", QJsonArray{user.extension}}, {"owner_id", user.id}});
     }
     server.setListing(accountPath("/users"), users);
     server.setListing(accountPath("/devices"), devices);
-    server.setListing(accountPath("/registrations"), {});
     server.setListing(accountPath("/callflows/"), callflows);
+}
+
+void seedVoicemail(FakeKazooServer& server, const LocalMedia& media) {
+    const QString messages = accountPath("/vmboxes/" + kLocalVoicemailBox + "/messages");
+    server.setListing(accountPath("/vmboxes"), {QJsonObject{{"id", kLocalVoicemailBox}}});
+    QJsonArray listing;
+    qint64 time = kNewestVoicemailTime;
+    for (const LocalVoicemail& message : kVoicemails) {
+        listing.append(QJsonObject{{"media_id", message.id},
+                                   {"caller_id_name", message.callerName},
+                                   {"caller_id_number", message.callerNumber},
+                                   {"timestamp", time},
+                                   {"length", 3000},
+                                   {"folder", message.isNew ? "new" : "saved"}});
+        time -= 5 * 3600;
+        server.setResource(messages + "/" + message.id,
+                           {{"transcription", QJsonObject{{"text", message.transcription}}}});
+        if (!media.voicemailWav.isEmpty()) {
+            server.setMedia(messages + "/" + message.id + "/raw", media.voicemailWav, "audio/wav");
+        }
+    }
+    server.setListing(messages, listing);
+}
+
+// A cloud contact as the directory stores it.
+QVariantMap contact(const QString& name, const QString& company, const QString& phone,
+                    const QStringList& groups) {
+    const QStringList words = (name + QLatin1Char(' ') + company).toLower().split(' ');
+    return {{"kind", "external"},
+            {"status", "active"},
+            {"displayName", name},
+            {"normalizedSortName", name.toLower()},
+            {"companyName", company},
+            {"searchTokens", QVariantList(words.begin(), words.end())},
+            {"phones",
+             QVariantList{QVariantMap{{"value", phone}, {"normalized", phone}, {"primary", true}}}},
+            {"matchKeys", QVariantMap{{"e164", QVariantList{phone}}}},
+            {"groupIds", QVariantList(groups.begin(), groups.end())},
+            {"directoryGroupIds", groups.isEmpty() ? QVariantList{"__ungrouped__"}
+                                                   : QVariantList(groups.begin(), groups.end())}};
+}
+
+}  // namespace
+
+const std::vector<LocalUser>& localUsers() {
+    return kUsers;
+}
+
+std::vector<LocalUser> localSignInUsers() {
+    std::vector<LocalUser> users;
+    for (const LocalUser& user : kUsers) {
+        if (!user.username.isEmpty()) {
+            users.push_back(user);
+        }
+    }
+    return users;
+}
+
+const std::vector<LocalVoicemail>& localVoicemails() {
+    return kVoicemails;
+}
+
+void seedLocalAccount(FakeKazooServer& server, const QString& realm, const LocalMedia& media) {
+    server.setResource("/token_auth", {});
+    server.setResource(accountPath(), {{"realm", realm}, {"name", kLocalAccountName}});
+    seedUsers(server);
+    server.setListing(accountPath("/registrations"), {});
     server.setListing(accountPath("/external_numbers"), {});
-    server.setListing(accountPath("/qubicle_recipients"), {});
-    server.setListing(accountPath("/vmboxes"), {QJsonObject{{"id", "box1"}}});
-    server.setListing(accountPath("/vmboxes/box1/messages"),
-                      {QJsonObject{{"media_id", "m1"},
-                                   {"caller_id_name", "Bob Jones"},
-                                   {"caller_id_number", "2002"},
-                                   {"timestamp", 63900000000LL},
-                                   {"length", 4000},
-                                   {"folder", "new"}},
-                       QJsonObject{{"media_id", "m2"},
-                                   {"caller_id_name", "Carol White"},
-                                   {"caller_id_number", "2003"},
-                                   {"timestamp", 63899990000LL},
-                                   {"length", 9000},
-                                   {"folder", "saved"}}});
-    server.setResource(accountPath("/vmboxes/box1/messages/m1"),
-                       {{"transcription", QJsonObject{{"text", "Call me back about the demo."}}}});
-    server.setResource(accountPath("/vmboxes/box1/messages/m2"),
-                       {{"transcription", QJsonObject{{"text", "The room is booked."}}}});
+    server.setListing(accountPath("/qubicle_recipients"),
+                      {QJsonObject{{"id", kUsers.front().id},
+                                   {"name", kUsers.front().displayName()},
+                                   {"queues", QJsonArray{kLocalQueueId}}}});
+    seedVoicemail(server, media);
+}
+
+void seedLocalCloud(FakeDocumentDatabase& documents, FakeObjectStorage& storage,
+                    const LocalMedia& media) {
+    const QString company = QStringLiteral("companies/") + kLocalAccountId;
+    documents.put(company, {{"contactsQueryVersion", 1}});
+    documents.put(company + "/contactGroups/suppliers",
+                  {{"name", "Suppliers"}, {"contactCount", 2}});
+    documents.put(company + "/contactGroups/customers",
+                  {{"name", "Customers"}, {"contactCount", 2}});
+    const struct {
+        const char* id;
+        const char* name;
+        const char* company;
+        const char* phone;
+        QStringList groups;
+    } contacts[] = {
+        {"pat", "Pat Rivera", "Rivera Supplies", "+15550100201", {"suppliers"}},
+        {"sam", "Sam Okafor", "Okafor Parts", "+15550100202", {"suppliers"}},
+        {"lee", "Lee Chen", "Chen Dental", "+15550100203", {"customers"}},
+        {"kim", "Kim Novak", "Novak Legal", "+15550100204", {"customers", "suppliers"}},
+        {"max", "Max Müller", "", "+15550100205", {}},
+        {"ana", "Ana Souza", "", "+15550100206", {}},
+    };
+    for (const auto& entry : contacts) {
+        documents.put(company + "/contacts/" + entry.id,
+                      contact(entry.name, entry.company, entry.phone, entry.groups));
+    }
+    // Alice's favourites: Bob in the company directory and Lee among the cloud contacts.
+    const QString overlays = company + "/users/" + kUsers.front().id + "/contactOverlays/";
+    documents.put(overlays + "kazoo:user:" + kUsers.at(1).id, {{"favorite", true}});
+    documents.put(overlays + "canonical:lee", {{"favorite", true}});
+    const QString photoTime = QStringLiteral("@ts:2026-12-01T09:00:00Z");
+    for (const LocalUser& user : kUsers) {
+        documents.put(company + "/users/" + user.id, {{"displayName", user.displayName()}});
+    }
+    if (media.photoPng.isEmpty()) {
+        return;
+    }
+    for (const QString& userId : {QStringLiteral("usr2"), QStringLiteral("usr3")}) {
+        const QString photo = "avatars/" + kLocalAccountId + "/" + userId + "/avatar.png";
+        storage.objects.insert(photo, media.photoPng);
+        documents.put(company + "/directoryAvatars/" + userId,
+                      {{"avatarPath", photo}, {"avatarUpdatedAt", photoTime}});
+    }
 }
 
 }  // namespace nembra::testing

@@ -1,6 +1,7 @@
-// local-service --dir DIR: the account service the tests use, seeded with one account of three
-// users, and the test Kamailio, on loopback, with a deployment settings file and a CA bundle for
-// them in DIR. Runs until SIGINT or SIGTERM and then stops everything it started.
+// local-service: every server the program talks to, seeded with one account, and the test
+// Kamailio, on loopback over TLS with a throwaway authority. It writes the deployment settings
+// and the CA bundle for them into its folder, prints the sign-in, runs until SIGINT or SIGTERM
+// and then stops everything it started.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,20 +10,89 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTextStream>
+#include <chrono>
 #include <iostream>
 #include <map>
+#include <optional>
 
+#include "lib/core/audio/wav_synthesis.h"
 #include "lib/core/platform/termination_signals.h"
-#include "support/fake_kazoo_server.h"
 #include "support/local_account.h"
+#include "support/local_services.h"
 #include "support/test_certificates.h"
+#include "support/test_png.h"
+#include "tools/local_service/seeded_calls.h"
 
 namespace nembra::local {
 namespace {
 
-using testing::FakeKazooServer;
+using namespace std::chrono_literals;
+using testing::LocalServices;
 using testing::LocalUser;
+
+const char* const kUsage =
+    "usage: local-service --dir DIR [--ready-file FILE] [--seed-calls]\n"
+    "\n"
+    "Runs on 127.0.0.1, over TLS with a throwaway certificate authority: the account service\n"
+    "(REST, with the call-queue resources and voicemail audio), the cloud identity chain\n"
+    "(bootstrap function, identity and token services, document database), cloud object\n"
+    "storage, the call-queue event WebSocket, the three-way conference backend, and a Kamailio\n"
+    "registrar (started with tests/support/kamailio/kamailio_peer in DIR/kamailio). All serve\n"
+    "one seeded account. Every port is a free one chosen at start; Kamailio's is\n"
+    "NEMBRA_KAMAILIO_PORT when set, else the first free one of 5065-5099.\n"
+    "\n"
+    "Writes into DIR:\n"
+    "  nembra/deployment.json  the program's deployment settings for these servers; run the\n"
+    "                          program with XDG_CONFIG_HOME=DIR to use them\n"
+    "  ca-bundle.pem           the authorities that signed the servers' certificates\n"
+    "  <user>.sip-password     the SIP password of each test user, for sip-phone\n"
+    "  kamailio/               the registrar's run folder (peer.env, kamailio.log, tls/)\n"
+    "\n"
+    "With --seed-calls, once a program has fetched a user's phone credentials (it is signing\n"
+    "in), the other test phones call that user in turn and give up after ringing 8 s, so the\n"
+    "program's call history has entries (once per run).\n"
+    "\n"
+    "When everything listens it prints the sign-in and how to call the program, then a line\n"
+    "\"Stop with Ctrl+C.\". With --ready-file, it first writes FILE (atomically) with one JSON\n"
+    "object naming the settings file, the bundle, every server's address and the test users,\n"
+    "and removes it again when it stops. SIGINT or SIGTERM stops every server and the\n"
+    "registrar; the exit status is then 0. A server that cannot start ends the program with\n"
+    "status 1; bad arguments end it with status 2.\n";
+
+struct Options {
+    QString dir;
+    std::optional<QString> readyFile;
+    bool seedCalls = false;
+};
+
+// The value after each option; none when the command line is not usable.
+std::optional<Options> parseArguments(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& name = arguments.at(i);
+        if (name == u"--seed-calls") {
+            options.seedCalls = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            return std::nullopt;
+        }
+        const QString value = arguments.at(++i);
+        if (name == u"--dir") {
+            options.dir = QDir(value).absolutePath();
+        } else if (name == u"--ready-file") {
+            options.readyFile = QFileInfo(value).absoluteFilePath();
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.dir.isEmpty()) {
+        return std::nullopt;
+    }
+    return options;
+}
 
 std::map<QString, QString> readPeerEnv(const QString& path) {
     std::map<QString, QString> values;
@@ -39,82 +109,185 @@ std::map<QString, QString> readPeerEnv(const QString& path) {
     return values;
 }
 
+// Readable by the owner only: some of the files hold the test users' passwords.
 bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+           file.write(bytes) == bytes.size() && file.commit();
 }
 
-int run(const QString& dir) {
-    QDir().mkpath(dir);
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The Kamailio of DIR/kamailio, stopped when this goes away.
+class KamailioPeer {
+public:
+    explicit KamailioPeer(const QString& dir) : runDir_(QDir(dir).filePath("kamailio")) {
+        started_ = QProcess::execute(kScript, {"start", runDir_}) == 0;
+        env_ = readPeerEnv(QDir(runDir_).filePath("peer.env"));
+    }
+    ~KamailioPeer() {
+        if (started_) {
+            QProcess::execute(kScript, {"stop", runDir_});
+        }
+    }
+    KamailioPeer(const KamailioPeer&) = delete;
+    KamailioPeer& operator=(const KamailioPeer&) = delete;
+
+    bool started() const { return started_ && env_.count("NEMBRA_KAMAILIO_WSS_URL") > 0; }
+    const QString& runDir() const { return runDir_; }
+    QString value(const QString& key) const { return env_.count(key) ? env_.at(key) : QString(); }
+    QUrl webSocket() const { return QUrl(value("NEMBRA_KAMAILIO_WSS_URL")); }
+    QString domain() const { return value("NEMBRA_KAMAILIO_DOMAIN"); }
+
+private:
+    static inline const QString kScript =
+        QStringLiteral(NEMBRA_SOURCE_DIR "/tests/support/kamailio/kamailio_peer");
+    QString runDir_;
+    bool started_ = false;
+    std::map<QString, QString> env_;
+};
+
+QJsonObject readyDescription(const Options& options, const LocalServices& services,
+                             const KamailioPeer& peer, const QJsonObject& deployment) {
+    QJsonArray users;
+    for (const LocalUser& user : testing::localSignInUsers()) {
+        users.append(QJsonObject{
+            {"username", user.username},
+            {"password", user.password},
+            {"name", user.displayName()},
+            {"extension", user.extension},
+            {"sipUser", user.sipName},
+            {"sipPasswordFile", QDir(options.dir).filePath(user.username + ".sip-password")}});
+    }
+    const QString kazoo = services.kazoo.baseUrl().toString();
+    return {{"pid", QCoreApplication::applicationPid()},
+            {"configHome", options.dir},
+            {"deploymentSettings", QDir(options.dir).filePath("nembra/deployment.json")},
+            {"caBundle", deployment.value("extraCaBundle")},
+            {"account", testing::kLocalAccountName},
+            {"accountId", testing::kLocalAccountId},
+            {"users", users},
+            {"kazooApi", kazoo + "/v2"},
+            {"cloudIdentity", services.identity.baseUrl().toString()},
+            {"cloudFunction", services.identity.bootstrapUrl().toString()},
+            {"cloudStorage", services.storage.baseUrl().toString()},
+            {"queueEvents", services.queueEvents.endpoint().toString()},
+            {"conference", services.conference.baseUrl().toString()},
+            {"sipWebSocket", peer.webSocket().toString()},
+            {"sipDomain", peer.domain()},
+            {"sipCa", peer.value("NEMBRA_KAMAILIO_CA_FILE")},
+            {"kamailioRunDir", peer.runDir()}};
+}
+
+void printSignIn(const Options& options, const LocalServices& services, const KamailioPeer& peer) {
+    QTextStream out(stdout);
+    out << "Account service on " << services.kazoo.baseUrl().toString() << ", SIP on "
+        << peer.webSocket().toString() << " (domain " << peer.domain() << ")\n"
+        << "Deployment settings: " << QDir(options.dir).filePath("nembra/deployment.json")
+        << "  (run the program with XDG_CONFIG_HOME=" << options.dir << ")\n"
+        << "Sign in to account \"" << testing::kLocalAccountName << "\" as:\n";
+    for (const LocalUser& user : testing::localSignInUsers()) {
+        out << "  " << user.username << " / " << user.password << "  (" << user.displayName()
+            << ", extension " << user.extension << ")\n";
+    }
+    const LocalUser& callee = testing::localSignInUsers().at(0);
+    const LocalUser& caller = testing::localSignInUsers().at(1);
+    out << "Call the program (signed in as " << callee.username << ") as " << caller.username
+        << ", from a headless phone:\n"
+        << "  " << QStringLiteral(NEMBRA_SIP_PHONE_PROGRAM) << " --ws "
+        << peer.webSocket().toString() << " --realm " << peer.domain() << " --ca "
+        << peer.value("NEMBRA_KAMAILIO_CA_FILE") << " --user " << caller.sipName
+        << " --password-file " << QDir(options.dir).filePath(caller.username + ".sip-password")
+        << " --call " << callee.extension << " --loopback-media\n";
+    if (options.seedCalls) {
+        out << "Once a user signs in, the other test phones call them in turn and give up after "
+            << SeededCalls::kRingMs / 1000 << " s, for the call history.\n";
+    }
+    out << "Stop with Ctrl+C.\n";
+    out.flush();
+}
+
+// Writes the bundle, the settings, the SIP password files and the ready file.
+bool writeFiles(const Options& options, const LocalServices& services, const KamailioPeer& peer,
+                const QString& authorityBundle) {
+    const QDir dir(options.dir);
+    const QString bundlePath = dir.filePath("ca-bundle.pem");
+    const QJsonObject deployment = services.deploymentSettings(peer.webSocket(), bundlePath);
+    const QByteArray bundle =
+        readFile(authorityBundle) + "\n" + readFile(peer.value("NEMBRA_KAMAILIO_CA_FILE")) + "\n";
+    bool written =
+        dir.mkpath("nembra") && writeFile(bundlePath, bundle) &&
+        writeFile(dir.filePath("nembra/deployment.json"), QJsonDocument(deployment).toJson());
+    for (const LocalUser& user : testing::localSignInUsers()) {
+        written = written && writeFile(dir.filePath(user.username + ".sip-password"),
+                                       user.sipPassword.toUtf8() + "\n");
+    }
+    if (written && options.readyFile) {
+        written = writeFile(
+            *options.readyFile,
+            QJsonDocument(readyDescription(options, services, peer, deployment)).toJson());
+    }
+    return written;
+}
+
+int run(const Options& options) {
+    if (!QDir().mkpath(options.dir)) {
+        std::cerr << "local-service: cannot make " << options.dir.toStdString() << "\n";
+        return 1;
+    }
+    // A ready file of an earlier run must not be taken for this one's.
+    if (options.readyFile) {
+        QFile::remove(*options.readyFile);
+    }
+    // From here on a stop request waits for the start to end, so nothing is left running.
+    bool stopRequested = false;
+    TerminationSignals termination([&](std::string_view) {
+        stopRequested = true;
+        QCoreApplication::quit();
+    });
     testing::TestCertificates certificates;
     if (!certificates.ok()) {
         std::cerr << "local-service: " << certificates.error().toStdString() << "\n";
         return 1;
     }
-    const QString peerScript =
-        QStringLiteral(NEMBRA_SOURCE_DIR "/tests/support/kamailio/kamailio_peer");
-    const QString peerDir = QDir(dir).filePath("kamailio");
-    if (QProcess::execute(peerScript, {"start", peerDir}) != 0) {
-        std::cerr << "local-service: Kamailio did not start (see " << peerDir.toStdString()
+    const KamailioPeer peer(options.dir);
+    if (!peer.started()) {
+        std::cerr << "local-service: Kamailio did not start (see " << peer.runDir().toStdString()
                   << "/kamailio.log)\n";
         return 1;
     }
-    const auto stopPeer = [&] { QProcess::execute(peerScript, {"stop", peerDir}); };
-    const std::map<QString, QString> peer = readPeerEnv(QDir(peerDir).filePath("peer.env"));
-    const QUrl wss(peer.count("NEMBRA_KAMAILIO_WSS_URL") ? peer.at("NEMBRA_KAMAILIO_WSS_URL")
-                                                         : QString());
-    const QString domain = peer.count("NEMBRA_KAMAILIO_DOMAIN") ? peer.at("NEMBRA_KAMAILIO_DOMAIN")
-                                                                : QStringLiteral("127.0.0.1");
-
-    FakeKazooServer server(certificates.serverConfiguration());
-    if (!server.listen()) {
-        std::cerr << "local-service: the account service could not listen\n";
-        stopPeer();
+    const testing::LocalMedia media{.voicemailWav = toneWav(3s, {440.0, 554.37}),
+                                    .photoPng = testing::testPng(96, 96)};
+    LocalServices services(certificates.serverConfiguration(), peer.domain(), media);
+    if (!services.listen()) {
+        std::cerr << "local-service: a server could not listen\n";
         return 1;
     }
-    testing::seedLocalAccount(server, domain);
-
-    QByteArray bundle;
-    for (const QString& pem :
-         {certificates.authorityBundlePath(),
-          peer.count("NEMBRA_KAMAILIO_CA_FILE") ? peer.at("NEMBRA_KAMAILIO_CA_FILE") : QString()}) {
-        QFile file(pem);
-        if (file.open(QIODevice::ReadOnly)) {
-            bundle += file.readAll() + "\n";
-        }
-    }
-    const QString bundlePath = QDir(dir).filePath("ca-bundle.pem");
-    const QJsonObject deployment{
-        {"kazooApiHost", "127.0.0.1"},          {"kazooApiPort", server.port()},
-        {"dashboardUrl", "https://127.0.0.1/"}, {"accountAliases", QJsonObject{}},
-        {"cloudApiKey", "local-service"},       {"sipWebSocketHost", wss.host()},
-        {"sipWebSocketPort", wss.port(5065)},   {"extraCaBundle", bundlePath}};
-    QDir(dir).mkpath("nembra");
-    const QString deploymentPath = QDir(dir).filePath("nembra/deployment.json");
-    if (!writeFile(bundlePath, bundle) ||
-        !writeFile(deploymentPath, QJsonDocument(deployment).toJson())) {
-        std::cerr << "local-service: could not write into " << dir.toStdString() << "\n";
-        stopPeer();
+    if (!writeFiles(options, services, peer, certificates.authorityBundlePath())) {
+        std::cerr << "local-service: could not write into " << options.dir.toStdString() << "\n";
         return 1;
     }
-
-    QTextStream out(stdout);
-    out << "Account service on https://127.0.0.1:" << server.port() << ", SIP on " << wss.toString()
-        << "\n"
-        << "Deployment settings: " << deploymentPath << "\n"
-        << "Sign in to account \"" << testing::kLocalAccountName << "\" as:\n";
-    for (const LocalUser& user : testing::localUsers()) {
-        out << "  " << user.username << " / " << user.password << "  (extension " << user.extension
-            << ")\n";
+    std::unique_ptr<SeededCalls> calls;
+    if (options.seedCalls) {
+        calls = std::make_unique<SeededCalls>(
+            services.kazoo, PhoneSetup{.program = QStringLiteral(NEMBRA_SIP_PHONE_PROGRAM),
+                                       .webSocket = peer.webSocket(),
+                                       .realm = peer.domain(),
+                                       .authority = peer.value("NEMBRA_KAMAILIO_CA_FILE"),
+                                       .passwordFolder = options.dir,
+                                       .logFolder = options.dir});
     }
-    out << "Stop with Ctrl+C.\n";
-    out.flush();
-
-    TerminationSignals termination([](std::string_view) { QCoreApplication::quit(); });
-    const int code = QCoreApplication::exec();
-    stopPeer();
-    return code;
+    printSignIn(options, services, peer);
+    QCoreApplication::processEvents();
+    const int status = stopRequested ? 0 : QCoreApplication::exec();
+    if (options.readyFile) {
+        QFile::remove(*options.readyFile);
+    }
+    return status;
 }
 
 }  // namespace
@@ -123,10 +296,14 @@ int run(const QString& dir) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    const qsizetype dirIndex = arguments.indexOf(QStringLiteral("--dir"));
-    if (dirIndex < 0 || dirIndex + 1 >= arguments.size()) {
-        std::cerr << "usage: local-service --dir DIR\n";
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::cout << nembra::local::kUsage;
+        return 0;
+    }
+    const std::optional<nembra::local::Options> options = nembra::local::parseArguments(arguments);
+    if (!options) {
+        std::cerr << nembra::local::kUsage;
         return 2;
     }
-    return nembra::local::run(QDir(arguments.at(dirIndex + 1)).absolutePath());
+    return nembra::local::run(*options);
 }

@@ -40,6 +40,15 @@ void digits(FakeCallStack& calls) {
     }
 }
 
+// A connected conference's operation: the host, the original and the added caller.
+ThreeWayOperation threeParticipants() {
+    ThreeWayOperation operation;
+    operation.participants = {{"host", "h", {}, {}},
+                              {"transferred", "p1", "Ada", "201"},
+                              {"invited", "p2", "Annika Berg", "2015"}};
+    return operation;
+}
+
 }  // namespace
 
 std::vector<GalleryState> callGalleryStates() {
@@ -87,10 +96,19 @@ std::vector<GalleryState> callGalleryStates() {
         [](FakeCallStack& calls) { calls.talk({.transferPhase = VoiceTransferPhase::failed}); }));
     states.push_back(callState("call-workspace-conference", "workspace", [](FakeCallStack& calls) {
         calls.talk();
-        auto fields = calls.threeWay.fields;
-        fields.phase = ThreeWayPhase::connected;
-        calls.threeWay.change(fields);
+        calls.flow.operationValue = threeParticipants();
+        calls.threeWay.fields.participantCount = 3;
+        calls.enterConference(ThreeWayPhase::connected);
     }));
+    states.push_back(callState("call-workspace-retry-setup", "workspace", [](FakeCallStack& calls) {
+        calls.talk();
+        calls.threeWay.change({.readiness = ThreeWayReadiness::failed});
+    }));
+    states.push_back(
+        callState("call-background-retry-setup", "background", [](FakeCallStack& calls) {
+            calls.talk();
+            calls.threeWay.change({.readiness = ThreeWayReadiness::failed});
+        }));
     states.push_back(
         callState("call-incoming-toast", "toast", [](FakeCallStack& calls) { calls.ringIn(); }));
     states.push_back(
@@ -146,11 +164,7 @@ std::vector<GalleryState> callGalleryStates() {
     states.push_back(
         callState("call-conference-connected-compact", "background", [](FakeCallStack& calls) {
             calls.talk();
-            ThreeWayOperation operation;
-            operation.participants = {{"host", "h", {}, {}},
-                                      {"transferred", "p1", "Ada", "201"},
-                                      {"invited", "p2", "Annika Berg", "2015"}};
-            calls.flow.operationValue = operation;
+            calls.flow.operationValue = threeParticipants();
             calls.controller->toggleKeypad();
             calls.enterConference(ThreeWayPhase::connected);
         }));

@@ -371,6 +371,7 @@ void AppLog::loadSettings(const AppLogFileStore& store) {
     captureEnabled_ = settings->captureEnabled;
     verbosity_ = settings->verbosity;
     captureStartedAt_ = settings->captureStartedAt;
+    reducedMotion_ = settings->reducedMotion;
 }
 
 void AppLog::rebuildTails(const std::vector<AppLogEntry>& loaded) {
@@ -412,7 +413,8 @@ LogSaveResult AppLog::flush() {
 
 bool AppLog::saveBody() {
     if (settingsDirty_) {
-        const TroubleshootingSettings settings{captureEnabled_, verbosity_, captureStartedAt_};
+        const TroubleshootingSettings settings{captureEnabled_, verbosity_, captureStartedAt_,
+                                               reducedMotion_};
         if (!fileStore_->writeSettings(settings.encode())) {
             return false;
         }

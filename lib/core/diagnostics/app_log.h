@@ -111,6 +111,9 @@ public:
     bool captureEnabled() const { return captureEnabled_; }
     LogSeverity verbosity() const { return verbosity_; }
     const std::optional<LogTimestamp>& captureStartedAt() const { return captureStartedAt_; }
+    // The settings file asks the views to run without animations; kept when the file is
+    // rewritten.
+    bool reducedMotion() const { return reducedMotion_; }
     qint64 droppedEntries() const { return droppedEntries_; }
     qint64 timelineEvictions() const { return timelineEvictions_; }
     qint64 expiredEntries() const { return expiredEntries_; }
@@ -172,6 +175,7 @@ private:
     bool captureEnabled_ = false;
     LogSeverity verbosity_ = LogSeverity::debug;
     std::optional<LogTimestamp> captureStartedAt_;
+    bool reducedMotion_ = false;
     std::vector<std::function<void()>> captureListeners_;
 
     std::unique_ptr<AppLogFileStore> fileStore_;  // none: memory only

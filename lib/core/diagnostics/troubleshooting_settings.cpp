@@ -13,7 +13,9 @@ QByteArray TroubleshootingSettings::encode() const {
         captureStartedAt ? jsonStringLiteral(captureStartedAt->toIsoUtc()) : QStringLiteral("null");
     return (QStringLiteral("{\"enabled\":") + (captureEnabled ? "true" : "false") +
             QStringLiteral(",\"level\":") + jsonStringLiteral(logSeverityName(verbosity)) +
-            QStringLiteral(",\"startedAt\":") + startedAt + QLatin1Char('}'))
+            QStringLiteral(",\"startedAt\":") + startedAt +
+            (reducedMotion ? QStringLiteral(",\"reducedMotion\":true") : QString()) +
+            QLatin1Char('}'))
         .toUtf8();
 }
 
@@ -26,6 +28,7 @@ std::optional<TroubleshootingSettings> TroubleshootingSettings::decode(const QBy
     const QJsonObject object = document.object();
     TroubleshootingSettings settings;
     settings.captureEnabled = object.value(QStringLiteral("enabled")) == QJsonValue(true);
+    settings.reducedMotion = object.value(QStringLiteral("reducedMotion")) == QJsonValue(true);
     settings.verbosity = logSeverityFromName(object.value(QStringLiteral("level")).toString())
                              .value_or(LogSeverity::debug);
     const auto startedAt = object.value(QStringLiteral("startedAt"));

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nembra.Style
 
-// The window's own title bar: drag to move, double click to maximise, three window buttons.
+// The window's own title bar: drag to move, double click to maximise, and the minimise,
+// maximise and close buttons at its right end, drawn as Linux desktops draw theirs.
 Rectangle {
     id: bar
     objectName: "desktop-title-bar"
@@ -38,35 +39,37 @@ Rectangle {
         font.weight: Font.Bold
     }
     Row {
-        x: 16 - 3.5
+        objectName: "window-buttons"
+        anchors.right: parent.right
+        anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 1
+        spacing: 6
         Repeater {
             model: WindowFrame.buttons
             AbstractButton {
-                id: dot
+                id: windowButton
                 required property var modelData
                 objectName: "window-" + modelData.key
-                implicitWidth: 20
-                implicitHeight: 20
+                implicitWidth: 28
+                implicitHeight: 28
                 hoverEnabled: true
-                background: null
-                contentItem: Item {
-                    Rectangle {
-                        anchors.centerIn: parent
-                        width: 13
-                        height: 13
-                        radius: 6.5
-                        color: dot.modelData.color
-                    }
+                background: Rectangle {
+                    radius: width / 2
+                    color: windowButton.pressed ? Theme.colors.dividerStrong
+                         : windowButton.hovered ? Theme.colors.surface3 : Theme.colors.surface2
+                }
+                contentItem: SpIcon {
+                    name: windowButton.modelData.icon
+                    size: 16
+                    color: Theme.colors.text2
                 }
                 onClicked: WindowFrame.run(modelData.action)
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label
-                Accessible.onPressAction: dot.clicked()
+                Accessible.onPressAction: windowButton.clicked()
                 SpToolTip {
-                    text: dot.modelData.label
-                    visible: dot.hovered
+                    text: windowButton.modelData.label
+                    visible: windowButton.hovered
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "lib/core/diagnostics/app_log.h"
 #include "lib/core/ui/sp_icons.h"
 #include "lib/core/ui/sp_text_style.h"
 
@@ -49,6 +50,18 @@ void SpTheme::setProgress(double progress) {
     progress_ = progress;
     Q_EMIT progressChanged();
     show(progress_ >= 1 ? to_ : from_.lerp(&to_, progress_));
+}
+
+void SpTheme::setReducedMotion(bool reducedMotion) {
+    if (reducedMotion == reducedMotion_) {
+        return;
+    }
+    reducedMotion_ = reducedMotion;
+    Q_EMIT reducedMotionChanged();
+}
+
+QColor SpTheme::color(const QString& name) const {
+    return colors_.value(name).value<QColor>();
 }
 
 void SpTheme::show(const SpColors& palette) {
@@ -138,8 +151,9 @@ QString SpTheme::icon(const QString& name) const {
     return iconGlyph(name);
 }
 
-bool SpTheme::reducedMotionRequested() {
-    return qEnvironmentVariableIntValue("NEMBRA_REDUCED_MOTION") == 1;
+bool SpTheme::reducedMotionRequested(const AppLog* log) {
+    return qEnvironmentVariableIntValue("NEMBRA_REDUCED_MOTION") == 1 ||
+           (log != nullptr && log->reducedMotion());
 }
 
 }  // namespace nembra

@@ -10,6 +10,8 @@
 
 namespace nembra {
 
+class AppLog;
+
 // The active palette as views see it: every named colour in `colors`, the card shadow, the
 // text roles and the fonts. A change of appearance moves from the current palette to the new
 // one through `progress` (0 to 1), which the root view animates; every step notifies
@@ -20,7 +22,7 @@ class SpTheme final : public QObject {
     Q_PROPERTY(QVariantList shadow READ shadow NOTIFY paletteChanged)
     Q_PROPERTY(bool dark READ isDark NOTIFY paletteChanged)
     Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY progressChanged)
-    Q_PROPERTY(bool reducedMotion READ reducedMotion CONSTANT)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY reducedMotionChanged)
     Q_PROPERTY(int tooltipDelay READ tooltipDelay CONSTANT)
     Q_PROPERTY(QString textFamily READ textFamily CONSTANT)
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
@@ -52,6 +54,9 @@ public:
     QQmlPropertyMap* colors() { return &colors_; }
     QVariantList shadow() const;
     bool reducedMotion() const { return reducedMotion_; }
+    void setReducedMotion(bool reducedMotion);
+    // The named colour of the palette on show ("coral"); invalid for an unknown name.
+    QColor color(const QString& name) const;
     static int tooltipDelay() { return 500; }
     static QString textFamily();
     static QString monoFamily();
@@ -77,12 +82,14 @@ public:
     // The glyph of a Material icon ("phone"), drawn in `iconFamily`.
     Q_INVOKABLE QString icon(const QString& name) const;
 
-    // Whether the environment asks for no animations (NEMBRA_REDUCED_MOTION=1).
-    static bool reducedMotionRequested();
+    // Whether the environment (NEMBRA_REDUCED_MOTION=1) or, given the log, the troubleshooting
+    // settings file ("reducedMotion": true) asks for no animations.
+    static bool reducedMotionRequested(const AppLog* log = nullptr);
 
 signals:
     void paletteChanged();
     void progressChanged();
+    void reducedMotionChanged();
     // A new change of palette began at progress 0; the root view runs the animation.
     void transitionStarted();
 

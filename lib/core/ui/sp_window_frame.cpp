@@ -1,6 +1,5 @@
 #include "lib/core/ui/sp_window_frame.h"
 
-#include <QColor>
 #include <QVariantMap>
 
 namespace nembra {
@@ -49,14 +48,14 @@ void SpWindowFrame::run(const QString& action) {
 }
 
 QVariantList SpWindowFrame::buttons() {
-    auto button = [](const char* key, const char* label, QRgb color) {
+    auto button = [](const char* key, const char* label, const char* icon) {
         return QVariantMap{{QStringLiteral("key"), QString::fromLatin1(key)},
                            {QStringLiteral("label"), QString::fromLatin1(label)},
-                           {QStringLiteral("color"), QColor::fromRgb(color)},
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
                            {QStringLiteral("action"), QString::fromLatin1(key)}};
     };
-    return {button("close", "Close", 0xFF5F57), button("minimize", "Minimize", 0xFEBC2E),
-            button("maximize", "Maximize", 0x28C840)};
+    return {button("minimize", "Minimize", "minimize"),
+            button("maximize", "Maximize", "crop_square"), button("close", "Close", "close")};
 }
 
 }  // namespace nembra

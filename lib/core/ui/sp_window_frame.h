@@ -12,7 +12,8 @@ namespace nembra {
 // Without controls (a view on its own in a test) every operation does nothing.
 class SpWindowFrame final : public QObject {
     Q_OBJECT
-    // The window buttons, left to right: maps of "key", "label", "color" and "action".
+    // The window buttons as Linux desktops place them at the bar's right end, left to right:
+    // maps of "key", "label", "icon" and "action".
     Q_PROPERTY(QVariantList buttons READ buttons CONSTANT)
 
 public:

@@ -4,6 +4,7 @@
 
 #include "lib/core/ui/avatar_image_provider.h"
 #include "lib/core/ui/sp_avatar_scope.h"
+#include "lib/core/ui/sp_page_snapshot.h"
 #include "lib/core/ui/sp_texts.h"
 #include "lib/core/ui/sp_theme.h"
 #include "lib/core/ui/sp_window_frame.h"
@@ -19,6 +20,7 @@ struct TypeIds {
     int avatars;
     int frame;
     int texts;
+    int snapshot;
 };
 
 const TypeIds& typeIds() {
@@ -35,6 +37,7 @@ const TypeIds& typeIds() {
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new SpWindowFrame; }),
         qmlRegisterSingletonType<SpTexts>(
             kUri, 1, 0, "Texts", [](QQmlEngine*, QJSEngine*) -> QObject* { return new SpTexts; }),
+        qmlRegisterType<SpPageSnapshot>(kUri, 1, 0, "PageSnapshot"),
     };
     return ids;
 }

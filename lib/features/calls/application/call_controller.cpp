@@ -112,9 +112,7 @@ bool CallController::hasCurrentCall() const {
 
 bool CallController::canStartCall() const {
     const VoiceState& state = voice_.state();
-    return !session_ && state.registration() == VoiceRegistrationPhase::registered &&
-           state.transport() == VoiceTransportPhase::connected && state.networkAvailable() &&
-           !state.sleeping() && !state.connectionStale();
+    return !session_ && state.connectionUsable();
 }
 
 bool CallController::canControlCall() const {

@@ -167,6 +167,8 @@ public:
     Q_INVOKABLE void cancelWarmTransfer();
     Q_INVOKABLE void switchTransferLeg();
     Q_INVOKABLE void addCall();
+    // Prepares three-way calling again after its set-up failed.
+    Q_INVOKABLE void retryConferenceSetup();
 
     // Stops listening, alerting and timing; ends no call. The feedback and the notification
     // service are disposed. Nothing is told afterwards.

@@ -178,4 +178,12 @@ void CallController::addCall() {
     runDetached(threeWay_.begin(), log_, LogSource::app, QStringLiteral("call_controller.addCall"));
 }
 
+void CallController::retryConferenceSetup() {
+    if (closed(canRetryConferenceSetup(), "retryConferenceSetup", "canRetryConferenceSetup")) {
+        return;
+    }
+    runDetached(threeWay_.retryProvisioning(), log_, LogSource::app,
+                QStringLiteral("call_controller.retryConferenceSetup"));
+}
+
 }  // namespace nembra

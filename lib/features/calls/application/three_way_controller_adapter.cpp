@@ -15,6 +15,10 @@ ThreeWayReadiness ThreeWayControllerAdapter::readiness() const {
     return controller_.readiness();
 }
 
+std::optional<QString> ThreeWayControllerAdapter::readinessMessage() const {
+    return controller_.readinessMessage();
+}
+
 bool ThreeWayControllerAdapter::working() const {
     return controller_.working();
 }
@@ -27,12 +31,21 @@ bool ThreeWayControllerAdapter::canBegin() const {
     return controller_.canBegin();
 }
 
+int ThreeWayControllerAdapter::participantCount() const {
+    const auto& operation = controller_.operation();
+    return operation ? static_cast<int>(operation->participants.size()) : 0;
+}
+
 QCoro::Task<> ThreeWayControllerAdapter::begin() {
     return controller_.begin();
 }
 
 QCoro::Task<> ThreeWayControllerAdapter::endAll() {
     return controller_.endAll();
+}
+
+QCoro::Task<> ThreeWayControllerAdapter::retryProvisioning() {
+    return controller_.retryProvisioning();
 }
 
 ListenerSubscription ThreeWayControllerAdapter::addChangeListener(std::function<void()> listener) {

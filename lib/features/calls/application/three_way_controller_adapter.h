@@ -14,11 +14,14 @@ public:
 
     ThreeWayPhase phase() const override;
     ThreeWayReadiness readiness() const override;
+    std::optional<QString> readinessMessage() const override;
     bool working() const override;
     std::optional<QString> error() const override;
     bool canBegin() const override;
+    int participantCount() const override;
     QCoro::Task<> begin() override;
     QCoro::Task<> endAll() override;
+    QCoro::Task<> retryProvisioning() override;
     ListenerSubscription addChangeListener(std::function<void()> listener) override;
 
 private:

@@ -13,6 +13,21 @@ Rectangle {
     // While a three-way flow runs the compact conference panel stands in for the card.
     property var conference: null
     readonly property bool conferenceShown: !callView.threeWayIdle && conference !== null
+    // The card's content, faded in when the card turns into the conference panel and back.
+    property real faceOpacity: 1
+    onConferenceShownChanged: {
+        if (!Theme.reducedMotion)
+            faceFade.restart()
+    }
+    NumberAnimation {
+        id: faceFade
+        target: card
+        property: "faceOpacity"
+        from: 0
+        to: 1
+        duration: 220
+        easing.type: Easing.OutCubic
+    }
 
     width: conferenceShown ? 410 : 360
     implicitHeight: conferenceShown ? Math.min(720, conferenceLoader.implicitHeight)
@@ -35,6 +50,7 @@ Rectangle {
     Flickable {
         anchors.fill: parent
         visible: card.conferenceShown
+        opacity: card.faceOpacity
         contentHeight: conferenceLoader.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -53,6 +69,7 @@ Rectangle {
     Column {
         id: content
         visible: !card.conferenceShown
+        opacity: card.faceOpacity
         x: 18
         y: 18
         width: card.width - 36

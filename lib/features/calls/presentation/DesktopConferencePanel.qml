@@ -5,7 +5,7 @@ import Nembra.Ui
 
 // The view of a three-way flow: what happens in each phase, the choice of the added caller,
 // the participants, and cancel, merge, retry and end all. Compact panels also carry mute,
-// keypad and hold with the call digits.
+// keypad and hold with the call digits. Each new phase's content fades in as it settles.
 Rectangle {
     id: panel
     objectName: "desktop-conference-panel"
@@ -19,12 +19,41 @@ Rectangle {
     color: Theme.colors.surface
     border.color: Theme.colors.divider
 
+    readonly property string phase: model.phase
+    onPhaseChanged: {
+        if (!Theme.reducedMotion)
+            phaseFade.restart()
+    }
+    ParallelAnimation {
+        id: phaseFade
+        NumberAnimation {
+            target: content
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            target: contentRise
+            property: "y"
+            from: 8
+            to: 0
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+    }
+
     Column {
         id: content
+        objectName: "conference-content"
         x: panel.margin
         y: panel.margin
         width: panel.width - 2 * panel.margin
         spacing: 14
+        transform: Translate {
+            id: contentRise
+        }
 
         Row {
             spacing: 12

@@ -25,92 +25,107 @@ Item {
         width: pad.width
         spacing: 0
 
+        // The header changes with the mode; the new one cross-fades in while it rises.
         Item {
             objectName: "dial-pad-header"
             width: parent.width
             height: pad.metrics.headerHeight
-            Loader {
+            SpCrossFadeFace {
+                objectName: "dial-pad-header-idle"
                 anchors.fill: parent
-                active: pad.mode === "idle"
-                visible: active
-                sourceComponent: pad.idleHeader ? pad.idleHeader : idleNumber
-            }
-            Column {
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width
-                visible: pad.mode === "dialing"
-                spacing: 4
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: "CALLING…"
-                    color: Theme.colors.primaryInk
-                    font.family: Theme.textFamily
-                    font.pixelSize: 11
-                    font.weight: Font.Bold
-                }
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    elide: Text.ElideRight
-                    text: pad.callView.name
-                    color: Theme.colors.text
-                    font.family: Theme.textFamily
-                    font.pixelSize: 18
-                    font.weight: Font.Bold
+                shown: pad.mode === "idle"
+                Loader {
+                    anchors.fill: parent
+                    active: parent.shown || parent.presence > 0
+                    sourceComponent: pad.idleHeader ? pad.idleHeader : idleNumber
                 }
             }
-            Row {
-                objectName: "active-call-header"
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width
-                visible: pad.mode === "active"
-                spacing: 10
-                SpAvatar {
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 46
-                    initials: pad.callView.headerInitials
-                    number: pad.callView.headerPhotoNumber
-                }
+            SpCrossFadeFace {
+                objectName: "dial-pad-header-dialing"
+                anchors.fill: parent
+                shown: pad.mode === "dialing"
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 46 - 10 - status.width - 10
+                    width: parent.width
+                    spacing: 4
                     Text {
                         width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "CALLING…"
+                        color: Theme.colors.primaryInk
+                        font.family: Theme.textFamily
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                    }
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
-                        text: pad.callView.headerTitle
+                        text: pad.callView.name
                         color: Theme.colors.text
                         font.family: Theme.textFamily
-                        font.pixelSize: 15
+                        font.pixelSize: 18
                         font.weight: Font.Bold
-                    }
-                    Text {
-                        width: parent.width
-                        elide: Text.ElideRight
-                        text: pad.callView.headerSubtitle
-                        color: Theme.colors.text2
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 12
                     }
                 }
-                Column {
-                    id: status
+            }
+            SpCrossFadeFace {
+                objectName: "dial-pad-header-active"
+                anchors.fill: parent
+                shown: pad.mode === "active"
+                Row {
+                    objectName: "active-call-header"
                     anchors.verticalCenter: parent.verticalCenter
-                    Text {
-                        objectName: "active-call-status"
-                        anchors.right: parent.right
-                        text: pad.callView.statusText
-                        color: Theme.colors[pad.callView.statusColor]
-                        font.family: Theme.textFamily
-                        font.pixelSize: 10
-                        font.weight: Font.Bold
+                    width: parent.width
+                    spacing: 10
+                    SpAvatar {
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 46
+                        initials: pad.callView.headerInitials
+                        number: pad.callView.headerPhotoNumber
                     }
-                    Text {
-                        anchors.right: parent.right
-                        text: pad.callView.statusDetail
-                        color: Theme.colors.text2
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 12
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 46 - 10 - status.width - 10
+                        Text {
+                            objectName: "active-call-title"
+                            width: parent.width
+                            elide: Text.ElideRight
+                            text: pad.callView.headerTitle
+                            color: Theme.colors.text
+                            font.family: Theme.textFamily
+                            font.pixelSize: 15
+                            font.weight: Font.Bold
+                        }
+                        Text {
+                            objectName: "active-call-subtitle"
+                            width: parent.width
+                            elide: Text.ElideRight
+                            text: pad.callView.headerSubtitle
+                            color: Theme.colors.text2
+                            font.family: Theme.monoFamily
+                            font.pixelSize: 12
+                        }
+                    }
+                    Column {
+                        id: status
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text {
+                            objectName: "active-call-status"
+                            anchors.right: parent.right
+                            text: pad.callView.statusText
+                            color: Theme.colors[pad.callView.statusColor]
+                            font.family: Theme.textFamily
+                            font.pixelSize: 10
+                            font.weight: Font.Bold
+                        }
+                        Text {
+                            anchors.right: parent.right
+                            text: pad.callView.statusDetail
+                            color: Theme.colors.text2
+                            font.family: Theme.monoFamily
+                            font.pixelSize: 12
+                        }
                     }
                 }
             }

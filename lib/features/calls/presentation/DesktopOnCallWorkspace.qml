@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Nembra.Ui
 
 // The home screen during an active call: the dial pad with the call's header, digits and
-// controls beside the caller's card.
+// controls beside the caller's card, or beside the conference panel while a three-way flow
+// runs; the two cross-fade.
 DesktopCallLayout {
     id: workspace
     objectName: "desktop-on-call-workspace"
@@ -11,19 +13,37 @@ DesktopCallLayout {
     property var transferPicker: null
     property var conference: null
 
-    content: workspace.callView.threeWayIdle || workspace.conference === null ? contactPanel
-                                                                              : conferencePanel
-    Component {
-        id: contactPanel
-        OnCallContactPanel {
-            callView: workspace.callView
-        }
-    }
-    Component {
-        id: conferencePanel
-        DesktopConferencePanel {
-            model: workspace.conference
-            callView: workspace.callView
+    readonly property bool conferenceShown: !callView.threeWayIdle && conference !== null
+
+    content: Component {
+        Item {
+            implicitHeight: Math.max(contactFace.visible ? contactPanel.implicitHeight : 0,
+                                     conferenceFace.visible ? conferencePanel.implicitHeight : 0)
+            SpCrossFadeFace {
+                id: contactFace
+                anchors.fill: parent
+                shown: !workspace.conferenceShown
+                OnCallContactPanel {
+                    id: contactPanel
+                    anchors.fill: parent
+                    callView: workspace.callView
+                }
+            }
+            SpCrossFadeFace {
+                id: conferenceFace
+                anchors.fill: parent
+                shown: workspace.conferenceShown
+                Loader {
+                    id: conferencePanel
+                    anchors.fill: parent
+                    active: workspace.conference !== null
+                            && (conferenceFace.shown || conferenceFace.presence > 0)
+                    sourceComponent: DesktopConferencePanel {
+                        model: workspace.conference
+                        callView: workspace.callView
+                    }
+                }
+            }
         }
     }
     dialer: Component {

@@ -101,9 +101,11 @@ QString CallViewModel::headerTitle() const {
     return conferenceConnected() ? QStringLiteral("Three-way call") : name();
 }
 
-// The three-way controller's participant list is not offered through the call controller, so
-// a connected conference keeps the caller's number as its subtitle.
 QString CallViewModel::headerSubtitle() const {
+    if (conferenceConnected()) {
+        return QString::number(controller_.threeWay().participantCount()) +
+               QStringLiteral(" participants");
+    }
     return number();
 }
 
@@ -239,8 +241,11 @@ bool CallViewModel::canAddCall() const {
 }
 
 QString CallViewModel::addCallLabel() const {
-    return retryOffered() ? QStringLiteral("Retry three-way calling setup")
-                          : QStringLiteral("Add call");
+    if (retryOffered()) {
+        return QStringLiteral("Retry three-way calling setup");
+    }
+    const auto message = controller_.threeWay().readinessMessage();
+    return message && !message->isEmpty() ? *message : QStringLiteral("Add call");
 }
 
 QString CallViewModel::endLabel() const {
@@ -311,10 +316,11 @@ void CallViewModel::toggleTransferPicker() {
 }
 
 void CallViewModel::addCallOrRetry() {
-    // The retry of the set-up belongs to the three-way controller, which the call controller
-    // does not offer; only adding a call is run from here.
-    if (!retryOffered())
+    if (retryOffered()) {
+        controller_.retryConferenceSetup();
+    } else {
         controller_.addCall();
+    }
 }
 
 }  // namespace nembra

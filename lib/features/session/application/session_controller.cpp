@@ -47,10 +47,7 @@ VoiceConnectionPhase SessionController::voiceConnectionPhase() const {
 }
 
 bool SessionController::isSipRegistered() const {
-    const VoiceState& state = voiceState();
-    return state.registration() == VoiceRegistrationPhase::registered &&
-           state.transport() == VoiceTransportPhase::connected && state.networkAvailable() &&
-           !state.sleeping() && !state.connectionStale();
+    return voiceState().connectionUsable();
 }
 
 std::optional<QString> SessionController::sipError() const {
@@ -432,22 +429,22 @@ QCoro::Task<> SessionController::changeAudioDevice(AudioDirection direction, QSt
 }
 
 QCoro::Task<bool> SessionController::setDnd(bool enabled) {
-    return enqueue([this, enabled]() -> QCoro::Task<> {
-        const UserSession session = *session_;
-        const qint64 generation = sessionGeneration_;
-        const UserSession updated = co_await services_.repository.setDnd(enabled, session);
-        if (isCurrentSession(session, generation)) {
-            session_ = updated;
-            notifyListeners();
-        }
+    return updateSession([this, enabled](UserSession session) {
+        return services_.repository.setDnd(enabled, std::move(session));
     });
 }
 
 QCoro::Task<bool> SessionController::setCallerId(QString number) {
-    return enqueue([this, number]() -> QCoro::Task<> {
+    return updateSession([this, number](UserSession session) {
+        return services_.repository.setCallerId(number, std::move(session));
+    });
+}
+
+QCoro::Task<bool> SessionController::updateSession(SessionChange change) {
+    return enqueue([this, change = std::move(change)]() -> QCoro::Task<> {
         const UserSession session = *session_;
         const qint64 generation = sessionGeneration_;
-        const UserSession updated = co_await services_.repository.setCallerId(number, session);
+        const UserSession updated = co_await change(session);
         if (isCurrentSession(session, generation)) {
             session_ = updated;
             notifyListeners();

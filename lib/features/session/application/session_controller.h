@@ -147,6 +147,10 @@ private:
 
     bool isCurrentSession(const UserSession& session, qint64 generation) const;
     QCoro::Task<bool> enqueue(Operation operation);
+    // A change the account service makes to the session, which it gives back changed.
+    using SessionChange = std::function<QCoro::Task<UserSession>(UserSession)>;
+    // Queued: the session becomes what the change gave back, unless it was replaced meanwhile.
+    QCoro::Task<bool> updateSession(SessionChange change);
     QCoro::Task<> changeAudioDevice(AudioDirection direction, QString deviceId);
     QCoro::Task<bool> toggleContactPreference(QString contactId, ContactPreferenceField field);
     void adoptSession(const UserSession& session);

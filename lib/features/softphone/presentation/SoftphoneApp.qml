@@ -33,6 +33,14 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: bannerLoader.top
 
+        // The page that was on show, as it looked, fading out over the new one's fade-in.
+        PageSnapshot {
+            id: leavingPage
+            objectName: "leaving-page"
+            anchors.fill: parent
+            opacity: 0
+            visible: opacity > 0
+        }
         Loader {
             id: page
             objectName: app.model.page
@@ -53,25 +61,43 @@ Rectangle {
         onLoaded: item.model = Qt.binding(() => app.banner)
     }
 
-    // Only a change of page fades the new one in; the first page is there at once.
+    // A change of page cross-fades from a picture of the old one to the new one; the first
+    // page is there at once.
     function showPage(animated) {
+        pageFade.stop()
+        const crossFade = animated && !Theme.reducedMotion && leavingPage.capture(page)
         if (app.model.page === "login-desktop")
             page.setSource("qrc:/Nembra/Auth/LoginDesktop.qml", { model: app.model.pageModel })
         else if (app.model.page === "softphone-desktop")
             page.setSource(app.model.shellSource, { model: app.model.pageModel })
         else
             page.setSource("qrc:/Nembra/Softphone/RestoringSession.qml")
-        if (animated)
-            fadeIn.restart()
+        if (crossFade)
+            pageFade.start()
     }
-    NumberAnimation {
-        id: fadeIn
-        target: page
-        property: "opacity"
-        from: Theme.reducedMotion ? 1 : 0
-        to: 1
-        duration: Theme.reducedMotion ? 0 : 360
-        easing.type: Easing.OutCubic
+    ParallelAnimation {
+        id: pageFade
+        NumberAnimation {
+            target: page
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 360
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            target: leavingPage
+            property: "opacity"
+            from: 1
+            to: 0
+            duration: 360
+            easing.type: Easing.InCubic
+        }
+        onStopped: {
+            page.opacity = 1
+            leavingPage.opacity = 0
+            leavingPage.clear()
+        }
     }
     Connections {
         target: app.model

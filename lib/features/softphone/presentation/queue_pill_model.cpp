@@ -4,8 +4,9 @@
 #include <QVariantMap>
 
 #include "lib/core/diagnostics/app_log.h"
-#include "lib/features/account/domain/kazoo_api_exception.h"
 #include "lib/core/ui/sp_theme.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
+#include "lib/features/queue/domain/queue_session_reading.h"
 
 namespace nembra {
 namespace {
@@ -104,20 +105,13 @@ QColor QueuePillModel::indicatorColor() const {
     return indicator() == u"error" ? color(&SpColors::coralInk) : dotColor();
 }
 
-QString QueuePillModel::formatElapsed(qint64 seconds) {
-    seconds = std::max<qint64>(0, seconds);
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 QString QueuePillModel::elapsed() const {
     if (!state_.active) {
         return QStringLiteral("--:--:--");
     }
-    const QDateTime started = state_.startedAt.value_or(clock_.now());
-    return formatElapsed(started.secsTo(clock_.now()));
+    // An active session whose start is not known yet counts from now.
+    const QDateTime now = clock_.now();
+    return queueElapsed(state_.startedAt.value_or(now), now);
 }
 
 QColor QueuePillModel::elapsedColor() const {

@@ -57,9 +57,6 @@ public:
     // Runs the command of a button: "login", "logout", "ready" or "away".
     Q_INVOKABLE void act(const QString& command);
 
-    // "HH:MM:SS" of a duration; negative durations count as 0.
-    static QString formatElapsed(qint64 seconds);
-
 signals:
     void changed();
     // A failed command's text for a transient message.

@@ -10,18 +10,6 @@
 #include "lib/features/softphone/presentation/voice_connection_presentation.h"
 
 namespace nembra {
-namespace {
-
-QColor paletteColor(const SpTheme& theme, const QString& name) {
-    for (const auto& [colorName, member] : spColorNames()) {
-        if (colorName == name) {
-            return QColor::fromRgba(theme.palette().*member);
-        }
-    }
-    return {};
-}
-
-}  // namespace
 
 SidebarModel::SidebarModel(DesktopSessionView& session, DesktopCallView& calls,
                            const SpTheme& theme, AppLog* log, QObject* parent)
@@ -99,7 +87,7 @@ QColor SidebarModel::statusDotColor() const {
     if (hasCall_ && phase_ == VoiceConnectionPhase::registered) {
         return QColor::fromRgba(theme_.palette().coral);
     }
-    return paletteColor(theme_, connectionColorName(phase_));
+    return theme_.color(connectionColorName(phase_));
 }
 
 QString SidebarModel::accountTooltip() const {
@@ -150,7 +138,8 @@ QCoro::Task<void> SidebarModel::runSignOut() {
     signingOut_ = false;
     Q_EMIT changed();
     if (refused) {
-        Q_EMIT failed(QStringLiteral("Sign out could not be completed securely. Please try again."));
+        Q_EMIT failed(
+            QStringLiteral("Sign out could not be completed securely. Please try again."));
     }
 }
 

@@ -179,10 +179,7 @@ bool ThreeWayController::canBegin() const {
     const VoiceState& voice = telephony_.state();
     const std::optional<VoiceCall>& call = voice.currentCall();
     return readiness_ == ThreeWayReadiness::ready && !creationPending_ &&
-           phase_ == ThreeWayPhase::idle &&
-           voice.registration() == VoiceRegistrationPhase::registered &&
-           voice.transport() == VoiceTransportPhase::connected && voice.networkAvailable() &&
-           !voice.sleeping() && !voice.connectionStale() && !voice.holdPending() &&
+           phase_ == ThreeWayPhase::idle && voice.connectionUsable() && !voice.holdPending() &&
            !voice.consultCall() && voice.transferPhase() == VoiceTransferPhase::idle && call &&
            (call->phase() == VoiceCallPhase::active || call->phase() == VoiceCallPhase::held);
 }

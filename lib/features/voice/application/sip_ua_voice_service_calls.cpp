@@ -48,9 +48,7 @@ const QString kStartFailure =
 // --- Readiness and attempts
 
 bool SipUaVoiceService::phoneReady() const {
-    return credentials_ && state_.registration() == VoiceRegistrationPhase::registered &&
-           state_.transport() == VoiceTransportPhase::connected && state_.networkAvailable() &&
-           !state_.sleeping() && !state_.connectionStale() && helper_->hasUserAgent() &&
+    return credentials_ && state_.connectionUsable() && helper_->hasUserAgent() &&
            helper_->userAgentRegistered();
 }
 
@@ -123,11 +121,7 @@ QCoro::Task<bool> SipUaVoiceService::makeCall(QString destination, std::optional
 
 QCoro::Task<bool> SipUaVoiceService::startOutboundSession(QString target, std::int64_t attempt) {
     std::weak_ptr<Lifetime> life = lifetime_;
-    const auto sessionReady = [this] {
-        return state_.registration() == VoiceRegistrationPhase::registered &&
-               state_.transport() == VoiceTransportPhase::connected && state_.networkAvailable() &&
-               !state_.sleeping() && !state_.connectionStale();
-    };
+    const auto sessionReady = [this] { return state_.connectionUsable(); };
     if (!sessionReady()) {
         co_return false;
     }

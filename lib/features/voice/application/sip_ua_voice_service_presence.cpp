@@ -37,9 +37,7 @@ void SipUaVoiceService::watchPresence(QStringList extensions) {
 }
 
 void SipUaVoiceService::subscribePresence() {
-    if (!credentials_ || state_.registration() != VoiceRegistrationPhase::registered ||
-        state_.transport() != VoiceTransportPhase::connected || !state_.networkAvailable() ||
-        state_.sleeping() || state_.connectionStale() || destroying_ || disposed_) {
+    if (!credentials_ || !state_.connectionUsable() || destroying_ || disposed_) {
         return;
     }
     for (const QString& extension : std::as_const(watchedExtensions_)) {

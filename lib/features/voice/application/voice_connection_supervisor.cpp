@@ -51,9 +51,7 @@ VoiceConnectionSupervisor::~VoiceConnectionSupervisor() {
 // --- Conditions
 
 bool VoiceConnectionSupervisor::healthy(const VoiceState& state) const {
-    return state.registration() == VoiceRegistrationPhase::registered &&
-           state.transport() == VoiceTransportPhase::connected && state.networkAvailable() &&
-           !state.sleeping() && !state.connectionStale();
+    return state.connectionUsable();
 }
 
 bool VoiceConnectionSupervisor::canRecover(const VoiceState& state) const {

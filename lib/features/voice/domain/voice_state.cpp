@@ -20,6 +20,13 @@ VoiceState::VoiceState() : VoiceState(Fields{}) {}
 
 VoiceState::VoiceState(Fields fields) : fields_(std::move(fields)) {}
 
+bool VoiceState::connectionUsable() const {
+    const Fields& s = fields_;
+    return s.registration == VoiceRegistrationPhase::registered &&
+           s.transport == VoiceTransportPhase::connected && s.networkAvailable && !s.sleeping &&
+           !s.connectionStale;
+}
+
 VoiceConnectionPhase VoiceState::connectionPhase() const {
     const Fields& s = fields_;
     if (s.registration == VoiceRegistrationPhase::idle && !s.recovering) {

@@ -118,6 +118,8 @@ public:
     const std::optional<QString>& error() const { return fields_.error; }
 
     VoiceConnectionPhase connectionPhase() const;
+    // Registered over a connected, fresh transport while online and awake: calls can be made.
+    bool connectionUsable() const;
 
     // The registrar turned the credentials down (401, 403 or 404), so retrying will not help.
     bool registrationRejected() const;

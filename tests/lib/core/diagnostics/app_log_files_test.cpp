@@ -165,6 +165,34 @@ TEST_F(AppLogFilesTest, SettingsAreReadDefensivelyAndWrittenCompactly) {
     EXPECT_EQ(read("settings.json"), R"({"enabled":false,"level":"info","startedAt":null})");
 }
 
+TEST_F(AppLogFilesTest, AReducedMotionRequestIsReadAndSurvivesACaptureChange) {
+    const struct {
+        const char* what;
+        QByteArray content;
+        bool reduced;
+    } cases[] = {
+        {"asked", R"({"enabled":false,"level":"info","reducedMotion":true})", true},
+        {"as text", R"({"enabled":false,"level":"info","reducedMotion":"true"})", false},
+        {"absent", R"({"enabled":false,"level":"info"})", false},
+    };
+    for (const auto& c : cases) {
+        put("settings.json", c.content);
+        auto& log = newRun();
+        log.start();
+        EXPECT_EQ(log.reducedMotion(), c.reduced) << c.what;
+    }
+
+    put("settings.json", R"({"enabled":false,"level":"info","reducedMotion":true})");
+    auto& log = newRun();
+    log.start();
+    log.setCapture({.enabled = false, .level = LogSeverity::warning});
+    EXPECT_EQ(read("settings.json"),
+              R"({"enabled":false,"level":"warning","startedAt":null,"reducedMotion":true})");
+    auto& next = newRun();
+    next.start();
+    EXPECT_TRUE(next.reducedMotion());
+}
+
 TEST_F(AppLogFilesTest, LaterRunsReloadRecentEntriesOnceEach) {
     auto& first = newRun();
     first.start();

@@ -178,6 +178,8 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 100
+                    // Takes the rows' place, so the header and the footer keep to the edges.
+                    Layout.fillHeight: !log.embedded
                     visible: log.calls.empty
                     Text {
                         objectName: "call-log-empty"

@@ -60,12 +60,59 @@ Rectangle {
             }
         }
     }
+    // A drop-down drawn in the palette, so it follows the light and dark themes.
     component Choice: ComboBox {
         id: choice
         property string accessibleName
         implicitHeight: 32
         font.family: Theme.textFamily
         font.pixelSize: 13
+        leftPadding: 10
+        rightPadding: 30
+        contentItem: Text {
+            text: choice.displayText
+            color: choice.enabled ? Theme.colors.text : Theme.colors.text3
+            font: choice.font
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+        indicator: SpIcon {
+            x: choice.width - width - 8
+            y: (choice.height - height) / 2
+            name: "expand_more"
+            size: 18
+            color: choice.enabled ? Theme.colors.text2 : Theme.colors.text3
+        }
+        background: Rectangle {
+            radius: 8
+            color: Theme.colors.surface2
+            border.color: choice.visualFocus ? Theme.colors.primary : Theme.colors.divider
+        }
+        delegate: ItemDelegate {
+            id: option
+            required property var modelData
+            required property int index
+            width: choice.popup.width - 8
+            height: 32
+            highlighted: choice.highlightedIndex === index
+            contentItem: Text {
+                text: choice.textRole ? option.modelData[choice.textRole] : option.modelData
+                color: option.highlighted ? Theme.colors.primaryInk : Theme.colors.text
+                font: choice.font
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: 6
+                color: option.highlighted ? Theme.colors.primarySoft : "transparent"
+            }
+        }
+        popup.padding: 4
+        popup.background: Rectangle {
+            radius: 10
+            color: Theme.colors.surface
+            border.color: Theme.colors.divider
+        }
         Accessible.name: accessibleName
         Accessible.onPressAction: choice.popup.open()
     }
@@ -265,6 +312,16 @@ Rectangle {
                     leftPadding: 30
                     font.family: Theme.textFamily
                     font.pixelSize: 13
+                    color: Theme.colors.text
+                    placeholderTextColor: Theme.colors.text3
+                    selectionColor: Theme.colors.primarySoft
+                    selectedTextColor: Theme.colors.text
+                    background: Rectangle {
+                        implicitHeight: 32
+                        radius: 8
+                        color: Theme.colors.surface2
+                        border.color: search.activeFocus ? Theme.colors.primary : Theme.colors.divider
+                    }
                     Accessible.name: view.texts.search
                     onTextEdited: view.model.search = text
                     SpIcon {

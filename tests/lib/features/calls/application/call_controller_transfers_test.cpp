@@ -229,6 +229,20 @@ TEST_F(CallTransferTest, AddCallBeginsThreeWayCallingOnlyWhenItCan) {
     EXPECT_FALSE(controller().isTransferOpen());
 }
 
+TEST_F(CallTransferTest, TheSetUpRetryRunsOnlyWhileItIsOffered) {
+    inCall();
+    controller().retryConferenceSetup();
+    EXPECT_EQ(threeWay.retries, 0);
+    EXPECT_TRUE(
+        logged(QStringLiteral("retryConferenceSetup ignored: needs canRetryConferenceSetup")));
+    threeWay.change({.readiness = ThreeWayReadiness::failed, .working = true});
+    controller().retryConferenceSetup();
+    EXPECT_EQ(threeWay.retries, 0);
+    threeWay.change({.readiness = ThreeWayReadiness::failed});
+    controller().retryConferenceSetup();
+    EXPECT_EQ(threeWay.retries, 1);
+}
+
 TEST_F(CallTransferTest, AnEndedCallClearsTheTransferState) {
     inCall();
     controller().toggleTransferPicker();

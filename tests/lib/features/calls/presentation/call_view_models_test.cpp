@@ -161,6 +161,74 @@ TEST_F(CallControllerTest, CallViewModelReadsTheActiveCall) {
     EXPECT_EQ(view.metrics(800).value("keyDiameter").toDouble(), 67);
 }
 
+TEST_F(CallControllerTest, TheFourthActionAddsACallOrRetriesTheThreeWaySetUp) {
+    struct Case {
+        const char* name;
+        FakeThreeWayCallControl::Fields threeWay;
+        bool retry;
+        bool actionable;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"ready", {.canBegin = true}, false, true, "Add call"},
+        {"not ready, with its reason",
+         {.readiness = ThreeWayReadiness::preparing,
+          .readinessMessage = QStringLiteral("Preparing three-way calling…")},
+         false,
+         false,
+         "Preparing three-way calling…"},
+        {"not ready, no reason",
+         {.readiness = ThreeWayReadiness::unavailable},
+         false,
+         false,
+         "Add call"},
+        {"set-up failed",
+         {.readiness = ThreeWayReadiness::failed},
+         true,
+         true,
+         "Retry three-way calling setup"},
+        {"set-up failed, request running",
+         {.readiness = ThreeWayReadiness::failed, .working = true},
+         false,
+         false,
+         "Add call"},
+    };
+    CallViewModel view(controller());
+    inCall();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        threeWay.change(c.threeWay);
+        EXPECT_EQ(view.retryOffered(), c.retry);
+        EXPECT_EQ(view.canAddCall(), c.actionable);
+        EXPECT_EQ(view.addCallLabel(), QString::fromUtf8(c.label));
+    }
+
+    threeWay.change({.readiness = ThreeWayReadiness::failed});
+    view.addCallOrRetry();
+    EXPECT_EQ(threeWay.retries, 1);
+    EXPECT_EQ(threeWay.begins, 0);
+    threeWay.change({.canBegin = true});
+    view.addCallOrRetry();
+    EXPECT_EQ(threeWay.retries, 1);
+    EXPECT_EQ(threeWay.begins, 1);
+}
+
+TEST_F(CallControllerTest, AConnectedConferenceHeadsThePadWithItsParticipantCount) {
+    CallViewModel view(controller());
+    inCall();
+    threeWay.change({.phase = ThreeWayPhase::dialing, .participantCount = 2});
+    EXPECT_EQ(view.headerTitle(), controller().session()->name());
+    EXPECT_EQ(view.headerSubtitle(), controller().session()->number());
+    threeWay.change({.phase = ThreeWayPhase::connected, .participantCount = 3});
+    EXPECT_EQ(view.headerInitials(), QStringLiteral("3W"));
+    EXPECT_EQ(view.headerPhotoNumber(), QString());
+    EXPECT_EQ(view.headerTitle(), QStringLiteral("Three-way call"));
+    EXPECT_EQ(view.headerSubtitle(), QStringLiteral("3 participants"));
+    EXPECT_EQ(view.statusText(), QStringLiteral("IN CONFERENCE"));
+    threeWay.change({.phase = ThreeWayPhase::connected});
+    EXPECT_EQ(view.headerSubtitle(), QStringLiteral("0 participants"));
+}
+
 TEST_F(CallControllerTest, VideoAnswerAnswersAndTheVideoTogglesChangeNothing) {
     CallViewModel view(controller());
     publish(ringingIn("in1"));

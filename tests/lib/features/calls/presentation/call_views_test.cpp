@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 
 #include "support/ui/fake_call_stack.h"
@@ -71,6 +72,78 @@ TEST_F(CallViewsTest, DialPadKeysShrinkInWindowsBelow800High) {
         EXPECT_EQ(key->width(), height < 800 ? 56 : 67);
         EXPECT_EQ(key->property("accessibleName").toString(), QStringLiteral("Send 5"));
     }
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheHeaderCrossFadesWhenTheCallIsAnswered) {
+    calls.dialOut();
+    QmlView view("qrc:/Nembra/Calls/DesktopDialPad.qml", {{"callView", objectOf(calls.view.get())}},
+                 {400, 800});
+    view.theme().setReducedMotion(false);
+    settle();
+    QQuickItem* dialing = view.find("dial-pad-header-dialing");
+    QQuickItem* active = view.find("dial-pad-header-active");
+    ASSERT_TRUE(dialing && active);
+    EXPECT_TRUE(dialing->isVisible());
+    EXPECT_FALSE(active->isVisible());
+
+    calls.talk();
+    QElapsedTimer waited;
+    waited.start();
+    while (!active->isVisible() && waited.elapsed() < 2000)
+        QTest::qWait(5);
+    // Both headers show while the new one comes in from below.
+    EXPECT_TRUE(dialing->isVisible());
+    EXPECT_LT(active->opacity(), 1.0);
+    EXPECT_GT(active->mapToItem(active->parentItem(), {0, 0}).y(), 0.0);
+    EXPECT_LT(dialing->opacity(), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialing->isVisible(), 2000);
+    EXPECT_EQ(active->opacity(), 1.0);
+    EXPECT_EQ(active->mapToItem(active->parentItem(), {0, 0}).y(), 0.0);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheWorkspaceFadesOverToTheConferencePanelAndEachPhaseFadesIn) {
+    calls.talk();
+    QmlView view("qrc:/Nembra/Calls/DesktopOnCallWorkspace.qml",
+                 {{"callView", objectOf(calls.view.get())},
+                  {"conference", objectOf(calls.conference.get())}},
+                 {1000, 800});
+    view.theme().setReducedMotion(false);
+    settle();
+    QQuickItem* contact = view.find("on-call-contact-panel");
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(view.find("desktop-conference-panel"), nullptr);
+
+    calls.enterConference(ThreeWayPhase::selecting);
+    settle();
+    QQuickItem* conference = view.find("desktop-conference-panel");
+    ASSERT_NE(conference, nullptr);
+    EXPECT_TRUE(contact->isVisible()) << "the caller's card fades out under the panel";
+    EXPECT_TRUE(conference->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!contact->isVisible(), 2000);
+
+    QQuickItem* content = view.find("conference-content");
+    ASSERT_NE(content, nullptr);
+    calls.enterConference(ThreeWayPhase::dialing);
+    EXPECT_LT(content->opacity(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, 2000);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheAddCallButtonRetriesAFailedThreeWaySetUp) {
+    calls.talk();
+    calls.threeWay.change({.readiness = ThreeWayReadiness::failed});
+    QmlView view("qrc:/Nembra/Calls/DesktopDialPad.qml", {{"callView", objectOf(calls.view.get())}},
+                 {400, 800});
+    settle();
+    QQuickItem* add = view.find("call-action-add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->property("tooltip").toString(), QStringLiteral("Retry three-way calling setup"));
+    view.click("call-action-add");
+    settle();
+    EXPECT_EQ(calls.threeWay.retries, 1);
+    EXPECT_EQ(calls.threeWay.begins, 0);
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 

@@ -76,5 +76,42 @@ TEST(SoftphoneAppViewTest, PagesFollowTheSessionWithoutLeftoverBindings) {
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 
+TEST(SoftphoneAppViewTest, TheOldPageFadesOutAsAPictureWhileTheNewOneFadesIn) {
+    testing::ensureGuiApplication();
+    testing::QmlWarnings warnings;
+    QmlView view(testing::inlineQml("import QtQuick\nItem {}"));
+    view.theme().setReducedMotion(false);
+    SwitchingSession session;
+    testing::FakeLoginActions actions;
+    SoftphoneAppModel app({.session = session, .theme = view.theme(), .makeLogin = [&] {
+                               return std::make_unique<LoginModel>(actions, std::nullopt);
+                           }});
+    view.view().setInitialProperties({{"model", QVariant::fromValue(&app)}});
+    view.view().setSource(QUrl("qrc:/Nembra/Softphone/SoftphoneApp.qml"));
+    ASSERT_NE(view.root(), nullptr);
+    QQuickItem* leaving = view.find("leaving-page");
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_FALSE(leaving->isVisible()) << "the first page comes without a fade";
+
+    session.current = RootSessionStatus::signedOut;
+    app.refresh();
+    // The sign-in screen is there at once, under the picture of the waiting page.
+    QQuickItem* login = view.find("login-desktop");
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(view.find("restoring-session"), nullptr);
+    EXPECT_TRUE(leaving->property("captured").toBool());
+    EXPECT_TRUE(leaving->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!leaving->property("captured").toBool(), 3000);
+    EXPECT_FALSE(leaving->isVisible());
+    EXPECT_EQ(login->opacity(), 1.0) << "the page has faded in";
+
+    view.theme().setReducedMotion(true);
+    session.current = RootSessionStatus::restoring;
+    app.refresh();
+    EXPECT_FALSE(leaving->property("captured").toBool()) << "reduced motion switches at once";
+    view.view().setSource(QUrl());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace nembra

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace nembra {
 namespace {
 
@@ -66,6 +68,24 @@ TEST(VoiceStateTest, ConnectionPhaseTakesTheFirstRuleThatApplies) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VoiceState(c.state).connectionPhase(), c.phase) << c.what;
+    }
+}
+
+TEST(VoiceStateTest, TheConnectionIsUsableOnlyWhenEveryConditionHolds) {
+    const VoiceState::Fields usable{.registration = Registration::registered,
+                                    .transport = Transport::connected};
+    EXPECT_TRUE(VoiceState(usable).connectionUsable());
+    const std::pair<const char*, std::function<void(VoiceState::Fields&)>> breaks[] = {
+        {"registering", [](auto& f) { f.registration = Registration::connecting; }},
+        {"transport connecting", [](auto& f) { f.transport = Transport::connecting; }},
+        {"offline", [](auto& f) { f.networkAvailable = false; }},
+        {"asleep", [](auto& f) { f.sleeping = true; }},
+        {"stale", [](auto& f) { f.connectionStale = true; }},
+    };
+    for (const auto& [what, breakIt] : breaks) {
+        VoiceState::Fields fields = usable;
+        breakIt(fields);
+        EXPECT_FALSE(VoiceState(fields).connectionUsable()) << what;
     }
 }
 

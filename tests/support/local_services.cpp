@@ -1,0 +1,114 @@
+#include "support/local_services.h"
+
+#include <QDateTime>
+
+namespace nembra::testing {
+
+namespace {
+
+QString queueRecipientPath() {
+    return QStringLiteral("/v2/accounts/%1/qubicle_recipients/%2")
+        .arg(kLocalAccountId, localUsers().front().id);
+}
+
+QString origin(const QUrl& url) {
+    return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+}
+
+}  // namespace
+
+LocalServices::LocalServices(const QSslConfiguration& tls, const QString& realm,
+                             const LocalMedia& media)
+    : kazoo(tls),
+      identity(tls, kLocalCloudApiKey, kLocalCloudProject),
+      documents(identity, kLocalCloudProject),
+      storage(tls, identity, kLocalCloudBucket),
+      queueEvents(tls),
+      conference(tls),
+      queueRecord_{{"state", "logged_out"}} {
+    seedLocalAccount(kazoo, realm, media);
+    seedLocalCloud(documents, storage, media);
+    identity.kazooTokenOwner = [this](const QString& token) { return kazoo.ownerOf(token); };
+    kazoo.http().on("POST", queueRecipientPath(),
+                    [this](const HttpRequest& request) { return queueSession(request); });
+    const QString status = queueRecipientPath() + QStringLiteral("/status");
+    kazoo.http().on("POST", status,
+                    [this](const HttpRequest& request) { return queueStatus(request); });
+    kazoo.http().on("GET", status, [this](const HttpRequest& request) {
+        return authorized(request) ? HttpResponse::json({{"data", queueRecord_}})
+                                   : HttpResponse::json(401, {{"error", "401"}});
+    });
+}
+
+bool LocalServices::listen() {
+    return kazoo.listen() && identity.listen() && storage.listen() && queueEvents.listen() &&
+           conference.listen();
+}
+
+QJsonObject LocalServices::deploymentSettings(const QUrl& sipWebSocket,
+                                              const QString& caBundlePath) const {
+    const QUrl queue = queueEvents.endpoint();
+    const QString cloud = origin(identity.baseUrl());
+    return {{"kazooApiHost", "127.0.0.1"},
+            {"kazooApiPort", kazoo.port()},
+            {"dashboardUrl", origin(kazoo.baseUrl()) + "/"},
+            {"accountAliases", QJsonObject{}},
+            {"cloudApiKey", kLocalCloudApiKey},
+            {"sipWebSocketHost", sipWebSocket.host()},
+            {"sipWebSocketPort", sipWebSocket.port()},
+            {"extraCaBundle", caBundlePath},
+            {"queueEventHost", queue.host()},
+            {"queueEventPort", queue.port()},
+            {"conferenceApiUrl", origin(conference.baseUrl())},
+            {"cloudIdentityUrl", cloud},
+            {"cloudTokenUrl", cloud},
+            {"cloudDocumentsUrl", cloud},
+            {"cloudStorageUrl", origin(storage.baseUrl())},
+            {"cloudFunctionUrl", identity.bootstrapUrl().toString()}};
+}
+
+bool LocalServices::authorized(const HttpRequest& request) const {
+    return kazoo.ownerOf(QString::fromUtf8(request.header("X-Auth-Token"))).has_value();
+}
+
+HttpResponse LocalServices::queueSession(const HttpRequest& request) {
+    if (!authorized(request)) {
+        return HttpResponse::json(401, {{"error", "401"}});
+    }
+    const QString action = request.json()["data"]["action"].toString();
+    if (action == u"login") {
+        queueRecord_.insert("login_time", QDateTime::currentSecsSinceEpoch());
+        return setQueueState("ready");
+    }
+    if (action == u"logout") {
+        queueRecord_.remove("login_time");
+        return setQueueState("logged_out");
+    }
+    return HttpResponse::json(400, {{"error", "400"}, {"message", "unknown action"}});
+}
+
+HttpResponse LocalServices::queueStatus(const HttpRequest& request) {
+    if (!authorized(request)) {
+        return HttpResponse::json(401, {{"error", "401"}});
+    }
+    const QString status = request.json()["data"]["status"].toString();
+    if (status != u"ready" && status != u"away") {
+        return HttpResponse::json(400, {{"error", "400"}, {"message", "unknown status"}});
+    }
+    return setQueueState(status);
+}
+
+// Records the agent's new state and tells every connected client, as the platform does.
+HttpResponse LocalServices::setQueueState(const QString& state) {
+    queueRecord_.insert("state", state);
+    QJsonObject data = queueRecord_;
+    data.insert("account_id", kLocalAccountId);
+    data.insert("recipient_id", localUsers().front().id);
+    data.insert("event_category", "qubicle-recipient");
+    data.insert("event_name", state);
+    data.insert("msg_id", QStringLiteral("local-%1").arg(++queueEventSequence_));
+    queueEvents.push({{"action", "event"}, {"data", data}});
+    return HttpResponse::json({{"data", queueRecord_}});
+}
+
+}  // namespace nembra::testing
