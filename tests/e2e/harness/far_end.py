@@ -11,12 +11,8 @@ class SipPhone:
     def __init__(self, scenario, user, options=(), timeout=120):
         service = scenario.service
         self.user = user
-        password_file = os.path.join(scenario.root, f"sip-{user.username}.password")
-        with open(password_file, "w") as out:
-            out.write(user.sip_password)
-        os.chmod(password_file, 0o600)
         argv = [os.path.join(scenario.build_dir, "bin", "sip-phone"), "--ws", service.sip_url,
-                "--user", user.username, "--password-file", password_file,
+                "--user", user.sip_user, "--password-file", user.sip_password_file,
                 "--realm", service.sip_domain, "--ca", service.sip_ca_file,
                 "--loopback-media", "--timeout", str(timeout), *options]
         self.process = scenario.desktop.spawn(f"sip-phone-{user.username}", argv)
