@@ -37,7 +37,22 @@ QString accountPath(const QString& rest = {}) {
     return QStringLiteral("/accounts/") + kLocalAccountId + rest;
 }
 
-void seedUsers(FakeKazooServer& server) {
+// Directory users without a phone, "Person 1" and on with extensions from 30001, for a company
+// the size of a large one.
+void appendCrowd(QJsonArray& users, QJsonArray& callflows, int count) {
+    for (int index = 1; index <= count; ++index) {
+        const QString id = QStringLiteral("crowd%1").arg(index);
+        const QString extension = QString::number(30000 + index);
+        users.append(QJsonObject{{"id", id},
+                                 {"first_name", QStringLiteral("Person")},
+                                 {"last_name", QString::number(index)},
+                                 {"email", id + QStringLiteral("@nembra.local")},
+                                 {"presence_id", extension}});
+        callflows.append(QJsonObject{{"numbers", QJsonArray{extension}}, {"owner_id", id}});
+    }
+}
+
+void seedUsers(FakeKazooServer& server, int extraUsers) {
     QJsonArray users;
     QJsonArray devices;
     QJsonArray callflows;
@@ -73,6 +88,7 @@ void seedUsers(FakeKazooServer& server) {
             {{"id", deviceId},
              {"sip", QJsonObject{{"username", user.sipName}, {"password", user.sipPassword}}}});
     }
+    appendCrowd(users, callflows, extraUsers);
     server.setListing(accountPath("/users"), users);
     server.setListing(accountPath("/devices"), devices);
     server.setListing(accountPath("/callflows/"), callflows);
@@ -138,10 +154,11 @@ const std::vector<LocalVoicemail>& localVoicemails() {
     return kVoicemails;
 }
 
-void seedLocalAccount(FakeKazooServer& server, const QString& realm, const LocalMedia& media) {
+void seedLocalAccount(FakeKazooServer& server, const QString& realm, const LocalMedia& media,
+                      int extraUsers) {
     server.setResource("/token_auth", {});
     server.setResource(accountPath(), {{"realm", realm}, {"name", kLocalAccountName}});
-    seedUsers(server);
+    seedUsers(server, extraUsers);
     server.setListing(accountPath("/registrations"), {});
     server.setListing(accountPath("/external_numbers"), {});
     server.setListing(accountPath("/qubicle_recipients"),

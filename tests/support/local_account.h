@@ -61,7 +61,9 @@ struct LocalVoicemail {
 const std::vector<LocalVoicemail>& localVoicemails();
 
 // Serves the account on `server`, its SIP realm `realm`.
-void seedLocalAccount(FakeKazooServer& server, const QString& realm, const LocalMedia& media = {});
+// `extraUsers` more directory users without a phone make a large company.
+void seedLocalAccount(FakeKazooServer& server, const QString& realm, const LocalMedia& media = {},
+                      int extraUsers = 0);
 // Stores the company's cloud directory and the users' photos.
 void seedLocalCloud(FakeDocumentDatabase& documents, FakeObjectStorage& storage,
                     const LocalMedia& media = {});

@@ -18,7 +18,7 @@ QString origin(const QUrl& url) {
 }  // namespace
 
 LocalServices::LocalServices(const QSslConfiguration& tls, const QString& realm,
-                             const LocalMedia& media)
+                             const LocalMedia& media, int extraDirectoryUsers)
     : kazoo(tls),
       identity(tls, kLocalCloudApiKey, kLocalCloudProject),
       documents(identity, kLocalCloudProject),
@@ -26,7 +26,7 @@ LocalServices::LocalServices(const QSslConfiguration& tls, const QString& realm,
       queueEvents(tls),
       conference(tls),
       queueRecord_{{"state", "logged_out"}} {
-    seedLocalAccount(kazoo, realm, media);
+    seedLocalAccount(kazoo, realm, media, extraDirectoryUsers);
     seedLocalCloud(documents, storage, media);
     identity.kazooTokenOwner = [this](const QString& token) { return kazoo.ownerOf(token); };
     kazoo.http().on("POST", queueRecipientPath(),

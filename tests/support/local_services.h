@@ -23,7 +23,9 @@ namespace nembra::testing {
 // updates the agent's status record and pushes the matching event.
 class LocalServices {
 public:
-    LocalServices(const QSslConfiguration& tls, const QString& realm, const LocalMedia& media);
+    // `extraDirectoryUsers` more company users without a phone, for measurements.
+    LocalServices(const QSslConfiguration& tls, const QString& realm, const LocalMedia& media,
+                  int extraDirectoryUsers = 0);
 
     LocalServices(const LocalServices&) = delete;
     LocalServices& operator=(const LocalServices&) = delete;

@@ -33,7 +33,7 @@ using testing::LocalServices;
 using testing::LocalUser;
 
 const char* const kUsage =
-    "usage: local-service --dir DIR [--ready-file FILE] [--seed-calls]\n"
+    "usage: local-service --dir DIR [--ready-file FILE] [--seed-calls] [--directory-users N]\n"
     "\n"
     "Runs on 127.0.0.1, over TLS with a throwaway certificate authority: the account service\n"
     "(REST, with the call-queue resources and voicemail audio), the cloud identity chain\n"
@@ -54,6 +54,9 @@ const char* const kUsage =
     "in), the other test phones call that user in turn and give up after ringing 8 s, so the\n"
     "program's call history has entries (once per run).\n"
     "\n"
+    "With --directory-users N, the company directory also holds N users without a phone\n"
+    "(\"Person 1\" and on, extensions from 30001), as a large company's would.\n"
+    "\n"
     "When everything listens it prints the sign-in and how to call the program, then a line\n"
     "\"Stop with Ctrl+C.\". With --ready-file, it first writes FILE (atomically) with one JSON\n"
     "object naming the settings file, the bundle, every server's address and the test users,\n"
@@ -65,6 +68,7 @@ struct Options {
     QString dir;
     std::optional<QString> readyFile;
     bool seedCalls = false;
+    int directoryUsers = 0;
 };
 
 // The value after each option; none when the command line is not usable.
@@ -84,6 +88,12 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             options.dir = QDir(value).absolutePath();
         } else if (name == u"--ready-file") {
             options.readyFile = QFileInfo(value).absoluteFilePath();
+        } else if (name == u"--directory-users") {
+            bool number = false;
+            options.directoryUsers = value.toInt(&number);
+            if (!number || options.directoryUsers < 0 || options.directoryUsers > 100000) {
+                return std::nullopt;
+            }
         } else {
             return std::nullopt;
         }
@@ -262,7 +272,8 @@ int run(const Options& options) {
     }
     const testing::LocalMedia media{.voicemailWav = toneWav(3s, {440.0, 554.37}),
                                     .photoPng = testing::testPng(96, 96)};
-    LocalServices services(certificates.serverConfiguration(), peer.domain(), media);
+    LocalServices services(certificates.serverConfiguration(), peer.domain(), media,
+                           options.directoryUsers);
     if (!services.listen()) {
         std::cerr << "local-service: a server could not listen\n";
         return 1;
