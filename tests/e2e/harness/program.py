@@ -7,10 +7,7 @@ from .processes import Fatal, wait_until
 
 
 class Nembra:
-    launches = 0
-
-    def __init__(self, desktop, build_dir, arguments=(), name=None):
-        Nembra.launches += 1
+    def __init__(self, desktop, build_dir, arguments, name):
         self.desktop = desktop
         env = dict(desktop.env)
         env.update({
@@ -20,7 +17,7 @@ class Nembra:
             # Animations end at once, so what is on show is what the screenshot shows.
             "NEMBRA_REDUCED_MOTION": "1",
         })
-        self.process = desktop.spawn(name or f"nembra-{Nembra.launches}",
+        self.process = desktop.spawn(name,
                                      [os.path.join(build_dir, "bin", "Nembra"), *arguments],
                                      env=env)
 

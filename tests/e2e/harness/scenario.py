@@ -10,6 +10,7 @@ import traceback
 from .desktop import Desktop
 from .local_service import LocalService
 from .processes import Fatal, wait_until
+from .program import Nembra
 
 APP_NAME = "Nembra"
 # Below CTest's timeout, so that a hung scenario still cleans up and reports what it saw.
@@ -53,9 +54,7 @@ class Scenario:
     def start_program(self, *arguments):
         """Starts build/bin/Nembra and returns it once its window is on the accessibility
         bus; `self.app` is its accessible application."""
-        from .program import Nembra
-        program = Nembra(self.desktop, self.build_dir, arguments)
-        self._programs.append(program)
+        program = self._spawn_program(arguments)
         self.app = self.a11y.Application(APP_NAME, timeout=45)
         program.check_alive()
         return program
@@ -63,8 +62,11 @@ class Scenario:
     def launch(self, *arguments):
         """Starts another copy of the program without waiting for a window (a second
         instance that hands over and ends)."""
-        from .program import Nembra
-        program = Nembra(self.desktop, self.build_dir, arguments)
+        return self._spawn_program(arguments)
+
+    def _spawn_program(self, arguments):
+        program = Nembra(self.desktop, self.build_dir, arguments,
+                         f"nembra-{len(self._programs) + 1}")
         self._programs.append(program)
         return program
 
