@@ -12,6 +12,7 @@
 
 #include "lib/app/app_bootstrap.h"
 #include "lib/app/desktop_services.h"
+#include "lib/app/phone_link_banner.h"
 #include "lib/app/session_root.h"
 #include "lib/app_runtime.h"
 #include "lib/core/config/deployment_settings.h"
@@ -104,7 +105,11 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
             return buildRoot(owner, theme, avatars, dataFolder);
         },
         runtime->timers(), &runtime->log(), &runtime->diagnostics());
-    view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(bootstrap.get())}});
+    // A child of the window's content, which goes before the coordinator does.
+    auto* banner = new PhoneLinkBanner(runtime->phoneLinks(), bootstrap.get());
+    view.setInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(bootstrap.get())},
+         {QStringLiteral("banner"), QVariant::fromValue<QObject*>(banner->model())}});
     view.setSource(QUrl(QStringLiteral("qrc:/Nembra/Softphone/BootstrapApp.qml")));
     runtime->adoptWindowContent(view, std::move(bootstrap));
     return runtime;

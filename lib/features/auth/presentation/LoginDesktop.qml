@@ -193,7 +193,14 @@ Rectangle {
                             verticalAlignment: Text.AlignVCenter
                         }
                         Accessible.name: text
-                        Accessible.onPressAction: remember.toggle()
+                        // toggle() alone does not emit toggled(), which tells the model; a
+                        // click does both.
+                        Accessible.onPressAction: {
+                            if (remember.enabled) {
+                                remember.toggle()
+                                remember.toggled()
+                            }
+                        }
                     }
                     Rectangle {
                         objectName: "login-error"

@@ -34,6 +34,8 @@ Item {
         id: callFace
         objectName: "home-in-call-face"
         anchors.fill: parent
+        // The idle face's margins: without them the dial column runs to the window's edge.
+        anchors.margins: 20
         active: home.model.inCall || opacity > 0
         opacity: home.model.inCall ? 1 : 0
         transform: Translate { y: (1 - callFace.opacity) * callFace.height * 0.015 }

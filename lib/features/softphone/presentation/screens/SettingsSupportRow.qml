@@ -13,6 +13,11 @@ Item {
 
     objectName: "settings-support-" + row.key
     implicitHeight: Math.max(48, texts.implicitHeight + 16)
+    // Read as "label, value", as the picker rows are; an action row is read as its label, with
+    // its button after it.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: row.action ? row.label : row.label + ", " + (row.value || "")
+    Accessible.description: row.sublabel || ""
 
     Column {
         id: texts

@@ -172,7 +172,14 @@ Rectangle {
                 checked: view.model.captureEnabled
                 enabled: view.model.canChangeCapture
                 Accessible.name: view.texts.captureSwitch
-                Accessible.onPressAction: captureSwitch.toggle()
+                // toggle() alone does not emit toggled(), which tells the model; a click does
+                // both.
+                Accessible.onPressAction: {
+                    if (captureSwitch.enabled) {
+                        captureSwitch.toggle()
+                        captureSwitch.toggled()
+                    }
+                }
                 onToggled: view.model.setCaptureEnabled(checked)
             }
         }

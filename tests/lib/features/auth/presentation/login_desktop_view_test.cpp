@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQuickWindow>
 
 #include "lib/features/auth/presentation/login_model.h"
@@ -89,6 +90,24 @@ TEST_F(LoginDesktopViewTest, ForgotPasswordShowsTheRecoveryForm) {
     view.click("login-main-button");
     settle();
     EXPECT_TRUE(view.find("login-error")->isVisible());
+}
+
+TEST_F(LoginDesktopViewTest, AScreenReadersPressTogglesRememberMe) {
+    LoginModel model(actions, std::nullopt);
+    QmlView view(kLoginUrl, {{"model", QVariant::fromValue(&model)}});
+    settle();
+    QAccessibleInterface* remember =
+        QAccessible::queryAccessibleInterface(view.find("login-remember-me"));
+    ASSERT_NE(remember, nullptr);
+    ASSERT_NE(remember->actionInterface(), nullptr);
+    const bool before = model.rememberMe();
+    remember->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model.rememberMe(), !before);
+    EXPECT_EQ(view.find("login-remember-me")->property("checked").toBool(), !before);
+    remember->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model.rememberMe(), before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
+#include "support/deferred_tasks.h"
 #include "support/fake_time.h"
 
 namespace nembra {
@@ -18,15 +19,7 @@ using testing::FakeTime;
 class DialCoordinatorTest : public ::testing::Test {
 protected:
     // Runs the evaluations queued so far, and what they queue in turn.
-    void settle() {
-        while (!deferred.empty()) {
-            auto tasks = std::move(deferred);
-            deferred.clear();
-            for (auto& task : tasks) {
-                task();
-            }
-        }
-    }
+    void settle() { deferred.settle(); }
     void signIn(bool registered = true, std::optional<QString> realm = QStringLiteral("pbx.test")) {
         coordinator.updateSession({.account = QStringLiteral("acc/user"),
                                    .realm = std::move(realm),
@@ -54,9 +47,8 @@ protected:
     LogRedactor redactor{QStringLiteral("salt")};
     AppLog log{time, time, redactor, QString()};
     AppDiagnostics journal{time, time, log, QString(), 1};
-    std::vector<std::function<void()>> deferred;
-    ExternalDialCoordinator coordinator{
-        time, time, journal, [this](std::function<void()> task) { deferred.push_back(task); }};
+    testing::DeferredTasks deferred;
+    ExternalDialCoordinator coordinator{time, time, journal, deferred.defer()};
     int shell = 0;
     bool shellBusy = false;
     std::vector<QString> dialled;

@@ -203,5 +203,22 @@ TEST(HomeScreenViewTest, RowsFooterAndPagingButtons) {
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 
+TEST(HomeScreenViewTest, TheInCallFaceKeepsThePageMarginsOfTheIdleFace) {
+    testing::ensureGuiApplication();
+    FakeHomeScreenSource source;
+    source.phase = CallPhase::active;
+    HomeScreenModel home(source);
+    testing::QmlView view("qrc:/Nembra/Softphone/Screens/HomeScreen.qml",
+                          {{"model", QVariant::fromValue(&home)}}, {1032, 860});
+    ASSERT_TRUE(home.inCall());
+    const QQuickItem* face = view.find("home-in-call-face");
+    ASSERT_NE(face, nullptr);
+    // Without them the dial column's right edge is the window's, and is cut off.
+    EXPECT_EQ(face->x(), 20);
+    EXPECT_EQ(face->y(), 20);
+    EXPECT_EQ(face->width(), 1032 - 40);
+    EXPECT_EQ(face->height(), 860 - 40);
+}
+
 }  // namespace
 }  // namespace nembra

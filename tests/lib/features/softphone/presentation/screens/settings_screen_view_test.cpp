@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 
 #include "lib/features/softphone/presentation/screens/settings_screen_model.h"
@@ -59,6 +60,26 @@ TEST_F(SettingsScreenViewTest, TakeoverDialogCancelAndConfirm) {
     EXPECT_TRUE(view.find("settings-picker-device-saving")->isVisible());
     source.release();
     settle();
+}
+
+TEST_F(SettingsScreenViewTest, SupportRowsAreReadAsLabelAndValue) {
+    SettingsScreenModel model(source, time);
+    QmlView view(kScreenUrl, {{"model", QVariant::fromValue(&model)}});
+    settle();
+    const auto accessibleName = [&](const char* key) {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(
+            view.find(QStringLiteral("settings-support-") + key));
+        return row != nullptr ? row->text(QAccessible::Name) : QStringLiteral("(not accessible)");
+    };
+    for (const QVariant& row : model.supportRows()) {
+        const QVariantMap fields = row.toMap();
+        const QString key = fields.value("key").toString();
+        const QString expected =
+            fields.contains("action")
+                ? fields.value("label").toString()
+                : fields.value("label").toString() + ", " + fields.value("value").toString();
+        EXPECT_EQ(accessibleName(key.toUtf8().constData()), expected) << key.toStdString();
+    }
 }
 
 TEST_F(SettingsScreenViewTest, MicrophoneTestLightsTheMeter) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -215,6 +216,20 @@ TEST_F(TroubleshootingModelTest, ViewCopiesAndShowsTheStatusLine) {
     EXPECT_EQ(view.find("troubleshooting-status")->property("text"), "Diagnostics copied");
     EXPECT_TRUE(view.find("troubleshooting-status")->isVisible());
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(TroubleshootingModelTest, AScreenReadersPressSwitchesDetailedCapture) {
+    auto model = makeModel();
+    testing::QmlView view("qrc:/Nembra/Softphone/Screens/TroubleshootingSettings.qml",
+                          {{"model", QVariant::fromValue(model.get())}});
+    ASSERT_TRUE(model->canChangeCapture());
+    QAccessibleInterface* capture =
+        QAccessible::queryAccessibleInterface(view.find("troubleshooting-capture-switch"));
+    ASSERT_TRUE(capture != nullptr && capture->actionInterface() != nullptr);
+    const bool before = model->captureEnabled();
+    capture->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle(*model);
+    EXPECT_EQ(model->captureEnabled(), !before);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+"""The one place that knows how build/bin/local-service is started and what it tells: every
+server the program talks to, seeded with one account, and the test Kamailio, on loopback. Once
+everything listens the service writes a ready file (JSON) naming the deployment settings, the
+CA bundles, the servers and the test users."""
+
+import json
+import os
+import shutil
+from dataclasses import dataclass
+
+from .processes import Fatal, wait_until
+
+
+@dataclass(frozen=True)
+class LocalUser:
+    username: str
+    password: str
+    name: str
+    extension: str
+    sip_user: str
+    sip_password_file: str
+
+
+class LocalService:
+    def __init__(self, desktop, build_dir, start_timeout=60):
+        self.dir = os.path.join(desktop.root, "local-service")
+        os.makedirs(self.dir, exist_ok=True)
+        ready_file = os.path.join(self.dir, "ready.json")
+        self._process = desktop.spawn(
+            "local-service", [os.path.join(build_dir, "bin", "local-service"), "--dir", self.dir,
+                              "--ready-file", ready_file])
+        wait_until(lambda: self._ready(ready_file), start_timeout, "local-service to listen")
+        with open(ready_file) as ready:
+            description = json.load(ready)
+        self.account = description["account"]
+        self.users = {
+            user["username"]: LocalUser(user["username"], user["password"], user["name"],
+                                        user["extension"], user["sipUser"],
+                                        user["sipPasswordFile"])
+            for user in description["users"]
+        }
+        self.deployment_settings = description["deploymentSettings"]
+        self.sip_url = description["sipWebSocket"]
+        self.sip_domain = description["sipDomain"]
+        self.sip_ca_file = description["sipCa"]
+
+    def _ready(self, ready_file):
+        if not self._process.running():
+            raise Fatal("local-service ended:\n" + self._process.output())
+        return os.path.exists(ready_file)
+
+    def install_deployment(self, config_home):
+        """Puts the deployment settings where the program looks first: the user's
+        configuration folder."""
+        target = os.path.join(config_home, "nembra")
+        os.makedirs(target, exist_ok=True)
+        shutil.copy(self.deployment_settings, target)
+
+    def stop(self):
+        self._process.stop(grace=20)
