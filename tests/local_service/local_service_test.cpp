@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -64,6 +65,28 @@ protected:
 
     QString readyPath() const { return dir.filePath("ready.json"); }
 
+    // The account service's REST root, "https://<host>:<port>/v2".
+    QString kazoo() const {
+        return QStringLiteral("https://%1:%2/v2")
+            .arg(settings.value("kazooApiHost").toString())
+            .arg(settings.value("kazooApiPort").toInt());
+    }
+
+    // Signs the first test user in with the credentials hash; the token, or empty.
+    QByteArray signIn() {
+        const QJsonObject user = ready.value("users").toArray().first().toObject();
+        const QByteArray hash = QCryptographicHash::hash((user.value("username").toString() + ":" +
+                                                          user.value("password").toString())
+                                                             .toUtf8(),
+                                                         QCryptographicHash::Md5)
+                                    .toHex();
+        const QJsonObject credentials{{"credentials", QString::fromLatin1(hash)},
+                                      {"account_name", ready.value("account").toString()}};
+        const Answer answer = fetch("PUT", kazoo() + "/user_auth", {},
+                                    QJsonDocument(QJsonObject{{"data", credentials}}).toJson());
+        return answer.json().value("auth_token").toString().toUtf8();
+    }
+
     Answer fetch(const QByteArray& method, const QString& url,
                  const QList<std::pair<QByteArray, QByteArray>>& headers = {},
                  const QByteArray& body = {}) {
@@ -107,24 +130,12 @@ protected:
 };
 
 TEST_F(LocalServiceTest, EveryServerAnswersOverTlsWithTheWrittenAuthorities) {
-    const QJsonObject user = ready.value("users").toArray().first().toObject();
-    const QString kazoo = QStringLiteral("https://%1:%2/v2")
-                              .arg(settings.value("kazooApiHost").toString())
-                              .arg(settings.value("kazooApiPort").toInt());
+    const QString kazoo = this->kazoo();
     EXPECT_EQ(ready.value("kazooApi").toString(), kazoo);
 
     // The account service signs the user in and serves a voicemail message's audio.
-    const QByteArray hash =
-        QCryptographicHash::hash(
-            (user.value("username").toString() + ":" + user.value("password").toString()).toUtf8(),
-            QCryptographicHash::Md5)
-            .toHex();
-    const QJsonObject credentials{{"credentials", QString::fromLatin1(hash)},
-                                  {"account_name", ready.value("account").toString()}};
-    const Answer signIn = fetch("PUT", kazoo + "/user_auth", {},
-                                QJsonDocument(QJsonObject{{"data", credentials}}).toJson());
-    ASSERT_EQ(signIn.status, 200) << signIn.error.toStdString();
-    const QByteArray token = signIn.json().value("auth_token").toString().toUtf8();
+    const QByteArray token = signIn();
+    ASSERT_FALSE(token.isEmpty());
     const QString accountId = ready.value("accountId").toString();
     const Answer audio =
         fetch("GET", kazoo + "/accounts/" + accountId + "/vmboxes/box1/messages/m1/raw",
@@ -209,6 +220,35 @@ TEST_F(LocalServiceTest, EveryServerAnswersOverTlsWithTheWrittenAuthorities) {
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(ready.value("kamailioRunDir").toString() + "/kamailio.pid"));
+}
+
+TEST_F(LocalServiceTest, TheVoicemailBoxKeepsFolderChangesAndDeletions) {
+    const QByteArray token = signIn();
+    ASSERT_FALSE(token.isEmpty());
+    const QString messages =
+        kazoo() + "/accounts/" + ready.value("accountId").toString() + "/vmboxes/box1/messages";
+    const auto folders = [&] {
+        QMap<QString, QString> found;
+        for (const QJsonValue& item :
+             fetch("GET", messages, {{"X-Auth-Token", token}}).json().value("data").toArray()) {
+            found.insert(item["media_id"].toString(), item["folder"].toString());
+        }
+        return found;
+    };
+    ASSERT_EQ(folders().value("m1"), "new");
+
+    const QJsonObject move{{"messages", QJsonArray{"m1", "nothing"}}, {"folder", "saved"}};
+    const Answer moved = fetch("POST", messages, {{"X-Auth-Token", token}},
+                               QJsonDocument(QJsonObject{{"data", move}}).toJson());
+    const QJsonObject answer = moved.json().value("data").toObject();
+    EXPECT_EQ(answer.value("succeeded").toArray(), QJsonArray{"m1"});
+    EXPECT_EQ(answer.value("failed").toArray(), QJsonArray{"nothing"});
+    EXPECT_EQ(folders().value("m1"), "saved");
+
+    EXPECT_EQ(fetch("DELETE", messages + "/m1", {{"X-Auth-Token", token}}).status, 200);
+    EXPECT_FALSE(folders().contains("m1"));
+    EXPECT_EQ(folders().size(), 3);
+    EXPECT_EQ(fetch("DELETE", messages + "/m2").status, 401);
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ public:
     void setMedia(const QString& path, const QByteArray& bytes, const QByteArray& contentType);
     // Served `pageSize` items a page (all on one page when 0), with keys "page-2", "page-3"...
     void setListing(const QString& path, const QJsonArray& items, int pageSize = 0);
+    // The items of a listing as it stands (empty for no listing).
+    QJsonArray listing(const QString& path) const { return listings_.value(path).items; }
 
     // The next `times` requests with this method and path get `status` and an error body.
     void failNext(const QByteArray& method, const QString& path, int status, int times = 1);

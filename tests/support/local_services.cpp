@@ -11,6 +11,12 @@ QString queueRecipientPath() {
         .arg(kLocalAccountId, localUsers().front().id);
 }
 
+// The voicemail box's message listing as FakeKazooServer names it (without "/v2").
+QString voicemailMessagesPath() {
+    return QStringLiteral("/accounts/%1/vmboxes/%2/messages")
+        .arg(kLocalAccountId, kLocalVoicemailBox);
+}
+
 QString origin(const QUrl& url) {
     return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
 }
@@ -38,6 +44,14 @@ LocalServices::LocalServices(const QSslConfiguration& tls, const QString& realm,
         return authorized(request) ? HttpResponse::json({{"data", queueRecord_}})
                                    : HttpResponse::json(401, {{"error", "401"}});
     });
+    kazoo.http().on("POST", "/v2" + voicemailMessagesPath(),
+                    [this](const HttpRequest& request) { return moveVoicemails(request); });
+    for (const LocalVoicemail& message : localVoicemails()) {
+        kazoo.http().on("DELETE", "/v2" + voicemailMessagesPath() + "/" + message.id,
+                        [this, id = message.id](const HttpRequest& request) {
+                            return deleteVoicemail(request, id);
+                        });
+    }
 }
 
 bool LocalServices::listen() {
@@ -109,6 +123,48 @@ HttpResponse LocalServices::setQueueState(const QString& state) {
     data.insert("msg_id", QStringLiteral("local-%1").arg(++queueEventSequence_));
     queueEvents.push({{"action", "event"}, {"data", data}});
     return HttpResponse::json({{"data", queueRecord_}});
+}
+
+// {"data": {"messages": [ids], "folder": ...}}: every listed message that exists moves there.
+HttpResponse LocalServices::moveVoicemails(const HttpRequest& request) {
+    if (!authorized(request)) {
+        return HttpResponse::json(401, {{"error", "401"}});
+    }
+    const QJsonObject data = request.json().toObject().value("data").toObject();
+    const QString folder = data.value("folder").toString();
+    const QJsonArray wanted = data.value("messages").toArray();
+    QJsonArray listing = kazoo.listing(voicemailMessagesPath());
+    QJsonArray succeeded;
+    QJsonArray failed;
+    for (const QJsonValue& id : wanted) {
+        bool found = false;
+        for (QJsonValueRef item : listing) {
+            QJsonObject message = item.toObject();
+            if (message.value("media_id") == id) {
+                message.insert("folder", folder);
+                item = message;
+                found = true;
+            }
+        }
+        (found ? succeeded : failed).append(id);
+    }
+    kazoo.setListing(voicemailMessagesPath(), listing);
+    return HttpResponse::json(
+        {{"data", QJsonObject{{"succeeded", succeeded}, {"failed", failed}}}});
+}
+
+HttpResponse LocalServices::deleteVoicemail(const HttpRequest& request, const QString& messageId) {
+    if (!authorized(request)) {
+        return HttpResponse::json(401, {{"error", "401"}});
+    }
+    QJsonArray kept;
+    for (const QJsonValue& item : kazoo.listing(voicemailMessagesPath())) {
+        if (item.toObject().value("media_id").toString() != messageId) {
+            kept.append(item);
+        }
+    }
+    kazoo.setListing(voicemailMessagesPath(), kept);
+    return HttpResponse::json({{"data", QJsonObject{{"media_id", messageId}}}});
 }
 
 }  // namespace nembra::testing

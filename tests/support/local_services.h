@@ -20,7 +20,8 @@ namespace nembra::testing {
 // bootstrap function, object storage, the call-queue events and the three-way conference
 // backend. The cloud chain accepts the account service's own tokens, and the queue resources
 // of the account service behave as the queue platform does: logging in or changing status
-// updates the agent's status record and pushes the matching event.
+// updates the agent's status record and pushes the matching event. The voicemail box keeps
+// what is done to it: a folder change or a deletion shows in its message listing.
 class LocalServices {
 public:
     // `extraDirectoryUsers` more company users without a phone, for measurements.
@@ -48,6 +49,8 @@ private:
     HttpResponse queueSession(const HttpRequest& request);
     HttpResponse queueStatus(const HttpRequest& request);
     HttpResponse setQueueState(const QString& state);
+    HttpResponse moveVoicemails(const HttpRequest& request);
+    HttpResponse deleteVoicemail(const HttpRequest& request, const QString& messageId);
     bool authorized(const HttpRequest& request) const;
 
     QJsonObject queueRecord_;

@@ -35,6 +35,8 @@ Rectangle {
                     text: header.title
                     color: Theme.colors.text
                     font: Theme.headlineMedium
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
                 Text {
                     objectName: "page-subtitle"
@@ -46,6 +48,8 @@ Rectangle {
                     font.family: Theme.textFamily
                     font.pixelSize: 13
                     elide: Text.ElideRight
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
             Flow {

@@ -69,6 +69,8 @@ AbstractButton {
     }
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // The badge's count, as it reads on screen.
+    Accessible.description: badge > 0 ? String(badge) : ""
     Accessible.checkable: true
     Accessible.checked: active
     Accessible.onPressAction: row.clicked()

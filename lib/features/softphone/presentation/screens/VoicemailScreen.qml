@@ -300,11 +300,14 @@ Rectangle {
                             RowLayout {
                                 Layout.fillWidth: true
                                 Text {
+                                    objectName: "voicemail-position"
                                     Layout.fillWidth: true
                                     text: screen.detail.positionText || ""
                                     color: Theme.colors.text3
                                     font.family: Theme.monoFamily
                                     font.pixelSize: 12
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                 }
                                 Text {
                                     objectName: "voicemail-duration"
@@ -312,6 +315,8 @@ Rectangle {
                                     color: Theme.colors.text3
                                     font.family: Theme.monoFamily
                                     font.pixelSize: 12
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                 }
                             }
                         }
@@ -393,6 +398,8 @@ Rectangle {
                 font.family: Theme.textFamily
                 font.pixelSize: 17
                 font.weight: Font.Bold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 Layout.preferredWidth: 340
@@ -401,6 +408,8 @@ Rectangle {
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
