@@ -82,6 +82,7 @@ Item {
                 color: pill.model.elapsedColor
                 font: Theme.mono(12, 600)
                 Accessible.name: pill.model.texts.elapsedLabel
+                Accessible.description: text
             }
             Text {
                 visible: pill.model.showOnCallLabel
@@ -123,6 +124,9 @@ Item {
                     Accessible.checkable: true
                     Accessible.checked: modelData.selected
                     Accessible.onPressAction: if (enabled) button.clicked()
+                    // A button that is made while a screen reader listens resets its accessible
+                    // check state to its own (unchecked) one once complete; bind it again.
+                    Component.onCompleted: Accessible.checked = Qt.binding(() => modelData.selected)
                 }
             }
         }
