@@ -40,10 +40,13 @@ void DesktopTroubleshootingPlatform::writeFile(const QString& path, const QByteA
 
 QCoro::Task<> EngineAudioTest::start(QString microphoneId, QString speakerId,
                                      bool playThroughSpeaker, Callbacks callbacks) {
+    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries of an
+    // aggregate type a second time when the awaited task ends with an exception.
+    LocalAudioDiagnostics::Callbacks forwarded{.level = std::move(callbacks.level),
+                                               .timeout = std::move(callbacks.timeout),
+                                               .error = std::move(callbacks.error)};
     co_await diagnostics_.start(std::move(microphoneId), std::move(speakerId), playThroughSpeaker,
-                                {.level = std::move(callbacks.level),
-                                 .timeout = std::move(callbacks.timeout),
-                                 .error = std::move(callbacks.error)});
+                                std::move(forwarded));
 }
 
 QCoro::Task<> EngineAudioTest::close() {

@@ -88,6 +88,22 @@ void seedUsers(FakeKazooServer& server, int extraUsers) {
             {{"id", deviceId},
              {"sip", QJsonObject{{"username", user.sipName}, {"password", user.sipPassword}}}});
     }
+    // Alice's second softphone, registered on another computer: choosing it asks to take it
+    // over. It signs in to the registrar as her extension does.
+    const LocalUser& alice = kUsers.front();
+    devices.append(QJsonObject{{"id", kLocalSecondDeviceId},
+                               {"name", alice.firstName + "'s laptop"},
+                               {"owner_id", alice.id},
+                               {"device_type", "softphone"},
+                               {"username", alice.sipName}});
+    server.setResource(
+        accountPath("/devices/") + kLocalSecondDeviceId,
+        {{"id", kLocalSecondDeviceId},
+         {"sip", QJsonObject{{"username", alice.sipName}, {"password", alice.sipPassword}}}});
+    server.setListing(accountPath("/registrations"),
+                      {QJsonObject{{"authorizing_type", "device"},
+                                   {"authorizing_id", kLocalSecondDeviceId},
+                                   {"username", alice.sipName}}});
     appendCrowd(users, callflows, extraUsers);
     server.setListing(accountPath("/users"), users);
     server.setListing(accountPath("/devices"), devices);
@@ -159,8 +175,9 @@ void seedLocalAccount(FakeKazooServer& server, const QString& realm, const Local
     server.setResource("/token_auth", {});
     server.setResource(accountPath(), {{"realm", realm}, {"name", kLocalAccountName}});
     seedUsers(server, extraUsers);
-    server.setListing(accountPath("/registrations"), {});
-    server.setListing(accountPath("/external_numbers"), {});
+    server.setListing(accountPath("/external_numbers"),
+                      {QJsonObject{{"number", kLocalCallerIdNumbers.at(0)}},
+                       QJsonObject{{"number", kLocalCallerIdNumbers.at(1)}}});
     server.setListing(accountPath("/qubicle_recipients"),
                       {QJsonObject{{"id", kUsers.front().id},
                                    {"name", kUsers.front().displayName()},

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace nembra::testing {
@@ -13,7 +14,8 @@ class FakeObjectStorage;
 // The account that local-service and the whole-stack test serve: one account of three users who
 // can sign in, each with a softphone whose SIP name is the user's extension (a numbered twin of
 // a Kamailio test user, with its password), two more directory users without a phone, a voicemail
-// box with four messages (two new) and, in the cloud, two contact groups with contacts in each,
+// box with four messages (two new), a second softphone of Alice's registered elsewhere, two
+// outbound caller-ID numbers and, in the cloud, two contact groups with contacts in each,
 // ungrouped contacts, two of Alice's favourites and profile photos of two users. Alice is an
 // agent of the account's one call queue.
 struct LocalUser {
@@ -33,6 +35,10 @@ inline const QString kLocalAccountId = QStringLiteral("acc1");
 inline const QString kLocalAccountName = QStringLiteral("nembra-local");
 inline const QString kLocalVoicemailBox = QStringLiteral("box1");
 inline const QString kLocalQueueId = QStringLiteral("queue1");
+// Alice's second softphone, registered elsewhere, and the account's outbound numbers.
+inline const QString kLocalSecondDeviceId = QStringLiteral("dev-alice-laptop");
+inline const QStringList kLocalCallerIdNumbers{QStringLiteral("+15550100001"),
+                                               QStringLiteral("+15550100002")};
 // The cloud project the program's built-in cloud settings name, its default bucket, and the
 // web API key local-service writes into its deployment settings.
 inline const QString kLocalCloudProject = QStringLiteral("nembra-phone");

@@ -39,6 +39,12 @@ Rectangle {
                 Accessible.name: modelData.label
                 Accessible.checkable: true
                 Accessible.checked: isSelected
+                // A button completed while a screen reader listens resets its accessible check
+                // state to its own (not checkable, unchecked); bind it again.
+                Component.onCompleted: {
+                    Accessible.checkable = true
+                    Accessible.checked = Qt.binding(() => isSelected)
+                }
                 Accessible.onPressAction: segment.clicked()
 
                 background: Item {

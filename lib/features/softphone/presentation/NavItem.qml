@@ -73,5 +73,11 @@ AbstractButton {
     Accessible.description: badge > 0 ? String(badge) : ""
     Accessible.checkable: true
     Accessible.checked: active
+    // A button completed while a screen reader listens resets its accessible check
+    // state to its own (not checkable, unchecked); bind it again.
+    Component.onCompleted: {
+        Accessible.checkable = true
+        Accessible.checked = Qt.binding(() => active)
+    }
     Accessible.onPressAction: row.clicked()
 }

@@ -123,10 +123,13 @@ Item {
                     Accessible.name: text
                     Accessible.checkable: true
                     Accessible.checked: modelData.selected
+                    // A button completed while a screen reader listens resets its accessible check
+                    // state to its own (not checkable, unchecked); bind it again.
+                    Component.onCompleted: {
+                        Accessible.checkable = true
+                        Accessible.checked = Qt.binding(() => modelData.selected)
+                    }
                     Accessible.onPressAction: if (enabled) button.clicked()
-                    // A button that is made while a screen reader listens resets its accessible
-                    // check state to its own (unchecked) one once complete; bind it again.
-                    Component.onCompleted: Accessible.checked = Qt.binding(() => modelData.selected)
                 }
             }
         }

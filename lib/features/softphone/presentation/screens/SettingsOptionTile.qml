@@ -19,6 +19,12 @@ AbstractButton {
     Accessible.name: option.name + ", " + option.description
     Accessible.checkable: true
     Accessible.checked: option.selected
+    // A button completed while a screen reader listens resets its accessible check
+    // state to its own (not checkable, unchecked); bind it again.
+    Component.onCompleted: {
+        Accessible.checkable = true
+        Accessible.checked = Qt.binding(() => option.selected)
+    }
     Accessible.onPressAction: tile.clicked()
 
     background: Rectangle {

@@ -97,6 +97,12 @@ Rectangle {
                             Accessible.name: text
                             Accessible.checkable: true
                             Accessible.checked: selected
+                            // A button completed while a screen reader listens resets its accessible check
+                            // state to its own (not checkable, unchecked); bind it again.
+                            Component.onCompleted: {
+                                Accessible.checkable = true
+                                Accessible.checked = Qt.binding(() => selected)
+                            }
                             Accessible.onPressAction: statusRow.clicked()
                             background: Rectangle {
                                 color: "transparent"
@@ -331,6 +337,8 @@ Rectangle {
                 font.pixelSize: 17
                 font.weight: Font.Bold
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 Layout.fillWidth: true
@@ -339,6 +347,8 @@ Rectangle {
                 font.family: Theme.textFamily
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight

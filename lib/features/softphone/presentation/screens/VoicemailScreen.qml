@@ -38,6 +38,12 @@ Rectangle {
                     Accessible.name: modelData.label
                     Accessible.checkable: true
                     Accessible.checked: selected
+                    // A button completed while a screen reader listens resets its accessible check
+                    // state to its own (not checkable, unchecked); bind it again.
+                    Component.onCompleted: {
+                        Accessible.checkable = true
+                        Accessible.checked = Qt.binding(() => selected)
+                    }
                     Accessible.onPressAction: filterButton.clicked()
                     background: Rectangle {
                         radius: 99

@@ -1,0 +1,163 @@
+"""Settings: the Dark appearance repaints the window (its pixels turn dark); choosing Alice's
+other softphone, registered on another computer, asks "Use Alice's laptop here?" (Cancel keeps
+the device, "Use here" takes it over and the phone registers with it); an outbound caller-ID
+number is chosen and stored on the account; the microphone test, on a machine without a sound
+device, says it failed and leaves the level meter dark (the program stays up); and the troubleshooting card's "Save logs" writes a report into the
+download folder that holds none of the session's secrets (the sign-in password, the SIP
+password, the access token and credentials hash from the vault, a digest response, an ICE
+password)."""
+
+import glob
+import json
+import os
+import re
+
+from harness import screen_probe
+from harness.account_service import AccountService
+from harness.secrets import vault_values
+
+from scenarios import shell, signed_in
+
+CALLER_ID = "+15550100002"
+LAPTOP = "Alice's laptop"
+# A dark palette's background is far below a light one's (0 black, 255 white).
+DARK_BELOW = 80
+LIGHT_ABOVE = 180
+METER_BARS = 10
+AUDIO_TEST_FAILED = "Audio test failed. Check microphone permission and the selected devices."
+
+
+def window_box(s):
+    """The program's window, less its edges."""
+    x, y, width, height = extents(s, s.app.find("frame", "Nembra"))
+    return x + 20, y + 60, width - 40, height - 80
+
+
+def extents(s, item):
+    box = s.a11y.Atspi.Component.get_extents(item.accessible, s.a11y.Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
+def meter_box(s, button):
+    """The level meter, right of the microphone test button: ten bars 6 px wide, 3 apart."""
+    x, y, width, height = extents(s, button)
+    return x + width + 12, y + height // 2 - 9, METER_BARS * 9, 18
+
+
+def scroll_to(s, role, name):
+    """Scrolls the page under the pointer down with the mouse wheel until the item shows."""
+    x, y, width, height = window_box(s)
+    atspi = s.a11y.Atspi
+
+    def shown():
+        if s.app.has(role, name):
+            return s.app.find(role, name)
+        atspi.generate_mouse_event(x + width * 2 // 3, y + height // 2, "abs")
+        atspi.generate_mouse_event(x + width * 2 // 3, y + height // 2, "b5c")
+        return None
+    return s.wait(shown, 20, f"[{role}] {name!r} to scroll into view")
+
+
+def picker(app, label):
+    return app.find("push button", re.compile("^" + re.escape(label) + ", "))
+
+
+def open_picker(app, label):
+    header = picker(app, label)
+    if header.description != "expanded":
+        header.press()
+
+
+def choose(app, label, option):
+    open_picker(app, label)
+    app.find("push button", re.compile("^" + re.escape(option) + ", ")).press()
+
+
+def run(s):
+    service, alice = signed_in.start(s)
+    app = s.app
+    signed_in.wait_registered(s)
+
+    # Appearance: Dark repaints the window.
+    light = screen_probe.mean_brightness(screen_probe.region(s.desktop, window_box(s)))
+    s.expect(light > LIGHT_ABOVE, f"the window starts light ({light:.0f})")
+    s.step("settings in light")
+    app.find("push button", "Dark").press()
+    s.wait(lambda: app.find("push button", "Dark").checked, 10, "Dark to be chosen")
+    s.wait(lambda: screen_probe.mean_brightness(
+        screen_probe.region(s.desktop, window_box(s))) < DARK_BELOW, 10, "the window to turn dark")
+    s.step("settings in dark")
+
+    # The softphone device: one in use elsewhere is taken over only when confirmed.
+    own = picker(app, "Softphone device").name
+    choose(app, "Softphone device", LAPTOP)
+    app.find("heading", f"Use {LAPTOP} here?")
+    app.find("label", "This softphone is registered on another computer. Continuing may move "
+                      "incoming calls to this app.")
+    s.step("takeover asked")
+    app.find("push button", "Cancel").press()
+    app.wait_gone("heading", f"Use {LAPTOP} here?")
+    s.expect(picker(app, "Softphone device").name == own,
+             f"Cancel keeps the device ({picker(app, 'Softphone device').name})")
+    choose(app, "Softphone device", LAPTOP)
+    app.find("push button", "Use here").press()
+    app.wait_gone("heading", f"Use {LAPTOP} here?")
+    app.find("push button", "Softphone device, " + LAPTOP, timeout=20)
+    app.find("label", shell.REGISTERED, timeout=30)
+    s.step("device taken over")
+
+    # The outbound caller ID is stored on the account.
+    s.expect(picker(app, "Outbound caller ID").name == "Outbound caller ID, Default",
+             "the account starts with its default caller ID")
+    choose(app, "Outbound caller ID", CALLER_ID)
+    app.find("push button", "Outbound caller ID, " + CALLER_ID, timeout=20)
+    vault = vault_values(s.desktop.bus, shell.VAULT_ITEM) or {}
+    token = vault.get(shell.VAULT_ACCESS_TOKEN)
+    rest = AccountService(service)
+    user = rest.request("GET", f"/accounts/{rest.account_id}/users/usr1", token)["data"]
+    s.expect(user.get("caller_id", {}).get("external", {}).get("number") == CALLER_ID,
+             f"the account's caller ID is the chosen number ({user.get('caller_id')})")
+    s.step("caller id chosen")
+
+    # The microphone test. Under Xvfb the machine has no sound device: the media engine would
+    # send its test tone instead of a microphone, but the test asks for an input device first,
+    # finds none and says so, with the meter left dark. (A sound server with a sine source,
+    # such as PulseAudio's module-sine-source, would give it one to measure.)
+    open_picker(app, "Microphone")
+    test = app.find("push button", "Test mic")
+    idle = screen_probe.region(s.desktop, meter_box(s, test))
+    test.press()
+    app.find("alert", AUDIO_TEST_FAILED, timeout=15)
+    app.find("push button", "Test mic", timeout=10)
+    s.expect(screen_probe.colours(screen_probe.region(s.desktop, meter_box(s, test)))
+             <= screen_probe.colours(idle), "the level meter stays dark without a microphone")
+    s.step("microphone test without a sound device")
+
+    # Troubleshooting: the saved report holds no secret of the session.
+    scroll_to(s, "push button", "Save logs").press()
+    scroll_to(s, "label", "Logs saved")
+    s.step("report saved")
+    home = s.desktop.env["HOME"]
+    reports = glob.glob(os.path.join(home, "**", "nembra-diagnostics-*"), recursive=True)
+    s.expect(len(reports) == 1, f"one report saved under the home folder ({reports})")
+    s.expect(os.path.dirname(reports[0]) == os.path.join(home, "Downloads"),
+             f"the report is in the download folder ({reports[0]})")
+    with open(reports[0], encoding="utf-8") as saved:
+        report = saved.read()
+    with open(alice.sip_password_file) as secret:
+        sip_password = secret.read().strip()
+    secrets = {"the sign-in password": alice.password, "the SIP password": sip_password,
+               "the access token": token,
+               "the credentials hash": vault.get("com.nembra.kolvane.auth.hash"),
+               "the device password": vault.get("com.nembra.kolvane.device.password")}
+    for what, value in secrets.items():
+        s.expect(value, f"the scenario knows {what}")
+        s.expect(value not in report, f"the report holds {what}")
+    s.expect(not re.search(r'response\s*=\s*"?[0-9a-f]{32}', report),
+             "the report holds a digest response")
+    s.expect(not re.search(r"ice-pwd[:=]\s*[A-Za-z0-9+/]{8,}", report),
+             "the report holds an ICE password")
+    events = json.loads(report).get("events", [])
+    s.expect({"event": "authentication", "result": "succeeded"} in
+             [{k: e.get(k) for k in ("event", "result")} for e in events],
+             "the report is this session's: it has the sign-in")
