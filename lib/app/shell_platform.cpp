@@ -40,13 +40,15 @@ void DesktopTroubleshootingPlatform::writeFile(const QString& path, const QByteA
 
 QCoro::Task<> EngineAudioTest::start(QString microphoneId, QString speakerId,
                                      bool playThroughSpeaker, Callbacks callbacks) {
-    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries of an
-    // aggregate type a second time when the awaited task ends with an exception.
-    LocalAudioDiagnostics::Callbacks forwarded{.level = std::move(callbacks.level),
-                                               .timeout = std::move(callbacks.timeout),
-                                               .error = std::move(callbacks.error)};
-    co_await diagnostics_.start(std::move(microphoneId), std::move(speakerId), playThroughSpeaker,
-                                std::move(forwarded));
+    // The call is a statement of its own: g++ 12 mishandles the argument temporaries of a call
+    // inside a co_await expression whose task fails after suspending (the callbacks were
+    // destroyed twice).
+    QCoro::Task<> starting =
+        diagnostics_.start(std::move(microphoneId), std::move(speakerId), playThroughSpeaker,
+                           {.level = std::move(callbacks.level),
+                            .timeout = std::move(callbacks.timeout),
+                            .error = std::move(callbacks.error)});
+    co_await std::move(starting);
 }
 
 QCoro::Task<> EngineAudioTest::close() {

@@ -52,6 +52,20 @@ void appendCrowd(QJsonArray& users, QJsonArray& callflows, int count) {
     }
 }
 
+// A softphone of `owner`'s, listed in `devices`, with the owner's SIP login as its secret.
+void addSoftphone(FakeKazooServer& server, QJsonArray& devices, const LocalUser& owner,
+                  const QString& id, const QString& name) {
+    devices.append(QJsonObject{{"id", id},
+                               {"name", name},
+                               {"owner_id", owner.id},
+                               {"device_type", "softphone"},
+                               {"username", owner.sipName}});
+    server.setResource(
+        accountPath("/devices/" + id),
+        {{"id", id},
+         {"sip", QJsonObject{{"username", owner.sipName}, {"password", owner.sipPassword}}}});
+}
+
 void seedUsers(FakeKazooServer& server, int extraUsers) {
     QJsonArray users;
     QJsonArray devices;
@@ -77,29 +91,13 @@ void seedUsers(FakeKazooServer& server, int extraUsers) {
                          .userInfo = {{"first_name", user.firstName},
                                       {"last_name", user.lastName},
                                       {"priv_level", "user"}}});
-        const QString deviceId = "dev-" + user.username;
-        devices.append(QJsonObject{{"id", deviceId},
-                                   {"name", user.firstName + "'s softphone"},
-                                   {"owner_id", user.id},
-                                   {"device_type", "softphone"},
-                                   {"username", user.sipName}});
-        server.setResource(
-            accountPath("/devices/" + deviceId),
-            {{"id", deviceId},
-             {"sip", QJsonObject{{"username", user.sipName}, {"password", user.sipPassword}}}});
+        addSoftphone(server, devices, user, "dev-" + user.username,
+                     user.firstName + "'s softphone");
     }
     // Alice's second softphone, registered on another computer: choosing it asks to take it
     // over. It signs in to the registrar as her extension does.
     const LocalUser& alice = kUsers.front();
-    devices.append(QJsonObject{{"id", kLocalSecondDeviceId},
-                               {"name", alice.firstName + "'s laptop"},
-                               {"owner_id", alice.id},
-                               {"device_type", "softphone"},
-                               {"username", alice.sipName}});
-    server.setResource(
-        accountPath("/devices/") + kLocalSecondDeviceId,
-        {{"id", kLocalSecondDeviceId},
-         {"sip", QJsonObject{{"username", alice.sipName}, {"password", alice.sipPassword}}}});
+    addSoftphone(server, devices, alice, kLocalSecondDeviceId, alice.firstName + "'s laptop");
     server.setListing(accountPath("/registrations"),
                       {QJsonObject{{"authorizing_type", "device"},
                                    {"authorizing_id", kLocalSecondDeviceId},

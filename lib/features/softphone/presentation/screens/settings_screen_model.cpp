@@ -533,8 +533,10 @@ QCoro::Task<void> SettingsScreenModel::runAudioTest(bool playback) {
     };
     std::exception_ptr failure;
     try {
-        co_await test->start(source_.microphoneId(), source_.speakerId(), playback,
-                             std::move(callbacks));
+        // A statement of its own, not arguments inside the co_await (see EngineAudioTest).
+        QCoro::Task<> starting = test->start(source_.microphoneId(), source_.speakerId(), playback,
+                                             std::move(callbacks));
+        co_await std::move(starting);
     } catch (...) {
         failure = std::current_exception();
     }
