@@ -23,7 +23,6 @@ LAPTOP = "Alice's laptop"
 # A dark palette's background is far below a light one's (0 black, 255 white).
 DARK_BELOW = 80
 LIGHT_ABOVE = 180
-METER_BARS = 10
 AUDIO_TEST_FAILED = "Audio test failed. Check microphone permission and the selected devices."
 
 
@@ -39,9 +38,9 @@ def extents(s, item):
 
 
 def meter_box(s, button):
-    """The level meter, right of the microphone test button: ten bars 6 px wide, 3 apart."""
+    """The band right of the microphone test button that holds the level meter's bars."""
     x, y, width, height = extents(s, button)
-    return x + width + 12, y + height // 2 - 9, METER_BARS * 9, 18
+    return x + width, y + height // 2 - 9, 320, 18
 
 
 def scroll_to(s, role, name):
