@@ -11,8 +11,8 @@
 
 namespace nembra::testing {
 
-// One listing in memory. `ensureFresh` and `loadMore` only count and start loading; the test
-// ends the load with `finish` (the contacts it sets become the listing's).
+// One listing in memory. `ensureFresh` (of a listing not loaded yet) and `loadMore` only count
+// and start loading; the test ends the load with `finish` (its contacts become the listing's).
 class FakeCloudContactList final : public CloudContactList {
 public:
     explicit FakeCloudContactList(CloudContactQuery value) : query_(std::move(value)) {}
@@ -30,7 +30,9 @@ public:
     }
     QCoro::Task<> ensureFresh() override {
         ++freshRequests;
-        start();
+        if (!isLoaded) {
+            start();
+        }
         co_return;
     }
     QCoro::Task<> loadMore() override {

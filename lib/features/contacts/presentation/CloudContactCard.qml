@@ -38,7 +38,7 @@ SpContactCard {
                 text: card.contact.number
                 color: Theme.colors.text2
                 font.family: Theme.monoFamily
-                font.pixelSize: 11.5
+                font.pixelSize: 11
             }
         }
     }
@@ -52,7 +52,7 @@ SpContactCard {
         SpRoundIconButton {
             id: menuButton
             objectName: "cloud-contact-numbers"
-            iconName: "more_vert"
+            iconName: "arrow_drop_down"
             size: 32
             tooltip: card.contact.otherNumbersTooltip
             onClicked: numbersMenu.open()

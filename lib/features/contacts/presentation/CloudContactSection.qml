@@ -9,7 +9,7 @@ import Nembra.Ui
 Column {
     id: section
     required property var cloud
-    required property ListView list
+    required property ListView listView
     required property string sectionKey
     required property bool isGroup
     required property string groupId
@@ -36,11 +36,11 @@ Column {
 
     function report() {
         if (section.isGroup) {
-            section.cloud.reportHeading(section.groupId, section.y, list.contentY, list.height)
+            section.cloud.reportHeading(section.groupId, section.y, listView.contentY, listView.height)
         }
         if (section.hasList) {
-            section.cloud.reportGrid(section.sectionKey, section.y + grid.y, list.contentY,
-                                     list.height, section.columns)
+            section.cloud.reportGrid(section.sectionKey, section.y + grid.y, listView.contentY,
+                                     listView.height, section.columns)
         }
     }
     onYChanged: report()
@@ -49,7 +49,7 @@ Column {
     Component.onCompleted: report()
     Component.onDestruction: if (section.isGroup) section.cloud.forgetHeading(section.groupId)
     Connections {
-        target: section.list
+        target: section.listView
         function onContentYChanged() { section.report() }
         function onHeightChanged() { section.report() }
     }
@@ -73,7 +73,6 @@ Column {
         contentItem: RowLayout {
             spacing: 10
             SpIcon {
-                Layout.alignment: Qt.AlignTop
                 name: section.expanded ? "expand_more" : "chevron_right"
                 size: 20
                 color: Theme.colors.text2
@@ -120,7 +119,7 @@ Column {
                 Text {
                     id: badge
                     anchors.centerIn: parent
-                    text: section.count
+                    text: String(section.count)
                     color: Theme.colors.primaryInk
                     font.family: Theme.monoFamily
                     font.pixelSize: 12

@@ -114,8 +114,8 @@ Item {
             }
             delegate: CloudContactSection {
                 cloud: screen.model
-                list: list
-                width: list.width
+                listView: list
+                width: ListView.view.width
             }
             onContentYChanged: screen.model.scrollOffset = contentY - originY
             Component.onCompleted: Qt.callLater(() => {

@@ -336,7 +336,17 @@ QVariantMap CloudContactsModel::cardOf(const CloudContact& contact) const {
 
 QVariantMap CloudContactsModel::sectionRow(const QString& key,
                                            const std::optional<Section>& section) const {
-    QVariantMap row{{"sectionKey", key}, {"isGroup", section.has_value()}};
+    // Every row carries every key, so that the delegate's properties always have a value.
+    QVariantMap row{{"sectionKey", key},        {"isGroup", section.has_value()},
+                    {"groupId", QString()},     {"name", QString()},
+                    {"description", QString()}, {"count", 0},
+                    {"countLabel", QString()},  {"expanded", true},
+                    {"saving", false},          {"canHide", false},
+                    {"hideTooltip", QString()}, {"toggleTooltip", QString()},
+                    {"hasList", false},         {"cards", QVariantList()},
+                    {"listLoading", false},     {"listError", QString()},
+                    {"emptyText", QString()},   {"showLoadMore", false},
+                    {"canLoadMore", false}};
     if (section) {
         const bool saving = directory_.isSavingGroup(section->id);
         const bool open = expanded(section->id);
@@ -353,7 +363,6 @@ QVariantMap CloudContactsModel::sectionRow(const QString& key,
              {"toggleTooltip",
               (open ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + section->name}});
         if (!open) {
-            row.insert("hasList", false);
             return row;
         }
     }
