@@ -123,4 +123,15 @@ std::unique_ptr<CloudContactsDirectory> adaptCloudContactsDirectory(
     return std::make_unique<ControllerDirectory>(controller);
 }
 
+std::function<std::unique_ptr<QObject>(const QString& initialSearch)> cloudContactsViewOpener(
+    CloudContactsDirectory& directory, TimerSource& timers, CloudContactsModel::StartCall startCall,
+    AppLog& log) {
+    return [&directory, &timers, startCall = std::move(startCall), &log](const QString& search) {
+        return std::make_unique<CloudContactsModel>(
+            CloudContactsModel::Services{
+                .directory = directory, .timers = timers, .startCall = startCall, .log = &log},
+            search);
+    };
+}
+
 }  // namespace nembra

@@ -69,5 +69,20 @@ TEST_F(CloudContactsViewAdapterTest, ListingsAreTheControllersPagers) {
     directory->releaseList(list);
 }
 
+TEST_F(CloudContactsViewAdapterTest, TheOpenerMakesAViewModelThatLeavesItsStateBehind) {
+    QStringList calls;
+    auto open = cloudContactsViewOpener(
+        *directory, time,
+        [&calls](const QString& name, const QString& number, const QString&) {
+            calls << name + " " + number;
+        },
+        log);
+    std::unique_ptr<QObject> model = open(" Ada ");
+    ASSERT_NE(qobject_cast<CloudContactsModel*>(model.get()), nullptr);
+    EXPECT_EQ(model->property("searchText").toString(), " Ada ");
+    model.reset();
+    EXPECT_EQ(controller->viewState().search, " Ada ");
+}
+
 }  // namespace
 }  // namespace nembra

@@ -71,6 +71,7 @@ SpContactCard {
                         delegate: AbstractButton {
                             id: numberItem
                             required property string modelData
+                            required property int index
                             objectName: "cloud-contact-number-" + modelData
                             text: modelData
                             padding: 8
@@ -89,7 +90,7 @@ SpContactCard {
                                 card.cloud.call(card.contact.contactId, modelData)
                             }
                             Accessible.role: Accessible.MenuItem
-                            Accessible.name: "Call " + modelData
+                            Accessible.name: card.contact.numberLabels[index]
                             Accessible.onPressAction: numberItem.clicked()
                         }
                     }

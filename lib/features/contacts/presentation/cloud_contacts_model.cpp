@@ -37,6 +37,15 @@ bool passes(ContactPreference preference, CloudContactFilter filter) {
     return false;
 }
 
+// How each number of the other-numbers menu is read aloud.
+QStringList numberLabels(const QStringList& phones) {
+    QStringList labels;
+    for (const QString& phone : phones) {
+        labels.append(QStringLiteral("Call ") + phone);
+    }
+    return labels;
+}
+
 void detach(QCoro::Task<> task, QObject* context) {
     QCoro::connect(std::move(task), context, [] {});
 }
@@ -329,6 +338,7 @@ QVariantMap CloudContactsModel::cardOf(const CloudContact& contact) const {
         {"callTooltip",
          callable ? QStringLiteral("Call ") + name : QStringLiteral("No phone number")},
         {"numbers", contact.phones},
+        {"numberLabels", numberLabels(contact.phones)},
         {"otherNumbersTooltip",
          contact.phones.size() > 1 ? QStringLiteral("Call another number for ") + name : QString()},
     };

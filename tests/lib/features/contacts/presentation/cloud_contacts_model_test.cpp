@@ -385,6 +385,8 @@ TEST_F(CloudContactsModelTest, CardsTellNumbersContextAndActions) {
     EXPECT_EQ(first.value("hiddenTooltip"), "Hide Contact two");
     EXPECT_EQ(first.value("callTooltip"), "Call Contact two");
     EXPECT_EQ(first.value("otherNumbersTooltip"), "Call another number for Contact two");
+    EXPECT_EQ(first.value("numberLabels").toStringList(),
+              (QStringList{"Call +15550001", "Call +15550002"}));
     const QVariantMap second = cards[1].toMap();
     EXPECT_EQ(second.value("subtitleRest"), "none@acme.test");
     EXPECT_EQ(second.value("callTooltip"), "No phone number");
