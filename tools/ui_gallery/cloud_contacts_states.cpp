@@ -57,14 +57,14 @@ void fillDirectory(FakeCloudContactsDirectory& directory) {
 }
 
 // The contacts screen on its cloud source, with the directory arranged by `arrange`.
-GalleryState cloudState(QString name, std::function<void(FakeCloudContactsDirectory&)> arrange,
+GalleryState cloudState(QString name, std::function<void(CloudFakes&)> arrange,
                         QString initialSearch = {}) {
     return {std::move(name),
             "qrc:/Nembra/Softphone/Screens/ContactsScreen.qml",
             [arrange, initialSearch](QQmlEngine&, Keep& keep) {
                 auto fakes = std::make_shared<CloudFakes>();
                 fillDirectory(fakes->directory);
-                arrange(fakes->directory);
+                arrange(*fakes);
                 auto model = std::make_shared<ContactsScreenModel>(fakes->source, fakes->time,
                                                                    initialSearch);
                 CloudFakes* raw = fakes.get();
@@ -86,33 +86,43 @@ GalleryState cloudState(QString name, std::function<void(FakeCloudContactsDirect
 
 std::vector<GalleryState> cloudContactsStates() {
     std::vector<GalleryState> states;
-    states.push_back(cloudState("cloud-contacts-loading", [](FakeCloudContactsDirectory& d) {
+    states.push_back(cloudState("cloud-contacts-loading", [](CloudFakes& fakes) {
+        // The contacts screen's sync indicator follows the same load.
+        fakes.source.syncing = true;
+        FakeCloudContactsDirectory& d = fakes.directory;
         d.directoryMetadata.reset();
         d.contactCounts.reset();
         d.metadataLoading = true;
     }));
-    states.push_back(cloudState("cloud-contacts-grouped", [](FakeCloudContactsDirectory&) {}));
+    states.push_back(cloudState("cloud-contacts-grouped", [](CloudFakes&) {}));
     states.push_back(cloudState(
         "cloud-contacts-search",
-        [](FakeCloudContactsDirectory& d) {
+        [](CloudFakes& fakes) {
+            FakeCloudContactsDirectory& d = fakes.directory;
             d.list({.search = "ad"})
                 ->finish(salesContacts().mid(0, 1) + salesContacts().mid(3), true);
         },
         "ad"));
     states.push_back(cloudState(
         "cloud-contacts-empty",
-        [](FakeCloudContactsDirectory& d) { d.list({.search = "zebra"})->finish({}, false); },
+        [](CloudFakes& fakes) {
+            FakeCloudContactsDirectory& d = fakes.directory;
+            d.list({.search = "zebra"})->finish({}, false);
+        },
         "zebra"));
-    states.push_back(cloudState("cloud-contacts-error", [](FakeCloudContactsDirectory& d) {
+    states.push_back(cloudState("cloud-contacts-error", [](CloudFakes& fakes) {
+        FakeCloudContactsDirectory& d = fakes.directory;
         d.loadError = "Could not load cloud contacts. Please retry.";
         d.countsFailure = "Could not refresh contact counts.";
         d.groupList("g1")->failure = "Could not load the next page. Please refresh.";
     }));
-    states.push_back(cloudState("cloud-contacts-not-ready", [](FakeCloudContactsDirectory& d) {
+    states.push_back(cloudState("cloud-contacts-not-ready", [](CloudFakes& fakes) {
+        FakeCloudContactsDirectory& d = fakes.directory;
         d.directoryMetadata = CloudDirectoryMetadata::notReady();
         d.contactCounts.reset();
     }));
-    states.push_back(cloudState("cloud-contacts-hidden-groups", [](FakeCloudContactsDirectory& d) {
+    states.push_back(cloudState("cloud-contacts-hidden-groups", [](CloudFakes& fakes) {
+        FakeCloudContactsDirectory& d = fakes.directory;
         d.state.showHiddenGroups = true;
         d.groupPreferences.insert("g2", GroupPreference{.hidden = true});
     }));
