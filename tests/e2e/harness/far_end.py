@@ -1,5 +1,7 @@
-"""A far end: build/bin/sip-phone registered as one of the local service's users, with media on
-loopback. It prints one JSON object per event on its standard output."""
+"""A far end: build/bin/sip-phone registered as one of the local service's users. Its media
+candidates are the machine's own addresses, where the program gathers its own (a phone on
+loopback only would never meet it). It prints one JSON object per event on its standard
+output."""
 
 import json
 import os
@@ -14,7 +16,7 @@ class SipPhone:
         argv = [os.path.join(scenario.build_dir, "bin", "sip-phone"), "--ws", service.sip_url,
                 "--user", user.sip_user, "--password-file", user.sip_password_file,
                 "--realm", service.sip_domain, "--ca", service.sip_ca_file,
-                "--loopback-media", "--timeout", str(timeout), *options]
+                "--timeout", str(timeout), *options]
         self.process = scenario.desktop.spawn(f"sip-phone-{user.username}", argv)
 
     def events(self, kind=None):

@@ -22,13 +22,13 @@ class LocalUser:
 
 
 class LocalService:
-    def __init__(self, desktop, build_dir, start_timeout=60):
+    def __init__(self, desktop, build_dir, start_timeout=60, arguments=()):
         self.dir = os.path.join(desktop.root, "local-service")
         os.makedirs(self.dir, exist_ok=True)
         ready_file = os.path.join(self.dir, "ready.json")
         self._process = desktop.spawn(
             "local-service", [os.path.join(build_dir, "bin", "local-service"), "--dir", self.dir,
-                              "--ready-file", ready_file])
+                              "--ready-file", ready_file, *arguments])
         wait_until(lambda: self._ready(ready_file), start_timeout, "local-service to listen")
         with open(ready_file) as ready:
             description = json.load(ready)
