@@ -1,7 +1,8 @@
 """An incoming call from a colleague's sip-phone: the toast in the window, the panel window and
 one desktop notification appear together; Answer on the toast connects the call (the far end
-reports it confirmed); End call hangs up at the far end; the call log's first row names the
-caller as the directory does."""
+reports it confirmed and decodes the program's audio); a digit sent from the keypad arrives at
+the far end; Hold and Resume reach it; End call hangs up at the far end; the call log's first
+row names the caller as the directory does."""
 
 from harness.far_end import SipPhone
 
@@ -40,6 +41,25 @@ def run(s):
     s.wait(lambda: not any(w.name == PANEL and w.showing for w in app.root.children()), 10,
            "the panel to close once answered")
     s.step("answered on the toast")
+
+    # Our audio reaches the far end, which decodes it.
+    s.wait(lambda: any(e.get("first_audio") for e in caller.events("media")), 15,
+           "the far end to decode the program's audio")
+
+    # In the in-call workspace: a digit from the keypad, hold and resume, at the far end.
+    shell.open_section(app, "Home")
+    app.find("push button", "Send 5").press()
+    s.wait(lambda: any(e.get("digit") == "5" for e in caller.events("dtmf")), 15,
+           "the far end to receive the digit 5")
+    app.find("push button", "Hold").press()
+    caller.wait_for("held", timeout=15)
+    resume = app.find("push button", "Resume")
+    s.step("held")
+    resume.press()
+    caller.wait_for("resumed", timeout=15)
+    end_call = app.find("push button", "End call")
+    app.find("push button", "Hold")
+    s.step("resumed")
 
     end_call.press()
     caller.wait_for("ended", timeout=15)
