@@ -15,6 +15,7 @@
 #include "lib/core/media/gst_rtp_sender.h"
 #include "lib/core/media/ice_server_url.h"
 #include "lib/core/media/rtp_caps.h"
+#include "lib/core/media/sdp_fingerprint.h"
 #include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
 
@@ -111,6 +112,7 @@ struct GstPeerConnection::Shared {
     std::shared_ptr<DeviceCatalog> devices;
     std::shared_ptr<Streaming> streaming;
     std::string name;
+    std::string dtlsFingerprint;  // of the certificate we present; "" for GStreamer's own
     GstElementRef pipeline;
     GstElement* webrtc = nullptr;  // held by the pipeline, as are the elements below
     bool closed = false;
@@ -134,6 +136,7 @@ struct GstPeerConnection::Shared {
     GstElement* opusPayloader = nullptr;
     GstElement* dtmfSource = nullptr;
     GstElement* dtmfCaps = nullptr;
+    GstElement* sendMux = nullptr;
     GstRef<GstWebRTCRTPTransceiver> transceiver;
     std::vector<std::shared_ptr<GstRtpSender>> senders;
     std::vector<std::shared_ptr<ortane::MediaStream>> localStreams;
@@ -144,6 +147,10 @@ struct GstPeerConnection::Shared {
     Shared(ortane::EventLoop& loop, MediaLog log) : loop(loop), log(std::move(log)) {}
     ~Shared();
 
+    // A description webrtcbin wrote, naming the certificate we really present.
+    std::string ours(std::string sdp) const {
+        return dtlsFingerprint.empty() ? sdp : withFingerprint(sdp, dtlsFingerprint);
+    }
     void applyDirections();
     void adoptOfferedPayloads(const std::string& sdp);
     void announceRemoteTrack();
@@ -385,8 +392,26 @@ GstPadProbeReturn keepOpusCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
     const GstStructure* structure = caps != nullptr ? gst_caps_get_structure(caps, 0) : nullptr;
     const char* encoding =
         structure != nullptr ? gst_structure_get_string(structure, "encoding-name") : nullptr;
-    return encoding != nullptr && g_ascii_strcasecmp(encoding, "OPUS") != 0 ? GST_PAD_PROBE_DROP
-                                                                            : GST_PAD_PROBE_OK;
+    if (encoding == nullptr) {
+        return GST_PAD_PROBE_OK;
+    }
+    if (g_ascii_strcasecmp(encoding, "OPUS") != 0) {
+        return GST_PAD_PROBE_DROP;
+    }
+    // webrtcbin answers with what both the offer and these caps allow. The payload type the
+    // payloader had before an offer named another (it takes a new one only with its next
+    // buffer, after the answer) and its own stereo hint are no part of that choice: without
+    // them here, an offer of Opus under another payload type is not answered with the audio
+    // refused.
+    if (gst_structure_has_field(structure, "payload") ||
+        gst_structure_has_field(structure, "sprop-stereo")) {
+        const auto trimmed = GstCapsRef::adopt(gst_caps_copy(caps));
+        gst_structure_remove_fields(gst_caps_get_structure(trimmed.get(), 0), "payload",
+                                    "sprop-stereo", nullptr);
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(trimmed.get());
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 }  // namespace
@@ -540,6 +565,7 @@ void Shared::shutDown() {
     opusPayloader = nullptr;
     dtmfSource = nullptr;
     dtmfCaps = nullptr;
+    sendMux = nullptr;
     webrtc = nullptr;
     pipeline.reset();
 }
@@ -645,14 +671,45 @@ void gatherWithoutUpnp(GstElement* webrtc) {
     }
 }
 
+// The name under which a DTLS connection made with our certificate is shared by its two
+// elements; "" when `id` is one already.
+std::string ownConnectionId(const gchar* id) {
+    constexpr std::string_view kSuffix = "/own-certificate";
+    if (id == nullptr || std::string_view(id).ends_with(kSuffix)) {
+        return "";
+    }
+    return std::string(id) + std::string(kSuffix);
+}
+
+// Names the element's DTLS connection anew with the suffix above.
+void renameConnection(GstElement* element) {
+    gchar* id = nullptr;
+    g_object_get(element, "connection-id", &id, nullptr);
+    const std::string renamed = ownConnectionId(id);
+    g_free(id);
+    if (!renamed.empty()) {
+        g_object_set(element, "connection-id", renamed.c_str(), nullptr);
+    }
+}
+
 // webrtcbin makes its DTLS elements when it first needs a transport, in the middle of making an
-// offer or answer, and reads the certificate's fingerprint from them right after.
+// offer or answer, and reads the certificate's fingerprint from them right after. The decoder
+// made its DTLS connection with GStreamer's own certificate as soon as webrtcbin named it,
+// before this signal, so a new certificate alone would show in the description's fingerprint
+// but not on the wire: after the certificate, both elements of the transport move to a new
+// connection name, which makes the connection anew with it.
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory != nullptr && std::string_view(gst_plugin_feature_get_name(
-                                  GST_PLUGIN_FEATURE(factory))) == "dtlssrtpdec") {
+    if (factory == nullptr) {
+        return;
+    }
+    const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    if (name == "dtlssrtpdec") {
         const auto& pem = *static_cast<const std::shared_ptr<const std::string>*>(data);
         g_object_set(element, "pem", pem->c_str(), nullptr);
+        renameConnection(element);
+    } else if (name == "dtlssrtpenc") {
+        renameConnection(element);
     }
 }
 
@@ -670,8 +727,8 @@ void presentCertificate(GstElement* webrtc, const std::shared_ptr<const std::str
         GConnectFlags{});
 }
 
-// Gathers candidates on the loopback address only, over UDP (tests and benchmarks).
-void gatherOnLoopbackOnly(GstElement* webrtc) {
+// Gathers candidates on one address only, over UDP (tests and benchmarks).
+void gatherOnAddressOnly(GstElement* webrtc, const std::string& address) {
     GstWebRTCICE* found = nullptr;
     g_object_get(webrtc, "ice-agent", &found, nullptr);
     const auto ice = GstRef<GstWebRTCICE>::adopt(found);
@@ -680,10 +737,10 @@ void gatherOnLoopbackOnly(GstElement* webrtc) {
     }
     g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
     if (const auto agent = niceAgentOf(webrtc)) {
-        NiceAddress loopback;
-        nice_address_init(&loopback);
-        nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(agent.get(), &loopback);
+        NiceAddress only;
+        nice_address_init(&only);
+        nice_address_set_from_string(&only, address.c_str());
+        nice_agent_add_local_address(agent.get(), &only);
     }
 }
 
@@ -770,8 +827,11 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     gatherWithoutUpnp(shared->webrtc);
     g_object_set(shared->webrtc, "latency", kJitterBufferLatencyMs, nullptr);
     presentCertificate(shared->webrtc, setup.dtlsCertificate);
-    if (setup.loopbackCandidatesOnly) {
-        gatherOnLoopbackOnly(shared->webrtc);
+    if (setup.dtlsCertificate && !setup.dtlsCertificate->empty()) {
+        shared->dtlsFingerprint = setup.dtlsFingerprint;
+    }
+    if (!setup.onlyCandidateAddress.empty()) {
+        gatherOnAddressOnly(shared->webrtc, setup.onlyCandidateAddress);
     }
     auto mixer = buildOutput(pipeline, census, *setup.devices, setup.name);
     if (!mixer.ok()) {
@@ -854,7 +914,7 @@ std::optional<ortane::SessionDescription> GstPeerConnection::localDescription() 
     ortane::SessionDescription result;
     result.type = description->type == GST_WEBRTC_SDP_TYPE_OFFER ? ortane::SdpType::offer
                                                                  : ortane::SdpType::answer;
-    result.sdp = takeString(gst_sdp_message_as_text(description->sdp));
+    result.sdp = shared_->ours(takeString(gst_sdp_message_as_text(description->sdp)));
     gst_webrtc_session_description_free(description);
     if (shared_->localDirection != MediaDirection::sendrecv) {
         result.sdp = withAudioDirection(result.sdp, shared_->localDirection);
@@ -892,8 +952,9 @@ void GstPeerConnection::createOffer(const ortane::OfferAnswerOptions& options,
                                    GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr)) {
                 return done(MediaError{reply.error.value_or("No offer was made")});
             }
-            ortane::SessionDescription result{ortane::SdpType::offer,
-                                              takeString(gst_sdp_message_as_text(offer->sdp))};
+            ortane::SessionDescription result{
+                ortane::SdpType::offer,
+                shared->ours(takeString(gst_sdp_message_as_text(offer->sdp)))};
             gst_webrtc_session_description_free(offer);
             // webrtcbin offers only the codec the capture path is sending; DTMF rides beside it.
             result.sdp = withTelephoneEvent(result.sdp, shared->streaming->telephoneEventPayload);
@@ -918,8 +979,9 @@ void GstPeerConnection::createAnswer(const ortane::OfferAnswerOptions&,
                                    GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr)) {
                 return done(MediaError{reply.error.value_or("No answer was made")});
             }
-            ortane::SessionDescription result{ortane::SdpType::answer,
-                                              takeString(gst_sdp_message_as_text(answer->sdp))};
+            ortane::SessionDescription result{
+                ortane::SdpType::answer,
+                shared->ours(takeString(gst_sdp_message_as_text(answer->sdp)))};
             gst_webrtc_session_description_free(answer);
             if (shared->peerSendsTelephoneEvents) {
                 result.sdp =
@@ -981,7 +1043,8 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
     if (shared_->closed) {
         return postClosed(shared_->loop, std::move(done));
     }
-    GstWebRTCSessionDescription* converted = toWebRtcBin(description);
+    GstWebRTCSessionDescription* converted =
+        toWebRtcBin({description.type, withoutStereoHints(description.sdp)});
     if (converted == nullptr) {
         shared_->loop.post([done = std::move(done)] { done(MediaError{"Unreadable SDP"}); });
         return;
@@ -1168,6 +1231,7 @@ void Shared::adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& trac
     opusPayloader = capture.payloader;
     dtmfSource = capture.dtmfSource;
     dtmfCaps = capture.dtmfCaps;
+    sendMux = capture.mux;
     transceiver = std::move(sendingTransceiver);
     track->setChangeListener([weak = streaming->shared] {
         if (auto alive = weak.lock()) {
@@ -1240,6 +1304,27 @@ void GstPeerConnection::close(ortane::MediaDone done) {
 
 std::uint64_t GstPeerConnection::decodedAudioBuffers() const {
     return shared_->streaming->decodedBuffers.load();
+}
+
+std::string GstPeerConnection::remoteDtlsCertificate() const {
+    if (!shared_->transceiver) {
+        return "";
+    }
+    GstWebRTCRTPSender* foundSender = nullptr;
+    g_object_get(shared_->transceiver.get(), "sender", &foundSender, nullptr);
+    const auto sender = GstRef<GstWebRTCRTPSender>::adopt(foundSender);
+    if (!sender) {
+        return "";
+    }
+    GstWebRTCDTLSTransport* foundTransport = nullptr;
+    g_object_get(sender.get(), "transport", &foundTransport, nullptr);
+    const auto transport = GstRef<GstWebRTCDTLSTransport>::adopt(foundTransport);
+    if (!transport) {
+        return "";
+    }
+    gchar* pem = nullptr;
+    g_object_get(transport.get(), "remote-certificate", &pem, nullptr);
+    return pem == nullptr ? "" : takeString(pem);
 }
 
 std::uint64_t GstPeerConnection::decoderNegotiations() const {
