@@ -73,19 +73,24 @@ protected:
     std::unique_ptr<BaresipProcess> baresip;
 };
 
-TEST_F(BaresipCallTest, OurCallToBaresipCarriesAudioBothWaysThroughHoldAndResume) {
+// baresip accepts telephone events at 8000 Hz only, which we do not send: the tones go by INFO.
+TEST_F(BaresipCallTest, OurCallToBaresipCarriesAudioAndTonesThroughHoldAndResume) {
     baresip = std::make_unique<BaresipProcess>(server(), kCarol, folder);
     ASSERT_TRUE(baresip->waitForLine("[1 binding]")) << "baresip did not register";
-    std::vector<std::string> options = {"--call",         "carol", "--hold-after",   "1",
-                                        "--resume-after", "2",     "--hangup-after", "4"};
+    std::vector<std::string> options = {"--call",         "carol", "--dtmf",         "12#",
+                                        "--hold-after",   "1",     "--resume-after", "2",
+                                        "--hangup-after", "4"};
     const std::vector<std::string> address = media();
     options.insert(options.end(), address.begin(), address.end());
     SipPhoneProcess& alice = startPhone(kAlice, options, &server());
 
     ASSERT_EQ(alice.waitForExit(), 0);
     EXPECT_THAT(callStates(alice.events()),
-                ElementsAre("progress", "confirmed", "held", "resumed", "ended"));
+                ElementsAre("progress", "confirmed", "dtmf", "held", "resumed", "ended"));
     EXPECT_TRUE(baresip->waitForLine("Call established"));
+    for (const char* tone : {"'1'", "'2'", "'#'"}) {
+        EXPECT_EQ(baresip->linesWith(std::string("received DTMF: ") + tone), 1u) << tone;
+    }
     expectAudioBothWays(alice);
 }
 

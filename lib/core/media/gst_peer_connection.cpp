@@ -1212,8 +1212,12 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     }
     shared.adoptSendPath(track, capture, std::move(input->transceiver));
     auto sender = std::make_shared<GstRtpSender>(
-        track,
-        std::make_unique<GstDtmfSender>(shared.loop, GstElementRef::share(capture.dtmfSource)));
+        track, std::make_unique<GstDtmfSender>(
+                   shared.loop, GstElementRef::share(capture.dtmfSource),
+                   [weak = std::weak_ptr<Shared>(shared_)] {
+                       const auto alive = weak.lock();
+                       return alive && alive->negotiated && alive->peerSendsTelephoneEvents;
+                   }));
     shared.senders.push_back(sender);
     if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
                       shared.localStreams.end()) {

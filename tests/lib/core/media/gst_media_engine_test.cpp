@@ -389,6 +389,22 @@ TEST_F(LoopbackCall, SendsDtmfAsTelephoneEvents) {
     EXPECT_EQ(dtmf->toneBuffer(), "");
 }
 
+// An answer that accepted no telephone event: the sender says it cannot send tones as RTP (the
+// call session sends them by INFO instead); the answerer, whose offer had them, still can.
+TEST_F(LoopbackCall, TellsWhenTheAnswerAcceptedNoTelephoneEvent) {
+    EXPECT_FALSE(alice->sender->dtmf()->canInsertDTMF()) << "nothing negotiated yet";
+    const std::string offer = describe(*alice, SdpType::offer);
+    apply(*bob, SdpType::offer, offer);
+    std::string answer = describe(*bob, SdpType::answer);
+    answer = std::regex_replace(answer, std::regex("a=(rtpmap|fmtp|rtcp-fb):101[^\r\n]*\r\n"), "");
+    answer = std::regex_replace(answer, std::regex("(m=audio \\S+ \\S+ \\d+) 101"), "$1");
+    ASSERT_EQ(answer.find("telephone-event"), std::string::npos) << answer;
+    apply(*alice, SdpType::answer, answer);
+
+    EXPECT_FALSE(alice->sender->dtmf()->canInsertDTMF());
+    EXPECT_TRUE(bob->sender->dtmf()->canInsertDTMF());
+}
+
 TEST_F(LoopbackCall, RefusesIceRestartAndAnyWorkAfterClose) {
     negotiate(*alice, *bob);
     auto restarted = await<SessionDescription>(
