@@ -4,6 +4,8 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "interop/baresip_process.h"
 #include "interop/sip_phone_scenario.h"
@@ -85,8 +87,10 @@ TEST_F(BaresipCallTest, OurCallToBaresipCarriesAudioAndTonesThroughHoldAndResume
     SipPhoneProcess& alice = startPhone(kAlice, options, &server());
 
     ASSERT_EQ(alice.waitForExit(), 0);
-    EXPECT_THAT(callStates(alice.events()),
-                ElementsAre("progress", "confirmed", "dtmf", "held", "resumed", "ended"));
+    // Kamailio's UDP workers may pass baresip's 180 on after its 200, which then goes unseen.
+    std::vector<std::string> states = callStates(alice.events());
+    std::erase(states, "progress");
+    EXPECT_THAT(states, ElementsAre("confirmed", "dtmf", "held", "resumed", "ended"));
     EXPECT_TRUE(baresip->waitForLine("Call established"));
     for (const char* tone : {"'1'", "'2'", "'#'"}) {
         EXPECT_EQ(baresip->linesWith(std::string("received DTMF: ") + tone), 1u) << tone;
