@@ -5,11 +5,13 @@
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "lib/core/media/audio_sdp.h"
 #include "lib/core/media/buffer_gate.h"
+#include "lib/core/media/dtls_certificate.h"
 #include "lib/core/media/gst_branch.h"
 #include "lib/core/media/gst_ref.h"
 #include "lib/core/media/gst_rtp_sender.h"
@@ -18,6 +20,7 @@
 #include "lib/core/media/sdp_fingerprint.h"
 #include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
+#include "ortane/base/text.h"
 
 namespace nembra {
 
@@ -129,6 +132,9 @@ struct GstPeerConnection::Shared {
     std::optional<ortane::SessionDescription> remoteDescription;
     bool negotiated = false;
     bool peerSendsTelephoneEvents = false;  // the peer's description maps telephone-event/48000
+    // The peer's DTLS certificate is not the one its description names: no media, ever.
+    bool peerCertificateRefused = false;
+    GstWebRTCDTLSTransport* watchedTransport = nullptr;  // whose state is followed
 
     // The send branch, once a track was added.
     std::shared_ptr<ortane::MediaStreamTrack> localTrack;
@@ -152,6 +158,8 @@ struct GstPeerConnection::Shared {
         return dtlsFingerprint.empty() ? sdp : withFingerprint(sdp, dtlsFingerprint);
     }
     void applyDirections();
+    void watchDtlsTransport();
+    void checkPeerCertificate(const std::string& pem);
     void adoptOfferedPayloads(const std::string& sdp);
     void announceRemoteTrack();
     void adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& track,
@@ -264,6 +272,20 @@ void onIceConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
             shared.iceConnectionHandler(state);
         }
     });
+}
+
+// Once DTLS is up, the peer's certificate goes to the loop to be checked against its description
+// (webrtcbin never compares them).
+void onDtlsState(GObject* transport, GParamSpec*, gpointer data) {
+    GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+    g_object_get(transport, "state", &state, nullptr);
+    if (state != GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED) {
+        return;
+    }
+    gchar* pem = nullptr;
+    g_object_get(transport, "remote-certificate", &pem, nullptr);
+    streamingOf(data).post([pem = pem == nullptr ? std::string() : takeString(pem)](
+                               Shared& shared) { shared.checkPeerCertificate(pem); });
 }
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -566,6 +588,7 @@ void Shared::shutDown() {
     dtmfSource = nullptr;
     dtmfCaps = nullptr;
     sendMux = nullptr;
+    watchedTransport = nullptr;
     webrtc = nullptr;
     pipeline.reset();
 }
@@ -574,9 +597,9 @@ void Shared::applyDirections() {
     if (!pipeline) {
         return;
     }
-    const bool sending = mayFlowToPeer(localDirection, remoteDirection);
+    const bool sending = mayFlowToPeer(localDirection, remoteDirection) && !peerCertificateRefused;
     const bool playing = mayFlowFromPeer(localDirection, remoteDirection) &&
-                         (!remoteTrack || remoteTrack->enabled());
+                         (!remoteTrack || remoteTrack->enabled()) && !peerCertificateRefused;
     // Every offer and answer comes through here; what did not change must stay untouched.
     streaming->sending.setOpen(sending);
     streaming->playback.setOpen(playing);
@@ -584,6 +607,58 @@ void Shared::applyDirections() {
         const bool silent = !localTrack || !localTrack->enabled() ||
                             localTrack->readyState() == ortane::MediaStreamTrack::ReadyState::ended;
         setFlag(sendVolume, "mute", silent);
+    }
+}
+
+// webrtcbin gives the sender its DTLS transport while it takes a description.
+void Shared::watchDtlsTransport() {
+    if (watchedTransport != nullptr || !transceiver) {
+        return;
+    }
+    GstWebRTCRTPSender* foundSender = nullptr;
+    g_object_get(transceiver.get(), "sender", &foundSender, nullptr);
+    const auto sender = GstRef<GstWebRTCRTPSender>::adopt(foundSender);
+    GstWebRTCDTLSTransport* foundTransport = nullptr;
+    if (sender) {
+        g_object_get(sender.get(), "transport", &foundTransport, nullptr);
+    }
+    const auto transport = GstRef<GstWebRTCDTLSTransport>::adopt(foundTransport);
+    if (!transport) {
+        return;
+    }
+    // Held by the sender as long as the pipeline lives; the handler goes at shut-down.
+    watchedTransport = transport.get();
+    signalHandlers.emplace_back(
+        watchedTransport,
+        g_signal_connect_data(watchedTransport, "notify::state", G_CALLBACK(onDtlsState),
+                              streamingRef(streaming), streamingUnref, GConnectFlags{}));
+    onDtlsState(G_OBJECT(watchedTransport), nullptr, streaming.get());
+}
+
+void Shared::checkPeerCertificate(const std::string& pem) {
+    if (!remoteDescription || peerCertificateRefused) {
+        return;
+    }
+    const std::vector<std::string> named = sha256Fingerprints(remoteDescription->sdp);
+    if (named.empty()) {
+        log.warning(
+            "The peer's description names no SHA-256 fingerprint; its DTLS certificate "
+            "is not checked");
+        return;
+    }
+    const std::string presented = nembra::dtlsFingerprint(pem);
+    const auto matches = [&](const std::string& fingerprint) {
+        return !presented.empty() &&
+               ortane::lowerCaseAscii(fingerprint) == ortane::lowerCaseAscii(presented);
+    };
+    if (std::ranges::any_of(named, matches)) {
+        return;
+    }
+    log.error("The peer's DTLS certificate is not the one its description names: no media");
+    peerCertificateRefused = true;
+    applyDirections();
+    if (iceConnectionHandler) {
+        iceConnectionHandler(ortane::IceConnectionState::failed);
     }
 }
 
@@ -1032,6 +1107,7 @@ void GstPeerConnection::setLocalDescription(const ortane::SessionDescription& de
             }
             shared->localDirection = direction;
             shared->applyDirections();
+            shared->watchDtlsTransport();
             done(std::nullopt);
         });
     g_signal_emit_by_name(shared_->webrtc, "set-local-description", converted, promise.get());
@@ -1068,6 +1144,7 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
             shared->peerSendsTelephoneEvents =
                 audioPayloadType(description.sdp, "telephone-event", 48000).has_value();
             shared->applyDirections();
+            shared->watchDtlsTransport();
             done(std::nullopt);
         });
     g_signal_emit_by_name(shared_->webrtc, "set-remote-description", converted, promise.get());

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nembra {
 
@@ -11,5 +12,9 @@ namespace nembra {
 // so for a certificate of our own the line it writes names no certificate at all, and a peer that
 // checks it (browsers, baresip) refuses the handshake. Other lines and their ends stay as they are.
 std::string withFingerprint(std::string_view sdp, std::string_view sha256);
+
+// The SHA-256 fingerprints `sdp` names ("a=fingerprint:sha-256 <value>", the hash's name in any
+// letter case), at session or media level, in order.
+std::vector<std::string> sha256Fingerprints(std::string_view sdp);
 
 }  // namespace nembra

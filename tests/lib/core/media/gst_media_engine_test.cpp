@@ -9,6 +9,7 @@
 #include "lib/core/media/audio_sdp.h"
 #include "lib/core/media/dtls_certificate.h"
 #include "lib/core/media/gst_peer_connection.h"
+#include "lib/core/media/sdp_fingerprint.h"
 #include "support/fake_event_loop.h"
 
 namespace nembra {
@@ -387,6 +388,26 @@ TEST_F(LoopbackCall, SendsDtmfAsTelephoneEvents) {
     EXPECT_TRUE(runUntil(loop, 3s, [&] { return bob->telephoneEvents.size() >= 4; }));
     EXPECT_EQ(bob->telephoneEvents, "1#9*");
     EXPECT_EQ(dtmf->toneBuffer(), "");
+}
+
+// A peer whose certificate is not the one its description names gets no media: someone on the
+// media path between us, not the peer we signalled with, would be talking.
+TEST_F(LoopbackCall, RefusesMediaWhenThePeersCertificateIsNotTheOneItsDescriptionNames) {
+    const std::string offer = describe(*alice, SdpType::offer);
+    apply(*bob, SdpType::offer, offer);
+    const std::string answer = describe(*bob, SdpType::answer);
+    std::string forged = "00";
+    for (int i = 1; i < 32; ++i) {
+        forged += ":00";
+    }
+    apply(*alice, SdpType::answer, withFingerprint(answer, forged));
+
+    EXPECT_TRUE(runUntil(loop, 5s, [&] { return alice->ice == IceConnectionState::failed; }))
+        << ortane::toString(alice->ice);
+    settle();  // what was on its way has gone
+    const double sentBefore = packetsSent(*alice);
+    settle();
+    EXPECT_LE(packetsSent(*alice) - sentBefore, 2) << "alice still sends";
 }
 
 // An answer that accepted no telephone event: the sender says it cannot send tones as RTP (the

@@ -28,5 +28,12 @@ TEST(SdpFingerprint, EveryFingerprintLineNamesTheGivenOneAndNothingElseChanges) 
     }
 }
 
+TEST(SdpFingerprint, ReadsTheSha256FingerprintsAtEveryLevel) {
+    EXPECT_EQ(sha256Fingerprints("v=0\r\na=fingerprint:SHA-256 AA:BB\r\nm=audio 9 RTP/AVP 0\r\n"
+                                 "a=fingerprint:sha-1 CC\r\na=fingerprint:sha-256 dd:ee\r\n"),
+              (std::vector<std::string>{"AA:BB", "dd:ee"}));
+    EXPECT_TRUE(sha256Fingerprints("v=0\r\na=fingerprint:sha-256 \r\n").empty());
+}
+
 }  // namespace
 }  // namespace nembra
