@@ -42,6 +42,7 @@ const std::string_view kSipPhoneUsage =
     "\n"
     "Testing aids: --register-expires N asks the registrar for an N-second registration;\n"
     "--loopback-media gathers media candidates on 127.0.0.1 only and uses no STUN server;\n"
+    "--media-address ADDR does the same on ADDR;\n"
     "--call-after places the call S seconds after registering instead of at once.\n";
 
 namespace {
@@ -203,6 +204,7 @@ const std::vector<ValueOption>& valueOptions() {
         {"--timeout", seconds(&SipPhoneOptions::timeout, Zero::refused)},
         {"--log-level", parsed(&SipPhoneOptions::logLevel, parseLogLevel,
                                " takes debug, info, warning or error.")},
+        {"--media-address", text(&SipPhoneOptions::mediaAddress)},
         {"--register-expires", parsed(&SipPhoneOptions::registerExpires, parseWholeSeconds,
                                       " takes whole seconds from 1 to 86400.")},
     };
