@@ -46,6 +46,9 @@ struct SipPhoneOptions {
     // Testing aid: media candidates on 127.0.0.1 only and no STUN server, for calls between
     // phones on one machine.
     bool loopbackMedia = false;
+    // Testing aid: media candidates on this IPv4 address only and no STUN server, for a phone
+    // on a test host in a network namespace.
+    std::optional<std::string> mediaAddress;
 
     bool hasCall() const { return callTarget.has_value() || answer; }
 };

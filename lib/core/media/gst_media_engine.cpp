@@ -73,13 +73,14 @@ bool GstMediaEngine::available(std::string* missing) {
 void GstMediaEngine::createPeerConnection(
     const ortane::RtcConfiguration& configuration,
     ortane::MediaCallback<std::unique_ptr<ortane::PeerConnection>> done) {
-    GstPeerConnection::Setup setup{loop_,
-                                   devices_,
-                                   census_,
-                                   options_.log,
-                                   options_.loopbackCandidatesOnly,
-                                   engineName(this, nextConnection_++),
-                                   dtlsCertificate_};
+    GstPeerConnection::Setup setup{
+        loop_,
+        devices_,
+        census_,
+        options_.log,
+        options_.loopbackCandidatesOnly ? std::string("127.0.0.1") : options_.candidateAddress,
+        engineName(this, nextConnection_++),
+        dtlsCertificate_};
     auto made = GstPeerConnection::create(configuration, std::move(setup));
     if (!made.ok()) {
         options_.log.error("Could not create a peer connection: " + made.error().message);

@@ -17,6 +17,9 @@ struct GstMediaEngineOptions {
     bool useDevices = true;
     // Gather host candidates on 127.0.0.1 only (two engines talking inside one machine).
     bool loopbackCandidatesOnly = false;
+    // Gather host candidates on this IPv4 address only (a test host in a network namespace);
+    // empty: every interface. Ignored with loopbackCandidatesOnly.
+    std::string candidateAddress;
     MediaLog log;
 };
 

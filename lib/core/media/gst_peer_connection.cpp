@@ -670,8 +670,8 @@ void presentCertificate(GstElement* webrtc, const std::shared_ptr<const std::str
         GConnectFlags{});
 }
 
-// Gathers candidates on the loopback address only, over UDP (tests and benchmarks).
-void gatherOnLoopbackOnly(GstElement* webrtc) {
+// Gathers candidates on one local address only, over UDP (tests and benchmarks).
+void gatherOnlyOn(GstElement* webrtc, const std::string& address) {
     GstWebRTCICE* found = nullptr;
     g_object_get(webrtc, "ice-agent", &found, nullptr);
     const auto ice = GstRef<GstWebRTCICE>::adopt(found);
@@ -680,10 +680,10 @@ void gatherOnLoopbackOnly(GstElement* webrtc) {
     }
     g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
     if (const auto agent = niceAgentOf(webrtc)) {
-        NiceAddress loopback;
-        nice_address_init(&loopback);
-        nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(agent.get(), &loopback);
+        NiceAddress local;
+        nice_address_init(&local);
+        nice_address_set_from_string(&local, address.c_str());
+        nice_agent_add_local_address(agent.get(), &local);
     }
 }
 
@@ -770,8 +770,8 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     gatherWithoutUpnp(shared->webrtc);
     g_object_set(shared->webrtc, "latency", kJitterBufferLatencyMs, nullptr);
     presentCertificate(shared->webrtc, setup.dtlsCertificate);
-    if (setup.loopbackCandidatesOnly) {
-        gatherOnLoopbackOnly(shared->webrtc);
+    if (!setup.candidateAddress.empty()) {
+        gatherOnlyOn(shared->webrtc, setup.candidateAddress);
     }
     auto mixer = buildOutput(pipeline, census, *setup.devices, setup.name);
     if (!mixer.ok()) {

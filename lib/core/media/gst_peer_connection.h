@@ -32,7 +32,8 @@ public:
         std::shared_ptr<DeviceCatalog> devices;
         ElementCensus census;
         MediaLog log;
-        bool loopbackCandidatesOnly = false;
+        // Host candidates on this address only; empty: every interface.
+        std::string candidateAddress;
         std::string name;  // unique within the process; names the echo probe
         // The DTLS certificate and key (PEM) every connection of the engine presents; when
         // empty, GStreamer's own.
