@@ -93,13 +93,18 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status) {
             options.reorder = true;
             continue;
         }
+        if (name != "--jitter" && name != "--delay" && name != "--calls" && name != "--seconds") {
+            std::fprintf(stderr, "jitter-bench: unknown option %s\n%s", name.c_str(), kUsage);
+            status = 2;
+            return std::nullopt;
+        }
         const std::string value = index + 1 < argc ? argv[++index] : "";
         bool good = false;
         if (name == "--jitter") {
             const auto list = numberList(value);
             good = list.has_value();
             options.jitters = list.value_or(options.jitters);
-        } else if (name == "--delay" || name == "--calls" || name == "--seconds") {
+        } else {
             const auto number = wholeNumber(value, 1, name == "--delay" ? 1000 : 3600);
             good = number.has_value();
             (name == "--delay"   ? options.delayMs
