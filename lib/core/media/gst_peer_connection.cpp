@@ -822,9 +822,10 @@ void gatherOnAddressOnly(GstElement* webrtc, const std::string& address) {
 constexpr guint64 kFrameNs = 20 * GST_MSECOND;
 
 // Playback: audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink, in the
-// pipeline before it starts. The mixer runs live on its own, giving silence in 20 ms buffers
-// before and between the peer's audio, which keeps the echo probe running without a silent
-// source and its thread. Returns the mixer that each received stream joins.
+// pipeline before it starts. The mixer has no source of its own: it starts with the peer's
+// first audio and, its input being live, fills gaps (hold, lost packets) with silence in 20 ms
+// buffers, which keeps the echo probe fed without a silent source and its thread. Returns the
+// mixer that each received stream joins.
 ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus& census,
                                              const DeviceCatalog& devices,
                                              const std::string& name) {
@@ -845,7 +846,7 @@ ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus
     if (!made || !gst_element_link_many(mixer, format, probe, convert, resample, sink, nullptr)) {
         return MediaError{"Could not build the playback path"};
     }
-    g_object_set(mixer, "force-live", TRUE, "output-buffer-duration", kFrameNs, nullptr);
+    g_object_set(mixer, "output-buffer-duration", kFrameNs, nullptr);
     return mixer;
 }
 
