@@ -16,7 +16,10 @@
 #include "lib/app/session_root.h"
 #include "lib/app_runtime.h"
 #include "lib/core/config/deployment_settings.h"
+#include "lib/core/platform/host_channel_names.h"
+#include "lib/core/platform/method_channel.h"
 #include "lib/core/ui/app_fonts.h"
+#include "lib/core/ui/panel_style_sender.h"
 #include "lib/core/ui/quick_window_controls.h"
 #include "lib/core/ui/sp_avatar_scope.h"
 #include "lib/core/ui/sp_theme.h"
@@ -78,6 +81,29 @@ QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, SpThe
             .helpUrl = helpUrl});
 }
 
+// Sends the panel's colours to the host's incoming-call panel, without waiting; a refusal is
+// logged.
+PanelStyleSender::Send panelStyleSender(const ChannelMessenger& hostChannels, AppLog& log) {
+    auto channel =
+        std::make_shared<MethodChannel>(hostChannels, HostChannelNames::incomingCallPanel);
+    return [channel, &log](const QVariantMap& style) {
+        ChannelValue::Map colours;
+        for (auto colour = style.begin(); colour != style.end(); ++colour) {
+            colours.emplace(colour.key(), ChannelValue(colour.value().toLongLong()));
+        }
+        channel->invoke(QStringLiteral("updateStyle"), ChannelValue(std::move(colours)),
+                        [&log](const MethodReply& reply) {
+                            if (reply.value() == nullptr) {
+                                log.write(LogSeverity::warning, LogSource::app,
+                                          QStringLiteral("Native theme update unavailable"),
+                                          {.error = reply.debugText(),
+                                           .operation = QStringLiteral("nativeTheme")});
+                            }
+                        });
+        return true;
+    };
+}
+
 }  // namespace
 
 void AppRuntimeDeleter::operator()(AppRuntime* runtime) const {
@@ -107,6 +133,8 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
         runtime->timers(), &runtime->log(), &runtime->diagnostics());
     // A child of the window's content, which goes before the coordinator does.
     auto* banner = new PhoneLinkBanner(runtime->phoneLinks(), bootstrap.get());
+    new PanelStyleSender(theme, panelStyleSender(runtime->hostChannels(), runtime->log()),
+                         &runtime->log(), bootstrap.get());
     view.setInitialProperties(
         {{QStringLiteral("model"), QVariant::fromValue(bootstrap.get())},
          {QStringLiteral("banner"), QVariant::fromValue<QObject*>(banner->model())}});

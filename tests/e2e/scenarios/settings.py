@@ -1,4 +1,5 @@
-"""Settings: the Dark appearance repaints the window (its pixels turn dark); choosing Alice's
+"""Settings: the Dark appearance repaints the window (its pixels turn dark) and the host's
+incoming-call panel of a ringing call from Bob, which gets the palette over its channel; choosing Alice's
 other softphone, registered on another computer, asks "Use Alice's laptop here?" (Cancel keeps
 the device, "Use here" takes it over and the phone registers with it); an outbound caller-ID
 number is chosen and stored on the account; the microphone test, on a machine without a sound
@@ -14,16 +15,22 @@ import re
 
 from harness import screen_probe
 from harness.account_service import AccountService
+from harness.far_end import SipPhone
 from harness.secrets import vault_values
 
 from scenarios import shell, signed_in
 
 CALLER_ID = "+15550100002"
+PANEL = "Incoming call"
 LAPTOP = "Alice's laptop"
 # A dark palette's background is far below a light one's (0 black, 255 white).
 DARK_BELOW = 80
 LIGHT_ABOVE = 180
 AUDIO_TEST_FAILED = "Audio test failed. Check microphone permission and the selected devices."
+
+
+def brightness(s, box):
+    return screen_probe.mean_brightness(screen_probe.region(s.desktop, box))
 
 
 def window_box(s):
@@ -77,15 +84,25 @@ def run(s):
     app = s.app
     signed_in.wait_registered(s)
 
-    # Appearance: Dark repaints the window.
-    light = screen_probe.mean_brightness(screen_probe.region(s.desktop, window_box(s)))
+    # Appearance: Dark repaints the window, and the incoming-call panel, a window of the host
+    # that gets its colours over its channel, while a call from Bob rings.
+    light = brightness(s, window_box(s))
     s.expect(light > LIGHT_ABOVE, f"the window starts light ({light:.0f})")
     s.step("settings in light")
+    caller = SipPhone(s, service.users["bob"], ["--call", alice.extension, "--hangup-after", "30"])
+    panel = app.window(PANEL, timeout=30)
+    panel_light = brightness(s, extents(s, panel))
+    s.expect(panel_light > LIGHT_ABOVE, f"the panel starts light ({panel_light:.0f})")
+    s.step("incoming call panel in light")
     app.find("push button", "Dark").press()
     s.wait(lambda: app.find("push button", "Dark").checked, 10, "Dark to be chosen")
-    s.wait(lambda: screen_probe.mean_brightness(
-        screen_probe.region(s.desktop, window_box(s))) < DARK_BELOW, 10, "the window to turn dark")
-    s.step("settings in dark")
+    s.wait(lambda: brightness(s, window_box(s)) < DARK_BELOW, 10, "the window to turn dark")
+    s.wait(lambda: brightness(s, extents(s, panel)) < DARK_BELOW, 10, "the panel to turn dark")
+    s.step("settings and incoming call panel in dark")
+    app.find("push button", "Decline", within=app.window("Nembra")).press()
+    caller.wait_for("ended", timeout=15)
+    s.wait(lambda: not any(w.name == PANEL and w.showing for w in app.root.children()), 10,
+           "the panel to close")
 
     # The softphone device: one in use elsewhere is taken over only when confirmed.
     own = picker(app, "Softphone device").name
