@@ -1,12 +1,12 @@
 """Settings: the Dark appearance repaints the window (its pixels turn dark) and the host's
-incoming-call panel of a ringing call from Bob, which gets the palette over its channel; choosing Alice's
-other softphone, registered on another computer, asks "Use Alice's laptop here?" (Cancel keeps
-the device, "Use here" takes it over and the phone registers with it); an outbound caller-ID
-number is chosen and stored on the account; the microphone test, on a machine without a sound
-device, says it failed and leaves the level meter dark (the program stays up); and the troubleshooting card's "Save logs" writes a report into the
-download folder that holds none of the session's secrets (the sign-in password, the SIP
-password, the access token and credentials hash from the vault, a digest response, an ICE
-password)."""
+incoming-call panel of a ringing call from Bob, which gets the palette over its channel; choosing
+Alice's other softphone, registered on another computer, asks "Use Alice's laptop here?" (Cancel
+keeps the device, "Use here" takes it over and the phone registers with it); an outbound
+caller-ID number is chosen and stored on the account; the microphone test, on a machine without
+a sound device, says it failed and leaves the level meter dark (the program stays up); and the
+troubleshooting card's "Save logs" writes a report into the download folder that holds none of
+the session's secrets (the sign-in password, the SIP password, the access token and credentials
+hash from the vault, a digest response, an ICE password)."""
 
 import glob
 import json
