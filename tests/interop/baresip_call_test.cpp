@@ -102,6 +102,9 @@ TEST_F(BaresipCallTest, OurCallToBaresipCarriesAudioAndTonesThroughHoldAndResume
     std::erase(states, "progress");
     EXPECT_THAT(states, ElementsAre("confirmed", "dtmf", "held", "resumed", "ended"));
     EXPECT_TRUE(baresip->waitForLine("Call established"));
+    // The hold and resume offers list the candidates again, as every description must for a
+    // peer without trickle ICE.
+    EXPECT_EQ(baresip->linesWith("no remote candidates"), 0u);
     expectTonesAsEvents("12#");
     expectAudioBothWays(alice);
 }
