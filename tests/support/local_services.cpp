@@ -38,6 +38,9 @@ LocalServices::LocalServices(const QSslConfiguration& tls, const QString& realm,
         return authorized(request) ? HttpResponse::json({{"data", queueRecord_}})
                                    : HttpResponse::json(401, {{"error", "401"}});
     });
+    conference.bridgeUri = QStringLiteral("sip:%1@%2").arg(kLocalBridgeSipName, realm);
+    conference.server().on("POST", QStringLiteral("/local/three-way/operations/latest"),
+                           [this](const HttpRequest& request) { return moveConference(request); });
 }
 
 bool LocalServices::listen() {
@@ -109,6 +112,27 @@ HttpResponse LocalServices::setQueueState(const QString& state) {
     data.insert("msg_id", QStringLiteral("local-%1").arg(++queueEventSequence_));
     queueEvents.push({{"action", "event"}, {"data", data}});
     return HttpResponse::json({{"data", queueRecord_}});
+}
+
+// What the bridge's SIP side tells the real backend: a leg arrived, so the operation moves on.
+HttpResponse LocalServices::moveConference(const HttpRequest& request) {
+    const QString id = conference.lastOperationId();
+    if (id.isEmpty()) {
+        return HttpResponse::json(404, {{"error", "operation_not_found"}});
+    }
+    const QJsonObject body = request.json().toObject();
+    for (const QJsonValue& value : body.value("participants").toArray()) {
+        QJsonObject participant = value.toObject();
+        const QString participantId = participant.take("participantId").toString();
+        const QString role = participant.take("role").toString();
+        conference.addParticipant(participantId, role, participant);
+    }
+    if (const QString state = body.value("state").toString(); !state.isEmpty()) {
+        conference.setState(id, state);
+    }
+    const FakeConferenceBackend::Operation& operation = conference.operations[id];
+    return HttpResponse::json(
+        {{"operationId", id}, {"state", operation.state}, {"version", operation.version}});
 }
 
 }  // namespace nembra::testing

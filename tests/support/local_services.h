@@ -20,7 +20,11 @@ namespace nembra::testing {
 // bootstrap function, object storage, the call-queue events and the three-way conference
 // backend. The cloud chain accepts the account service's own tokens, and the queue resources
 // of the account service behave as the queue platform does: logging in or changing status
-// updates the agent's status record and pushes the matching event.
+// updates the agent's status record and pushes the matching event. The conference backend sends
+// every leg to the test Kamailio's "bridge" user; as the real backend follows its bridge, a
+// harness that watches the bridge's phone moves the newest operation on with
+// POST /local/three-way/operations/latest, body {"state": S, "participants": [...]} (each
+// participant is added to the operation).
 class LocalServices {
 public:
     // `extraDirectoryUsers` more company users without a phone, for measurements.
@@ -48,6 +52,7 @@ private:
     HttpResponse queueSession(const HttpRequest& request);
     HttpResponse queueStatus(const HttpRequest& request);
     HttpResponse setQueueState(const QString& state);
+    HttpResponse moveConference(const HttpRequest& request);
     bool authorized(const HttpRequest& request) const;
 
     QJsonObject queueRecord_;

@@ -6,6 +6,8 @@ CA bundles, the servers and the test users."""
 import json
 import os
 import shutil
+import ssl
+import urllib.request
 from dataclasses import dataclass
 
 from .processes import Fatal, wait_until
@@ -43,6 +45,13 @@ class LocalService:
         self.sip_url = description["sipWebSocket"]
         self.sip_domain = description["sipDomain"]
         self.sip_ca_file = description["sipCa"]
+        bridge = description["conferenceBridge"]
+        # The conference bridge's phone user: no sign-in, no directory entry.
+        self.bridge = LocalUser("bridge", "", "Conference bridge", "", bridge["sipUser"],
+                                bridge["sipPasswordFile"])
+        self.bridge_uri = bridge["uri"]
+        self._conference = description["conference"]
+        self._tls = ssl.create_default_context(cafile=description["caBundle"])
 
     def _ready(self, ready_file):
         if not self._process.running():
@@ -55,6 +64,16 @@ class LocalService:
         target = os.path.join(config_home, "nembra")
         os.makedirs(target, exist_ok=True)
         shutil.copy(self.deployment_settings, target)
+
+    def move_conference(self, state=None, participants=()):
+        """Moves the newest three-way operation on as the bridge's SIP side tells the real
+        backend: adds the participants and sets the state."""
+        body = json.dumps({"state": state or "", "participants": list(participants)}).encode()
+        request = urllib.request.Request(self._conference + "/local/three-way/operations/latest",
+                                         data=body, method="POST",
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, context=self._tls, timeout=10) as answer:
+            return json.load(answer)
 
     def stop(self):
         self._process.stop(grace=20)
