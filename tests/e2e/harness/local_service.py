@@ -7,10 +7,14 @@ import json
 import os
 import shutil
 import ssl
+import subprocess
 import urllib.request
 from dataclasses import dataclass
 
 from .processes import Fatal, wait_until
+
+KAMAILIO_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support",
+                             "kamailio", "kamailio_peer")
 
 
 @dataclass(frozen=True)
@@ -27,10 +31,14 @@ class LocalService:
     def __init__(self, desktop, build_dir, start_timeout=60, arguments=()):
         self.dir = os.path.join(desktop.root, "local-service")
         os.makedirs(self.dir, exist_ok=True)
+        # The machine's temporary folder, not the desktop's: the test Kamailio claims its port
+        # there, so that runs at the same time (other scenarios, the interop tests) never take
+        # the port of one whose server is down for a restart.
+        self._env = dict(desktop.env, TMPDIR=os.environ.get("TMPDIR", "/tmp"))
         ready_file = os.path.join(self.dir, "ready.json")
         self._process = desktop.spawn(
             "local-service", [os.path.join(build_dir, "bin", "local-service"), "--dir", self.dir,
-                              "--ready-file", ready_file, *arguments])
+                              "--ready-file", ready_file, *arguments], env=self._env)
         wait_until(lambda: self._ready(ready_file), start_timeout, "local-service to listen")
         with open(ready_file) as ready:
             description = json.load(ready)
@@ -51,6 +59,7 @@ class LocalService:
                                 bridge["sipPasswordFile"])
         self.bridge_uri = bridge["uri"]
         self._conference = description["conference"]
+        self._kamailio_run_dir = description["kamailioRunDir"]
         self._tls = ssl.create_default_context(cafile=description["caBundle"])
 
     def _ready(self, ready_file):
@@ -74,6 +83,21 @@ class LocalService:
                                          headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(request, context=self._tls, timeout=10) as answer:
             return json.load(answer)
+
+    def stop_sip_server(self):
+        """Stops the test Kamailio as a server that went away; its port and certificates stay
+        for `start_sip_server`, which must follow within 30 s."""
+        self._kamailio_peer("down")
+
+    def start_sip_server(self):
+        """Starts the test Kamailio again on the same port, without its registrations."""
+        self._kamailio_peer("restart")
+
+    def _kamailio_peer(self, command):
+        done = subprocess.run([KAMAILIO_PEER, command, self._kamailio_run_dir],
+                              env=self._env, capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            raise Fatal(f"kamailio_peer {command} failed:\n{done.stdout}{done.stderr}")
 
     def stop(self):
         self._process.stop(grace=20)
