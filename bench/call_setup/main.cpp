@@ -18,75 +18,22 @@
 #include <thread>
 #include <vector>
 
+#include "call_setup/phone_calls.h"
 #include "interop/sip_phone_process.h"
 
 namespace {
 
-using nembra::testing::eventNumber;
+using nembra::bench::CallFigures;
+using nembra::bench::callFigures;
+using nembra::bench::kAlice;
+using nembra::bench::kBob;
+using nembra::bench::median;
+using nembra::bench::phoneArguments;
+using nembra::bench::Server;
 using nembra::testing::SipPhoneProcess;
 
 constexpr int kDefaultCalls = 20;
 constexpr int kLongCallSeconds = 30;
-
-struct Server {
-    std::string wssUrl;
-    std::string caFile;
-    std::string domain;
-};
-
-struct Account {
-    const char* user;
-    const char* password;
-};
-constexpr Account kAlice{"alice", "alice-interop-pass"};
-constexpr Account kBob{"bob", "bob-interop-pass"};
-
-// Runs the Kamailio helper; true when it exited 0.
-bool runPeer(const std::string& action, const std::string& runDir) {
-    const std::string command = std::string("'") + KAMAILIO_PEER + "' " + action + " '" + runDir +
-                                "' >'" + runDir + ".helper.log' 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// The server's address and authority from the run folder's peer.env.
-std::optional<Server> loadServer(const std::string& runDir) {
-    std::ifstream in(runDir + "/peer.env");
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        if (const auto equals = line.find('='); equals != std::string::npos) {
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    Server server{values["NEMBRA_KAMAILIO_WSS_URL"], values["NEMBRA_KAMAILIO_CA_FILE"],
-                  values["NEMBRA_KAMAILIO_DOMAIN"]};
-    if (server.wssUrl.empty() || server.caFile.empty() || server.domain.empty()) {
-        return std::nullopt;
-    }
-    return server;
-}
-
-// Stops the server of the run folder whatever happens after it started.
-class RunningServer {
-public:
-    explicit RunningServer(std::string runDir) : runDir_(std::move(runDir)) {}
-    ~RunningServer() { runPeer("stop", runDir_); }
-    RunningServer(const RunningServer&) = delete;
-    RunningServer& operator=(const RunningServer&) = delete;
-
-private:
-    std::string runDir_;
-};
-
-std::vector<std::string> phoneArguments(const Server& server, const Account& account,
-                                        const std::string& folder, std::vector<std::string> extra) {
-    const std::string passwordFile = folder + "/" + account.user + ".password";
-    std::ofstream(passwordFile) << account.password << "\n";
-    std::vector<std::string> arguments = {
-        "--ws",    server.wssUrl, "--user", account.user,  "--password-file", passwordFile,
-        "--realm", server.domain, "--ca",   server.caFile, "--loopback-media"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return arguments;
-}
 
 // Resident memory in KiB, from /proc/PID/status.
 long residentKib(pid_t pid) {
@@ -184,48 +131,10 @@ std::vector<Usage> sampleUsage(const std::vector<pid_t>& pids, std::chrono::seco
     return usages;
 }
 
-// The elapsed time of the phone's first event of `kind` (its first decoded audio, for "media").
-std::optional<int> firstEventAt(SipPhoneProcess& phone, const std::string& kind) {
-    for (const QJsonObject& event : phone.events(kind)) {
-        if (kind != "media" || event.value("first_audio").toBool()) {
-            return eventNumber(event, "elapsed_ms");
-        }
-    }
-    return std::nullopt;
-}
-
-struct CallFigures {
-    std::optional<int> confirmedMs;
-    std::optional<int> firstAudioMs;
-    std::optional<int> confirmedToAudioMs;
-};
-
 struct LongCallFigures {
     std::optional<Usage> caller;
     std::optional<Usage> answerer;
 };
-
-// The times of a finished call, counted from the moment the caller dials: `callAfterMs` after
-// its "registered" event.
-CallFigures callFigures(SipPhoneProcess& alice, int callAfterMs) {
-    CallFigures figures;
-    auto registered = firstEventAt(alice, "registered");
-    if (registered) {
-        *registered += callAfterMs;
-    }
-    const auto confirmed = firstEventAt(alice, "confirmed");
-    const auto audio = firstEventAt(alice, "media");
-    if (registered && confirmed) {
-        figures.confirmedMs = *confirmed - *registered;
-    }
-    if (registered && audio) {
-        figures.firstAudioMs = *audio - *registered;
-    }
-    if (confirmed && audio) {
-        figures.confirmedToAudioMs = *audio - *confirmed;
-    }
-    return figures;
-}
 
 // One call from alice to bob, hung up by alice `seconds` after it is confirmed. With a sample
 // window, both phones' CPU and memory are measured over that window of the call.
@@ -233,12 +142,14 @@ CallFigures placeCall(const Server& server, const std::string& folder, const std
                       int seconds, int callAfterMs,
                       std::optional<std::chrono::seconds> sampleWindow = {},
                       LongCallFigures* usage = nullptr) {
-    SipPhoneProcess bob("bob" + tag, folder, phoneArguments(server, kBob, folder, {"--answer"}));
+    SipPhoneProcess bob("bob" + tag, folder,
+                        phoneArguments(server, kBob, folder, {"--answer", "--loopback-media"}));
     if (!bob.waitForEvent("registered")) {
         std::cerr << "bob did not register:\n" << bob.lastLines(20);
         return {};
     }
-    std::vector<std::string> calling = {"--call", "bob", "--hangup-after", std::to_string(seconds)};
+    std::vector<std::string> calling = {"--loopback-media", "--call", "bob", "--hangup-after",
+                                        std::to_string(seconds)};
     if (callAfterMs > 0) {
         calling.insert(calling.end(), {"--call-after", std::to_string(callAfterMs / 1000.0)});
     }
@@ -255,20 +166,6 @@ CallFigures placeCall(const Server& server, const std::string& folder, const std
     alice.waitForExit((seconds + 30) * 1000);
     bob.waitForExit((seconds + 30) * 1000);
     return callFigures(alice, callAfterMs);
-}
-
-std::string median(std::vector<int> values) {
-    if (values.empty()) {
-        return "n/a";
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    const double value =
-        values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f ms (min %d, max %d, n=%zu)", value, values.front(),
-                  values.back(), values.size());
-    return text;
 }
 
 void printUsage(const char* what, const std::optional<Usage>& usage) {
@@ -350,15 +247,9 @@ int main(int argc, char** argv) {
         setenv("NEMBRA_KAMAILIO_PORT", std::to_string(*options->port).c_str(), 1);
     }
     const std::string runDir = CALL_SETUP_RUN_DIR;
-    runPeer("stop", runDir);
-    if (!runPeer("start", runDir)) {
-        std::cerr << "Kamailio did not start; see " << runDir << ".helper.log\n";
-        return 1;
-    }
-    RunningServer running(runDir);
-    const std::optional<Server> server = loadServer(runDir);
+    const nembra::bench::RunningServer running(runDir);
+    const std::optional<Server>& server = running.server();
     if (!server) {
-        std::cerr << runDir << "/peer.env lacks the server's address\n";
         return 1;
     }
     const std::string folder = runDir + "/phones";

@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "lib/core/diagnostics/app_log.h"
+#include "lib/core/portal/portal_file_chooser.h"
+
 namespace nembra {
 
 void DesktopTroubleshootingPlatform::copyText(const QString& text) {
@@ -20,6 +23,19 @@ void DesktopTroubleshootingPlatform::copyText(const QString& text) {
 
 QCoro::Task<std::optional<QString>> DesktopTroubleshootingPlatform::chooseSaveFile(
     QString suggestedName) {
+    PortalSaveFileRequest request{.title = QStringLiteral("Save diagnostics report"),
+                                  .acceptLabel = QStringLiteral("Save"),
+                                  .currentName = suggestedName};
+    request.filters.append({.name = QStringLiteral("JSON"),
+                            .globs = {QStringLiteral("*.json")},
+                            .mimeTypes = {QStringLiteral("application/json")}});
+    try {
+        co_return co_await chooser_.saveFile(std::move(request));
+    } catch (const std::runtime_error& failure) {
+        log_.write(LogSeverity::warning, LogSource::app,
+                   QStringLiteral("No save dialog, the report goes to the download folder: ") +
+                       QString::fromUtf8(failure.what()));
+    }
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty()) {
         folder = QDir::homePath();

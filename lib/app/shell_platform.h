@@ -2,20 +2,30 @@
 
 #include <memory>
 
-#include "lib/features/avatars/presentation/photo_file_picker.h"
 #include "lib/features/softphone/presentation/screens/settings_screen_source.h"
 #include "lib/features/softphone/presentation/screens/troubleshooting_source.h"
 #include "lib/features/voice/application/local_audio_diagnostics.h"
 
 namespace nembra {
 
-// The report actions on the desktop: the clipboard, and reports saved into the user's download
-// folder under the suggested name (there is no save dialog on a desktop without a file portal).
+class AppLog;
+class PortalFileChooser;
+
+// The report actions on the desktop: the clipboard, and the desktop portal's save dialog. Where
+// the desktop runs no portal, a report goes into the user's download folder under the suggested
+// name, and the view says where.
 class DesktopTroubleshootingPlatform final : public TroubleshootingPlatform {
 public:
+    DesktopTroubleshootingPlatform(PortalFileChooser& chooser, AppLog& log)
+        : chooser_(chooser), log_(log) {}
+
     void copyText(const QString& text) override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName) override;
     void writeFile(const QString& path, const QByteArray& bytes) override;
+
+private:
+    PortalFileChooser& chooser_;
+    AppLog& log_;
 };
 
 // The settings screen's microphone and speaker test on the media engine.
@@ -30,14 +40,6 @@ public:
 
 private:
     LocalAudioDiagnostics diagnostics_;
-};
-
-// Where the desktop offers no open-file dialog: every choice ends as cancelled.
-class UnavailablePhotoFilePicker final : public PhotoFilePicker {
-public:
-    QCoro::Task<std::optional<PickedPhotoFile>> pickFile(PhotoFileFilter) override {
-        co_return std::nullopt;
-    }
 };
 
 }  // namespace nembra

@@ -1,9 +1,11 @@
 #include "lib/app/signed_in_shell.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlEngine>
 
+#include "lib/app/cloud_contacts_view_adapter.h"
 #include "lib/app/shell_avatar_photos.h"
 #include "lib/app/shell_platform.h"
 #include "lib/app/shell_session_sources.h"
@@ -12,8 +14,10 @@
 #include "lib/core/audio/generated_audio_file_cache.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/platform/app_version.h"
+#include "lib/core/portal/portal_file_chooser.h"
 #include "lib/core/ui/sp_avatar_scope.h"
 #include "lib/features/avatars/application/avatar_controller.h"
+#include "lib/features/avatars/presentation/portal_photo_file_picker.h"
 #include "lib/features/avatars/presentation/profile_photo_model.h"
 #include "lib/features/calls/application/call_controller.h"
 #include "lib/features/calls/application/caller_identity_resolver_adapter.h"
@@ -71,7 +75,11 @@ SignedInShell::SignedInShell(SignedInShellContext context, QObject* parent)
     if (qGuiApp != nullptr) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
-                    c_.services.avatars.setForeground(state == Qt::ApplicationActive);
+                    const bool resumed = state == Qt::ApplicationActive;
+                    c_.services.avatars.setForeground(resumed);
+                    if (contacts_) {
+                        contacts_->applicationStateChanged(resumed);
+                    }
                 });
     }
     QCoro::connect(AppVersion::load(c_.timers), this, [this](const AppVersion& version) {
@@ -176,8 +184,11 @@ void SignedInShell::buildScreenSources() {
         },
         std::nullopt);
     troubleshootingSession_ = std::make_unique<ShellTroubleshootingSession>(c_.session);
-    troubleshootingPlatform_ = std::make_unique<DesktopTroubleshootingPlatform>();
-    photoPicker_ = std::make_unique<UnavailablePhotoFilePicker>();
+    fileChooser_ = std::make_unique<PortalFileChooser>(QDBusConnection::sessionBus());
+    troubleshootingPlatform_ =
+        std::make_unique<DesktopTroubleshootingPlatform>(*fileChooser_, c_.log);
+    photoPicker_ = std::make_unique<PortalPhotoFilePicker>(*fileChooser_);
+    cloudDirectory_ = adaptCloudContactsDirectory(c_.services.cloudContacts);
     voicemailFiles_ = std::make_unique<EphemeralVoicemailAudioFiles>(c_.services.playbackFiles);
 }
 
@@ -262,8 +273,15 @@ QObject* SignedInShell::makeScreenModel(const QString& key, QObject* owner) {
         return home_;
     }
     if (key == u"contacts") {
-        return new ContactsScreenModel(*contactsSource_, c_.timers, frame_->cloudContactSearch(),
-                                       &c_.log, owner);
+        contacts_ = new ContactsScreenModel(*contactsSource_, c_.timers,
+                                            frame_->cloudContactSearch(), &c_.log, owner);
+        contacts_->setCloudViewOpener(cloudContactsViewOpener(
+            *cloudDirectory_, c_.timers,
+            [this](const QString& name, const QString& number, const QString& initials) {
+                startCall(name, number, initials);
+            },
+            c_.log));
+        return contacts_;
     }
     if (key == u"voicemail") {
         return makeVoicemailModel(owner);

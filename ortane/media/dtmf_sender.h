@@ -19,6 +19,10 @@ public:
     virtual bool insertDTMF(const std::string& tones, int durationMs = 100,
                             int interToneGapMs = 70) = 0;
 
+    // Whether the peer's description accepted the telephone events this sender sends: without,
+    // a tone sent as RTP would carry a payload type the peer never agreed to.
+    virtual bool canInsertDTMF() const = 0;
+
     // The tones still waiting to be sent.
     virtual std::string toneBuffer() const = 0;
 

@@ -16,6 +16,26 @@ struct Candidate {
     int port = 0;
 };
 
+// How likely a peer is to reach an address, best first: many SIP peers only speak IPv4 and
+// compare the c= line's family with their own, and a link-local IPv6 address only works on
+// the same link.
+int reachRank(const std::string& address) {
+    if (address.find(':') == std::string::npos) {
+        return 0;
+    }
+    // fe80::/10
+    const std::string prefix = lowerCaseAscii(std::string_view(address).substr(0, 3));
+    const bool linkLocal = prefix.size() == 3 && prefix.starts_with("fe") &&
+                           std::string_view("89ab").find(prefix[2]) != std::string_view::npos;
+    return linkLocal ? 2 : 1;
+}
+
+bool better(const Candidate& candidate, const Candidate& than) {
+    const int rank = reachRank(candidate.address);
+    const int thanRank = reachRank(than.address);
+    return rank != thanRank ? rank < thanRank : candidate.priority > than.priority;
+}
+
 // "<foundation> <component> <transport> <priority> <address> <port> typ <type> ..."
 std::optional<Candidate> rtpCandidate(std::string_view value) {
     const auto fields = sdp::words(value);
@@ -36,7 +56,7 @@ std::optional<Candidate> defaultCandidate(const sdp::MediaSection& section) {
     std::optional<Candidate> best;
     for (std::string_view value : section.candidates()) {
         const std::optional<Candidate> candidate = rtpCandidate(value);
-        if (candidate && (!best || candidate->priority > best->priority)) {
+        if (candidate && (!best || better(*candidate, *best))) {
             best = candidate;
         }
     }

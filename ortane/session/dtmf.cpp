@@ -143,6 +143,12 @@ void DTMF::send(std::string_view tone, const DtmfOptions& options) {
         logger_.d("no audio sender: DTMF " + std::string(1, *tone_) + " not sent");
         return;
     }
+    if (!sender->canInsertDTMF()) {
+        logger_.d("the peer accepted no telephone event: DTMF " + std::string(1, *tone_) +
+                  " goes by INFO");
+        sendInfo(*session, options);
+        return;
+    }
     if (!sender->insertDTMF(std::string(1, *tone_), *duration_, *interToneGap_)) {
         logger_.w("the media engine refused DTMF " + std::string(1, *tone_));
     }

@@ -30,11 +30,19 @@ std::optional<KamailioPeer> KamailioPeer::load(const std::string& runDir, std::s
     KamailioPeer peer{values["NEMBRA_KAMAILIO_WSS_URL"], values["NEMBRA_KAMAILIO_CA_FILE"],
                       values["NEMBRA_KAMAILIO_DOMAIN"], values["NEMBRA_KAMAILIO_LOG"],
                       std::atoi(values["NEMBRA_KAMAILIO_TCP_PORT"].c_str())};
+    peer.peerNetns = values["NEMBRA_KAMAILIO_PEER_NETNS"];
+    peer.peerAddress = values["NEMBRA_KAMAILIO_PEER_ADDRESS"];
+    peer.udpHost = values["NEMBRA_KAMAILIO_UDP_HOST"];
     if (peer.wssUrl.empty() || peer.caFile.empty() || peer.domain.empty()) {
         error = path + " lacks the URL, the authority or the domain";
         return std::nullopt;
     }
     return peer;
+}
+
+int KamailioPeer::port() const {
+    const auto colon = wssUrl.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(wssUrl.c_str() + colon + 1);
 }
 
 std::string KamailioPeer::logTail(int lines) const {

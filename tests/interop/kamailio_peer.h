@@ -16,6 +16,14 @@ struct KamailioPeer {
     std::string domain;  // the SIP domain of the test users
     std::string logFile;
     int tcpPort = 0;  // plain SIP over TCP on 127.0.0.1
+    // With a peer namespace (NEMBRA_KAMAILIO_PEER_NETNS=1 at start): its name, the address inside
+    // it, and Kamailio's SIP over UDP address facing it (on the TLS WebSocket's port number).
+    std::string peerNetns;
+    std::string peerAddress;
+    std::string udpHost;
+
+    // The TLS WebSocket's port, which is also the UDP port of `udpHost`.
+    int port() const;
 
     // Reads peer.env in `runDir`; none, with the reason in `error`, when the peer is not running.
     static std::optional<KamailioPeer> load(const std::string& runDir, std::string& error);

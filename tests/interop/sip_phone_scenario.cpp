@@ -29,7 +29,8 @@ std::vector<std::string> callStates(const std::vector<QJsonObject>& events) {
     return kinds;
 }
 
-OwnKamailioPeer::OwnKamailioPeer(std::string runDir) : runDir_(std::move(runDir)) {
+OwnKamailioPeer::OwnKamailioPeer(std::string runDir, bool peerNamespace)
+    : runDir_(std::move(runDir)), peerNamespace_(peerNamespace) {
     if (!run("start")) {
         return;
     }
@@ -46,8 +47,9 @@ bool OwnKamailioPeer::restart() {
 
 bool OwnKamailioPeer::run(const std::string& command) {
     // The helper's own report goes beside the server's log.
-    const std::string line = std::string(NEMBRA_KAMAILIO_PEER) + " " + command + " '" + runDir_ +
-                             "' >>'" + runDir_ + ".helper.log' 2>&1";
+    const std::string line = std::string(peerNamespace_ ? "NEMBRA_KAMAILIO_PEER_NETNS=1 " : "") +
+                             NEMBRA_KAMAILIO_PEER + " " + command + " '" + runDir_ + "' >>'" +
+                             runDir_ + ".helper.log' 2>&1";
     std::filesystem::create_directories(runDir_);
     if (std::system(line.c_str()) != 0) {
         error_ = "kamailio_peer " + command + " failed; see " + runDir_ + ".helper.log";

@@ -19,7 +19,9 @@ std::vector<std::string> callStates(const std::vector<QJsonObject>& events);
 // by the constructor, stopped by the destructor.
 class OwnKamailioPeer {
 public:
-    explicit OwnKamailioPeer(std::string runDir);
+    // With `peerNamespace`, it also makes a private network namespace for a far end and listens
+    // for SIP over UDP facing it (root only; see kamailio_peer).
+    explicit OwnKamailioPeer(std::string runDir, bool peerNamespace = false);
     ~OwnKamailioPeer();
 
     OwnKamailioPeer(const OwnKamailioPeer&) = delete;
@@ -35,6 +37,7 @@ private:
     bool run(const std::string& command);
 
     std::string runDir_;
+    bool peerNamespace_ = false;
     std::optional<KamailioPeer> peer_;
     std::string error_;
 };

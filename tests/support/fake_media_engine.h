@@ -29,6 +29,7 @@ std::string fakeSdp(SdpType type, const std::string& direction = "sendrecv");
 class FakeDtmfSender final : public DtmfSender {
 public:
     bool insertDTMF(const std::string& tones, int durationMs, int interToneGapMs) override;
+    bool canInsertDTMF() const override { return canInsert; }
     std::string toneBuffer() const override { return {}; }
     void setToneChangeHandler(std::function<void(const std::string&)> handler) override {
         toneChanged = std::move(handler);
@@ -41,6 +42,7 @@ public:
     };
     std::vector<Insertion> insertions;
     std::function<void(const std::string&)> toneChanged;
+    bool canInsert = true;  // false: the peer's description accepted no telephone event
 };
 
 class FakeRtpSender final : public RtpSender {

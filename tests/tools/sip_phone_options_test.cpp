@@ -60,6 +60,12 @@ TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     EXPECT_EQ(o.hangupAfter, milliseconds(10250));
     EXPECT_EQ(o.timeout, milliseconds(30000));
     EXPECT_TRUE(o.loopbackMedia);
+    EXPECT_EQ(o.mediaAddress, std::nullopt);
+
+    const SipPhoneCommandLine onTestHost =
+        parse(std::string(kAccount) + "--answer --media-address 10.20.0.2");
+    ASSERT_EQ(onTestHost.outcome, Outcome::run) << onTestHost.error;
+    EXPECT_EQ(onTestHost.options.mediaAddress, "10.20.0.2");
 }
 
 TEST(SipPhoneOptionsTest, ShortestRunsAndTheirDefaults) {
@@ -185,6 +191,12 @@ TEST(SipPhoneOptionsTest, RefusesWhatCannotRunWithASentenceNamingTheProblem) {
         {std::string(kAccount) + "--answer --answer", "--answer is given twice."},
         {std::string(kAccount) + "--answer=yes", "--answer takes no value."},
         {std::string(kAccount) + "--loopback-media=1", "--loopback-media takes no value."},
+        {std::string(kAccount) + "--media-address 10.0.0.300",
+         "--media-address takes an IPv4 address such as 10.0.0.2."},
+        {std::string(kAccount) + "--media-address host.example",
+         "--media-address takes an IPv4 address such as 10.0.0.2."},
+        {std::string(kAccount) + "--loopback-media --media-address 10.0.0.2",
+         "--loopback-media and --media-address cannot be combined."},
         {std::string(kAccount) + "--speaker on", "Unknown option --speaker."},
         {std::string(kAccount) + "bob", "Unexpected argument \"bob\"."},
     };

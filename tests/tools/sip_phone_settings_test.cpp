@@ -59,6 +59,10 @@ TEST(SipPhoneSettingsTest, TheAccountRegistersOverTheCheckedWebSocket) {
     const UaSettings loopback = phoneUaSettings(onOneMachine);
     EXPECT_TRUE(loopback.iceServers.empty());
     EXPECT_EQ(loopback.register_expires, std::nullopt);
+
+    SipPhoneOptions onTestHost = account("wss://h");
+    onTestHost.mediaAddress = "10.20.0.2";
+    EXPECT_TRUE(phoneUaSettings(onTestHost).iceServers.empty());
 }
 
 TEST(SipPhoneLogTest, PrintsLinesFromItsLevelWithEverySecretMasked) {

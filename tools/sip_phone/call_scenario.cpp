@@ -39,19 +39,29 @@ void addCause(PhoneEvent& event, const CallState& state) {
     }
 }
 
+// What was sent and received; of the received stream, the packets the jitter buffer gave up
+// waiting for (lost: the decoder conceals each) and those that came after that and were dropped
+// (discarded).
 struct PacketCounts {
     std::int64_t received = 0;
     std::int64_t sent = 0;
+    std::int64_t lost = 0;
+    std::int64_t discarded = 0;
 };
+
+std::int64_t count(const StatsReport& report, const std::string& key) {
+    return static_cast<std::int64_t>(report.number(key).value_or(0));
+}
 
 PacketCounts countPackets(const StatsReportList& reports) {
     PacketCounts counts;
     for (const StatsReport& report : reports) {
         if (report.type == "inbound-rtp") {
-            counts.received +=
-                static_cast<std::int64_t>(report.number("packetsReceived").value_or(0));
+            counts.received += count(report, "packetsReceived");
+            counts.lost += count(report, "packetsLost");
+            counts.discarded += count(report, "packetsDiscarded");
         } else if (report.type == "outbound-rtp") {
-            counts.sent += static_cast<std::int64_t>(report.number("packetsSent").value_or(0));
+            counts.sent += count(report, "packetsSent");
         }
     }
     return counts;
@@ -375,7 +385,9 @@ void CallScenario::reportMedia(const Followed& followed, std::function<void()> t
             const PacketCounts counts = countPackets(result.value());
             self.events_.write(self.callEvent(PhoneEventKind::media, *followed)
                                    .number("packets_received", counts.received)
-                                   .number("packets_sent", counts.sent));
+                                   .number("packets_sent", counts.sent)
+                                   .number("packets_lost", counts.lost)
+                                   .number("packets_discarded", counts.discarded));
         }
         if (then) {
             then();

@@ -44,7 +44,7 @@ UaSettings phoneUaSettings(const SipPhoneOptions& options) {
     settings.authorizationUser = options.user;
     settings.password = options.password;
     settings.dtmfMode = DtmfMode::RFC2833;
-    if (options.loopbackMedia) {
+    if (options.loopbackMedia || options.mediaAddress) {
         settings.iceServers.clear();
     }
     settings.userAgent = "sip-phone (" + std::string(kDefaultUserAgent) + ")";

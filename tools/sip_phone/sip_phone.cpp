@@ -100,6 +100,7 @@ bool SipPhone::prepareCalls() {
         loop_, nembra::GstMediaEngineOptions{
                    .useDevices = false,
                    .loopbackCandidatesOnly = options_.loopbackMedia,
+                   .candidateAddress = options_.mediaAddress.value_or(""),
                    // Lines come from GStreamer's threads too: they are written on the loop.
                    .log = nembra::MediaLog([this](LogLevel level, std::string_view line) {
                        loop_.post([this, level, text = "media: " + std::string(line)] {

@@ -1,5 +1,7 @@
 #include "tools/sip_phone/sip_phone_options.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -42,6 +44,7 @@ const std::string_view kSipPhoneUsage =
     "\n"
     "Testing aids: --register-expires N asks the registrar for an N-second registration;\n"
     "--loopback-media gathers media candidates on 127.0.0.1 only and uses no STUN server;\n"
+    "--media-address ADDR does the same on the IPv4 address ADDR;\n"
     "--call-after places the call S seconds after registering instead of at once.\n";
 
 namespace {
@@ -113,6 +116,15 @@ std::optional<int> parseWholeSeconds(std::string_view text) {
         return std::nullopt;
     }
     return seconds;
+}
+
+std::optional<std::string> parseIpv4Address(std::string_view text) {
+    const std::string address(text);
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+        return std::nullopt;
+    }
+    return address;
 }
 
 std::optional<LogLevel> parseLogLevel(std::string_view text) {
@@ -205,6 +217,8 @@ const std::vector<ValueOption>& valueOptions() {
                                " takes debug, info, warning or error.")},
         {"--register-expires", parsed(&SipPhoneOptions::registerExpires, parseWholeSeconds,
                                       " takes whole seconds from 1 to 86400.")},
+        {"--media-address", parsed(&SipPhoneOptions::mediaAddress, parseIpv4Address,
+                                   " takes an IPv4 address such as 10.0.0.2.")},
     };
     return options;
 }
@@ -299,6 +313,9 @@ std::optional<std::string> checkCombination(const SipPhoneOptions& options) {
     }
     if (options.holdAfter && *options.resumeAfter <= *options.holdAfter) {
         return "--resume-after must come later than --hold-after.";
+    }
+    if (options.loopbackMedia && options.mediaAddress) {
+        return "--loopback-media and --media-address cannot be combined.";
     }
     if (options.transferTarget && options.attendedTransferTarget) {
         return "--transfer and --attended-transfer cannot be combined.";

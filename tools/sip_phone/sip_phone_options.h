@@ -51,6 +51,9 @@ struct SipPhoneOptions {
     // Testing aid: media candidates on 127.0.0.1 only and no STUN server, for calls between
     // phones on one machine.
     bool loopbackMedia = false;
+    // Testing aid: media candidates on this address only and no STUN server, for a far end in
+    // a network namespace of its own.
+    std::optional<std::string> mediaAddress;
 
     bool hasCall() const { return callTarget.has_value() || answer || bridge; }
 };

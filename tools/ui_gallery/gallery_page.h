@@ -28,5 +28,7 @@ std::vector<GalleryState> galleryStates();
 std::vector<GalleryState> callGalleryStates();
 // The states of the home, voicemail, troubleshooting and feature-code screens.
 std::vector<GalleryState> homeAndToolScreenStates();
+// The states of the cloud contacts view inside the contacts screen.
+std::vector<GalleryState> cloudContactsStates();
 
 }  // namespace nembra::gallery

@@ -506,6 +506,9 @@ std::vector<GalleryState> galleryStates() {
     for (GalleryState& state : homeAndToolScreenStates()) {
         states.push_back(std::move(state));
     }
+    for (GalleryState& state : cloudContactsStates()) {
+        states.push_back(std::move(state));
+    }
     return states;
 }
 

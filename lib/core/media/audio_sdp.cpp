@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/core/media/sdp_lines.h"
+#include "ortane/base/text.h"
 #include "ortane/sdp/sdp_text.h"
 
 namespace nembra {
@@ -105,6 +107,50 @@ std::optional<int> audioPayloadType(std::string_view sdp, std::string_view encod
         return std::nullopt;
     }
     return audio->payloadTypeFor(encodingName, clockRate);
+}
+
+namespace {
+
+bool isStereoHint(std::string_view parameter) {
+    const std::string_view name = parameter.substr(0, parameter.find('='));
+    const auto trimmed = name.substr(0, name.find_last_not_of(' ') + 1);
+    const auto start = trimmed.find_first_not_of(' ');
+    const std::string lowered =
+        ortane::lowerCaseAscii(start == std::string_view::npos ? "" : trimmed.substr(start));
+    return lowered == "stereo" || lowered == "sprop-stereo";
+}
+
+// The parameters of "a=fmtp:<payload> a=1;b=2" without the stereo hints.
+std::string parametersWithoutStereoHints(std::string_view line, std::size_t parametersAt) {
+    std::string kept;
+    std::string_view parameters = line.substr(parametersAt);
+    while (!parameters.empty()) {
+        const std::size_t end = parameters.find(';');
+        const std::string_view parameter = parameters.substr(0, end);
+        parameters.remove_prefix(end == std::string_view::npos ? parameters.size() : end + 1);
+        if (!isStereoHint(parameter)) {
+            kept += kept.empty() ? "" : ";";
+            kept += parameter;
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string withoutStereoHints(std::string_view sdp) {
+    const auto opus = audioPayloadType(sdp, "opus", 48000);
+    if (!opus) {
+        return std::string(sdp);
+    }
+    const std::string prefix = "a=fmtp:" + std::to_string(*opus) + " ";
+    return rewriteSdpLines(sdp, [&](std::string_view line) -> std::optional<std::string> {
+        if (!line.starts_with(prefix)) {
+            return std::string(line);
+        }
+        const std::string kept = parametersWithoutStereoHints(line, prefix.size());
+        return kept.empty() ? std::nullopt : std::optional(prefix + kept);
+    });
 }
 
 std::string withTelephoneEvent(std::string_view sdp, int payloadType) {

@@ -44,4 +44,11 @@ std::optional<int> audioPayloadType(std::string_view sdp, std::string_view encod
 // section, `payloadType` is outside 0..127, or the section already uses it.
 std::string withTelephoneEvent(std::string_view sdp, int payloadType);
 
+// `sdp` whose "a=fmtp:" lines of the first audio section's Opus payload type no longer carry
+// the stereo hints ("stereo", "sprop-stereo"; RFC 7587 §7.1); a line left empty goes. They only say
+// what the peer prefers to receive and sends: webrtcbin, sending mono, takes them for a codec it
+// cannot send and answers recvonly. We decode stereo and send mono whatever they say. Other lines
+// are left as they are. Unchanged when no audio section maps opus/48000.
+std::string withoutStereoHints(std::string_view sdp);
+
 }  // namespace nembra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ortane/media/media_result.h"
 
@@ -11,5 +12,9 @@ namespace nembra {
 // few hundred; its handshakes are cheaper too. Peers check the certificate against the
 // fingerprint in the SDP, not against a CA.
 ortane::MediaResult<std::string> makeDtlsCertificatePem();
+
+// The SHA-256 fingerprint of the first certificate in `pem` as SDP writes it (upper-case hex
+// pairs joined by colons), or "" when `pem` holds no readable certificate.
+std::string dtlsFingerprint(std::string_view pem);
 
 }  // namespace nembra

@@ -11,8 +11,9 @@ constexpr int kEventVolume = 10;  // dBm0 below full scale
 
 }  // namespace
 
-GstDtmfSender::GstDtmfSender(ortane::EventLoop& loop, GstElementRef source)
-    : loop_(loop), source_(std::move(source)) {}
+GstDtmfSender::GstDtmfSender(ortane::EventLoop& loop, GstElementRef source,
+                             std::function<bool()> peerAccepts)
+    : loop_(loop), source_(std::move(source)), peerAccepts_(std::move(peerAccepts)) {}
 
 GstDtmfSender::~GstDtmfSender() {
     *alive_ = false;

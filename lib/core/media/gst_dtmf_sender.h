@@ -15,7 +15,11 @@ namespace nembra {
 // on the stack's loop. Works until the connection shuts it down; from then on it refuses tones.
 class GstDtmfSender final : public ortane::DtmfSender {
 public:
-    GstDtmfSender(ortane::EventLoop& loop, GstElementRef source);
+    // `peerAccepts` tells, on the loop, whether the peer's description accepted our telephone
+    // events.
+    GstDtmfSender(
+        ortane::EventLoop& loop, GstElementRef source,
+        std::function<bool()> peerAccepts = [] { return true; });
     ~GstDtmfSender() override;
 
     // The connection closes: the waiting tones are dropped, the tone timer is cancelled and the
@@ -23,6 +27,7 @@ public:
     void shutDown();
 
     bool insertDTMF(const std::string& tones, int durationMs, int interToneGapMs) override;
+    bool canInsertDTMF() const override { return source_ && peerAccepts_(); }
     std::string toneBuffer() const override { return buffer_; }
     void setToneChangeHandler(std::function<void(const std::string&)> handler) override;
 
@@ -37,6 +42,7 @@ private:
 
     ortane::EventLoop& loop_;
     GstElementRef source_;  // none once shut down
+    std::function<bool()> peerAccepts_;
     std::string buffer_;
     int durationMs_ = 100;
     int gapMs_ = 70;

@@ -21,6 +21,14 @@ constexpr const char* kEngineFactories[] = {
     "opusdec",    "rtpopuspay", "rtpopusdepay", "webrtcdsp",   "webrtcechoprobe",
     "rtpdtmfsrc", "rtpdtmfmux", "rtpdtmfdepay", "audiomixer",  "audiotestsrc"};
 
+// The one address candidates are gathered on, or "" for every address.
+std::string candidateAddress(const GstMediaEngineOptions& options) {
+    if (!options.candidateAddress.empty()) {
+        return options.candidateAddress;
+    }
+    return options.loopbackCandidatesOnly ? "127.0.0.1" : "";
+}
+
 std::string engineName(const void* engine, int connection) {
     char text[48];
     std::snprintf(text, sizeof text, "%p-%d", engine, connection);
@@ -36,6 +44,7 @@ GstMediaEngine::GstMediaEngine(ortane::EventLoop& loop, GstMediaEngineOptions op
         std::vector<std::string>(std::begin(kEngineFactories), std::end(kEngineFactories)));
     if (auto pem = makeDtlsCertificatePem(); pem.ok()) {
         dtlsCertificate_ = std::make_shared<const std::string>(std::move(pem.value()));
+        dtlsFingerprint_ = dtlsFingerprint(*dtlsCertificate_);
     } else {
         options_.log.warning(pem.error().message + "; calls use GStreamer's own certificate");
     }
@@ -77,9 +86,10 @@ void GstMediaEngine::createPeerConnection(
                                    devices_,
                                    census_,
                                    options_.log,
-                                   options_.loopbackCandidatesOnly,
+                                   candidateAddress(options_),
                                    engineName(this, nextConnection_++),
-                                   dtlsCertificate_};
+                                   dtlsCertificate_,
+                                   dtlsFingerprint_};
     auto made = GstPeerConnection::create(configuration, std::move(setup));
     if (!made.ok()) {
         options_.log.error("Could not create a peer connection: " + made.error().message);

@@ -17,6 +17,9 @@ struct GstMediaEngineOptions {
     bool useDevices = true;
     // Gather host candidates on 127.0.0.1 only (two engines talking inside one machine).
     bool loopbackCandidatesOnly = false;
+    // Gather host candidates on this one address only, over UDP (a test whose far end sits in a
+    // network namespace of its own); wins over loopbackCandidatesOnly.
+    std::string candidateAddress;
     MediaLog log;
 };
 
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<MediaWarmUp> warmUp_;
     // Made once at start, so that no call waits for it.
     std::shared_ptr<const std::string> dtlsCertificate_;
+    std::string dtlsFingerprint_;
 };
 
 }  // namespace nembra

@@ -5,18 +5,22 @@
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "lib/core/media/audio_sdp.h"
 #include "lib/core/media/buffer_gate.h"
+#include "lib/core/media/dtls_certificate.h"
 #include "lib/core/media/gst_branch.h"
 #include "lib/core/media/gst_ref.h"
 #include "lib/core/media/gst_rtp_sender.h"
 #include "lib/core/media/ice_server_url.h"
 #include "lib/core/media/rtp_caps.h"
+#include "lib/core/media/sdp_fingerprint.h"
 #include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
+#include "ortane/base/text.h"
 
 namespace nembra {
 
@@ -111,6 +115,7 @@ struct GstPeerConnection::Shared {
     std::shared_ptr<DeviceCatalog> devices;
     std::shared_ptr<Streaming> streaming;
     std::string name;
+    std::string dtlsFingerprint;  // of the certificate we present; "" for GStreamer's own
     GstElementRef pipeline;
     GstElement* webrtc = nullptr;  // held by the pipeline, as are the elements below
     bool closed = false;
@@ -127,6 +132,9 @@ struct GstPeerConnection::Shared {
     std::optional<ortane::SessionDescription> remoteDescription;
     bool negotiated = false;
     bool peerSendsTelephoneEvents = false;  // the peer's description maps telephone-event/48000
+    // The peer's DTLS certificate is not the one its description names: no media, ever.
+    bool peerCertificateRefused = false;
+    GstWebRTCDTLSTransport* watchedTransport = nullptr;  // whose state is followed
 
     // The send branch, once a track was added.
     std::shared_ptr<ortane::MediaStreamTrack> localTrack;
@@ -134,6 +142,7 @@ struct GstPeerConnection::Shared {
     GstElement* opusPayloader = nullptr;
     GstElement* dtmfSource = nullptr;
     GstElement* dtmfCaps = nullptr;
+    GstElement* sendMux = nullptr;
     GstRef<GstWebRTCRTPTransceiver> transceiver;
     std::vector<std::shared_ptr<GstRtpSender>> senders;
     std::vector<std::shared_ptr<ortane::MediaStream>> localStreams;
@@ -144,7 +153,13 @@ struct GstPeerConnection::Shared {
     Shared(ortane::EventLoop& loop, MediaLog log) : loop(loop), log(std::move(log)) {}
     ~Shared();
 
+    // A description webrtcbin wrote, naming the certificate we really present.
+    std::string ours(std::string sdp) const {
+        return dtlsFingerprint.empty() ? sdp : withFingerprint(sdp, dtlsFingerprint);
+    }
     void applyDirections();
+    void watchDtlsTransport();
+    void checkPeerCertificate(const std::string& pem);
     void adoptOfferedPayloads(const std::string& sdp);
     void announceRemoteTrack();
     void adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& track,
@@ -257,6 +272,20 @@ void onIceConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
             shared.iceConnectionHandler(state);
         }
     });
+}
+
+// Once DTLS is up, the peer's certificate goes to the loop to be checked against its description
+// (webrtcbin never compares them).
+void onDtlsState(GObject* transport, GParamSpec*, gpointer data) {
+    GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+    g_object_get(transport, "state", &state, nullptr);
+    if (state != GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED) {
+        return;
+    }
+    gchar* pem = nullptr;
+    g_object_get(transport, "remote-certificate", &pem, nullptr);
+    streamingOf(data).post([pem = pem == nullptr ? std::string() : takeString(pem)](
+                               Shared& shared) { shared.checkPeerCertificate(pem); });
 }
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -385,8 +414,26 @@ GstPadProbeReturn keepOpusCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
     const GstStructure* structure = caps != nullptr ? gst_caps_get_structure(caps, 0) : nullptr;
     const char* encoding =
         structure != nullptr ? gst_structure_get_string(structure, "encoding-name") : nullptr;
-    return encoding != nullptr && g_ascii_strcasecmp(encoding, "OPUS") != 0 ? GST_PAD_PROBE_DROP
-                                                                            : GST_PAD_PROBE_OK;
+    if (encoding == nullptr) {
+        return GST_PAD_PROBE_OK;
+    }
+    if (g_ascii_strcasecmp(encoding, "OPUS") != 0) {
+        return GST_PAD_PROBE_DROP;
+    }
+    // webrtcbin answers with what both the offer and these caps allow. The payload type the
+    // payloader had before an offer named another (it takes a new one only with its next
+    // buffer, after the answer) and its own stereo hint are no part of that choice: without
+    // them here, an offer of Opus under another payload type is not answered with the audio
+    // refused.
+    if (gst_structure_has_field(structure, "payload") ||
+        gst_structure_has_field(structure, "sprop-stereo")) {
+        const auto trimmed = GstCapsRef::adopt(gst_caps_copy(caps));
+        gst_structure_remove_fields(gst_caps_get_structure(trimmed.get(), 0), "payload",
+                                    "sprop-stereo", nullptr);
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(trimmed.get());
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 }  // namespace
@@ -540,6 +587,8 @@ void Shared::shutDown() {
     opusPayloader = nullptr;
     dtmfSource = nullptr;
     dtmfCaps = nullptr;
+    sendMux = nullptr;
+    watchedTransport = nullptr;
     webrtc = nullptr;
     pipeline.reset();
 }
@@ -548,9 +597,9 @@ void Shared::applyDirections() {
     if (!pipeline) {
         return;
     }
-    const bool sending = mayFlowToPeer(localDirection, remoteDirection);
+    const bool sending = mayFlowToPeer(localDirection, remoteDirection) && !peerCertificateRefused;
     const bool playing = mayFlowFromPeer(localDirection, remoteDirection) &&
-                         (!remoteTrack || remoteTrack->enabled());
+                         (!remoteTrack || remoteTrack->enabled()) && !peerCertificateRefused;
     // Every offer and answer comes through here; what did not change must stay untouched.
     streaming->sending.setOpen(sending);
     streaming->playback.setOpen(playing);
@@ -558,6 +607,58 @@ void Shared::applyDirections() {
         const bool silent = !localTrack || !localTrack->enabled() ||
                             localTrack->readyState() == ortane::MediaStreamTrack::ReadyState::ended;
         setFlag(sendVolume, "mute", silent);
+    }
+}
+
+// webrtcbin gives the sender its DTLS transport while it takes a description.
+void Shared::watchDtlsTransport() {
+    if (watchedTransport != nullptr || !transceiver) {
+        return;
+    }
+    GstWebRTCRTPSender* foundSender = nullptr;
+    g_object_get(transceiver.get(), "sender", &foundSender, nullptr);
+    const auto sender = GstRef<GstWebRTCRTPSender>::adopt(foundSender);
+    GstWebRTCDTLSTransport* foundTransport = nullptr;
+    if (sender) {
+        g_object_get(sender.get(), "transport", &foundTransport, nullptr);
+    }
+    const auto transport = GstRef<GstWebRTCDTLSTransport>::adopt(foundTransport);
+    if (!transport) {
+        return;
+    }
+    // Held by the sender as long as the pipeline lives; the handler goes at shut-down.
+    watchedTransport = transport.get();
+    signalHandlers.emplace_back(
+        watchedTransport,
+        g_signal_connect_data(watchedTransport, "notify::state", G_CALLBACK(onDtlsState),
+                              streamingRef(streaming), streamingUnref, GConnectFlags{}));
+    onDtlsState(G_OBJECT(watchedTransport), nullptr, streaming.get());
+}
+
+void Shared::checkPeerCertificate(const std::string& pem) {
+    if (!remoteDescription || peerCertificateRefused) {
+        return;
+    }
+    const std::vector<std::string> named = sha256Fingerprints(remoteDescription->sdp);
+    if (named.empty()) {
+        log.warning(
+            "The peer's description names no SHA-256 fingerprint; its DTLS certificate "
+            "is not checked");
+        return;
+    }
+    const std::string presented = nembra::dtlsFingerprint(pem);
+    const auto matches = [&](const std::string& fingerprint) {
+        return !presented.empty() &&
+               ortane::lowerCaseAscii(fingerprint) == ortane::lowerCaseAscii(presented);
+    };
+    if (std::ranges::any_of(named, matches)) {
+        return;
+    }
+    log.error("The peer's DTLS certificate is not the one its description names: no media");
+    peerCertificateRefused = true;
+    applyDirections();
+    if (iceConnectionHandler) {
+        iceConnectionHandler(ortane::IceConnectionState::failed);
     }
 }
 
@@ -645,14 +746,45 @@ void gatherWithoutUpnp(GstElement* webrtc) {
     }
 }
 
+// The name under which a DTLS connection made with our certificate is shared by its two
+// elements; "" when `id` is one already.
+std::string ownConnectionId(const gchar* id) {
+    constexpr std::string_view kSuffix = "/own-certificate";
+    if (id == nullptr || std::string_view(id).ends_with(kSuffix)) {
+        return "";
+    }
+    return std::string(id) + std::string(kSuffix);
+}
+
+// Names the element's DTLS connection anew with the suffix above.
+void renameConnection(GstElement* element) {
+    gchar* id = nullptr;
+    g_object_get(element, "connection-id", &id, nullptr);
+    const std::string renamed = ownConnectionId(id);
+    g_free(id);
+    if (!renamed.empty()) {
+        g_object_set(element, "connection-id", renamed.c_str(), nullptr);
+    }
+}
+
 // webrtcbin makes its DTLS elements when it first needs a transport, in the middle of making an
-// offer or answer, and reads the certificate's fingerprint from them right after.
+// offer or answer, and reads the certificate's fingerprint from them right after. The decoder
+// made its DTLS connection with GStreamer's own certificate as soon as webrtcbin named it,
+// before this signal, so a new certificate alone would show in the description's fingerprint
+// but not on the wire: after the certificate, both elements of the transport move to a new
+// connection name, which makes the connection anew with it.
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory != nullptr && std::string_view(gst_plugin_feature_get_name(
-                                  GST_PLUGIN_FEATURE(factory))) == "dtlssrtpdec") {
+    if (factory == nullptr) {
+        return;
+    }
+    const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    if (name == "dtlssrtpdec") {
         const auto& pem = *static_cast<const std::shared_ptr<const std::string>*>(data);
         g_object_set(element, "pem", pem->c_str(), nullptr);
+        renameConnection(element);
+    } else if (name == "dtlssrtpenc") {
+        renameConnection(element);
     }
 }
 
@@ -670,8 +802,8 @@ void presentCertificate(GstElement* webrtc, const std::shared_ptr<const std::str
         GConnectFlags{});
 }
 
-// Gathers candidates on the loopback address only, over UDP (tests and benchmarks).
-void gatherOnLoopbackOnly(GstElement* webrtc) {
+// Gathers candidates on one address only, over UDP (tests and benchmarks).
+void gatherOnAddressOnly(GstElement* webrtc, const std::string& address) {
     GstWebRTCICE* found = nullptr;
     g_object_get(webrtc, "ice-agent", &found, nullptr);
     const auto ice = GstRef<GstWebRTCICE>::adopt(found);
@@ -680,19 +812,20 @@ void gatherOnLoopbackOnly(GstElement* webrtc) {
     }
     g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
     if (const auto agent = niceAgentOf(webrtc)) {
-        NiceAddress loopback;
-        nice_address_init(&loopback);
-        nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(agent.get(), &loopback);
+        NiceAddress only;
+        nice_address_init(&only);
+        nice_address_set_from_string(&only, address.c_str());
+        nice_agent_add_local_address(agent.get(), &only);
     }
 }
 
 constexpr guint64 kFrameNs = 20 * GST_MSECOND;
 
 // Playback: audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink, in the
-// pipeline before it starts. The mixer runs live on its own, giving silence in 20 ms buffers
-// before and between the peer's audio, which keeps the echo probe running without a silent
-// source and its thread. Returns the mixer that each received stream joins.
+// pipeline before it starts. The mixer has no source of its own: it starts with the peer's
+// first audio and, its input being live, fills gaps (hold, lost packets) with silence in 20 ms
+// buffers, which keeps the echo probe fed without a silent source and its thread. Returns the
+// mixer that each received stream joins.
 ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus& census,
                                              const DeviceCatalog& devices,
                                              const std::string& name) {
@@ -713,7 +846,7 @@ ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus
     if (!made || !gst_element_link_many(mixer, format, probe, convert, resample, sink, nullptr)) {
         return MediaError{"Could not build the playback path"};
     }
-    g_object_set(mixer, "force-live", TRUE, "output-buffer-duration", kFrameNs, nullptr);
+    g_object_set(mixer, "output-buffer-duration", kFrameNs, nullptr);
     return mixer;
 }
 
@@ -770,8 +903,11 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     gatherWithoutUpnp(shared->webrtc);
     g_object_set(shared->webrtc, "latency", kJitterBufferLatencyMs, nullptr);
     presentCertificate(shared->webrtc, setup.dtlsCertificate);
-    if (setup.loopbackCandidatesOnly) {
-        gatherOnLoopbackOnly(shared->webrtc);
+    if (setup.dtlsCertificate && !setup.dtlsCertificate->empty()) {
+        shared->dtlsFingerprint = setup.dtlsFingerprint;
+    }
+    if (!setup.onlyCandidateAddress.empty()) {
+        gatherOnAddressOnly(shared->webrtc, setup.onlyCandidateAddress);
     }
     auto mixer = buildOutput(pipeline, census, *setup.devices, setup.name);
     if (!mixer.ok()) {
@@ -854,7 +990,7 @@ std::optional<ortane::SessionDescription> GstPeerConnection::localDescription() 
     ortane::SessionDescription result;
     result.type = description->type == GST_WEBRTC_SDP_TYPE_OFFER ? ortane::SdpType::offer
                                                                  : ortane::SdpType::answer;
-    result.sdp = takeString(gst_sdp_message_as_text(description->sdp));
+    result.sdp = shared_->ours(takeString(gst_sdp_message_as_text(description->sdp)));
     gst_webrtc_session_description_free(description);
     if (shared_->localDirection != MediaDirection::sendrecv) {
         result.sdp = withAudioDirection(result.sdp, shared_->localDirection);
@@ -892,8 +1028,9 @@ void GstPeerConnection::createOffer(const ortane::OfferAnswerOptions& options,
                                    GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr)) {
                 return done(MediaError{reply.error.value_or("No offer was made")});
             }
-            ortane::SessionDescription result{ortane::SdpType::offer,
-                                              takeString(gst_sdp_message_as_text(offer->sdp))};
+            ortane::SessionDescription result{
+                ortane::SdpType::offer,
+                shared->ours(takeString(gst_sdp_message_as_text(offer->sdp)))};
             gst_webrtc_session_description_free(offer);
             // webrtcbin offers only the codec the capture path is sending; DTMF rides beside it.
             result.sdp = withTelephoneEvent(result.sdp, shared->streaming->telephoneEventPayload);
@@ -918,8 +1055,9 @@ void GstPeerConnection::createAnswer(const ortane::OfferAnswerOptions&,
                                    GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr)) {
                 return done(MediaError{reply.error.value_or("No answer was made")});
             }
-            ortane::SessionDescription result{ortane::SdpType::answer,
-                                              takeString(gst_sdp_message_as_text(answer->sdp))};
+            ortane::SessionDescription result{
+                ortane::SdpType::answer,
+                shared->ours(takeString(gst_sdp_message_as_text(answer->sdp)))};
             gst_webrtc_session_description_free(answer);
             if (shared->peerSendsTelephoneEvents) {
                 result.sdp =
@@ -970,6 +1108,7 @@ void GstPeerConnection::setLocalDescription(const ortane::SessionDescription& de
             }
             shared->localDirection = direction;
             shared->applyDirections();
+            shared->watchDtlsTransport();
             done(std::nullopt);
         });
     g_signal_emit_by_name(shared_->webrtc, "set-local-description", converted, promise.get());
@@ -981,7 +1120,8 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
     if (shared_->closed) {
         return postClosed(shared_->loop, std::move(done));
     }
-    GstWebRTCSessionDescription* converted = toWebRtcBin(description);
+    GstWebRTCSessionDescription* converted =
+        toWebRtcBin({description.type, withoutStereoHints(description.sdp)});
     if (converted == nullptr) {
         shared_->loop.post([done = std::move(done)] { done(MediaError{"Unreadable SDP"}); });
         return;
@@ -1005,6 +1145,7 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
             shared->peerSendsTelephoneEvents =
                 audioPayloadType(description.sdp, "telephone-event", 48000).has_value();
             shared->applyDirections();
+            shared->watchDtlsTransport();
             done(std::nullopt);
         });
     g_signal_emit_by_name(shared_->webrtc, "set-remote-description", converted, promise.get());
@@ -1149,8 +1290,12 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     }
     shared.adoptSendPath(track, capture, std::move(input->transceiver));
     auto sender = std::make_shared<GstRtpSender>(
-        track,
-        std::make_unique<GstDtmfSender>(shared.loop, GstElementRef::share(capture.dtmfSource)));
+        track, std::make_unique<GstDtmfSender>(
+                   shared.loop, GstElementRef::share(capture.dtmfSource),
+                   [weak = std::weak_ptr<Shared>(shared_)] {
+                       const auto alive = weak.lock();
+                       return alive && alive->negotiated && alive->peerSendsTelephoneEvents;
+                   }));
     shared.senders.push_back(sender);
     if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
                       shared.localStreams.end()) {
@@ -1168,6 +1313,7 @@ void Shared::adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& trac
     opusPayloader = capture.payloader;
     dtmfSource = capture.dtmfSource;
     dtmfCaps = capture.dtmfCaps;
+    sendMux = capture.mux;
     transceiver = std::move(sendingTransceiver);
     track->setChangeListener([weak = streaming->shared] {
         if (auto alive = weak.lock()) {
@@ -1240,6 +1386,27 @@ void GstPeerConnection::close(ortane::MediaDone done) {
 
 std::uint64_t GstPeerConnection::decodedAudioBuffers() const {
     return shared_->streaming->decodedBuffers.load();
+}
+
+std::string GstPeerConnection::remoteDtlsCertificate() const {
+    if (!shared_->transceiver) {
+        return "";
+    }
+    GstWebRTCRTPSender* foundSender = nullptr;
+    g_object_get(shared_->transceiver.get(), "sender", &foundSender, nullptr);
+    const auto sender = GstRef<GstWebRTCRTPSender>::adopt(foundSender);
+    if (!sender) {
+        return "";
+    }
+    GstWebRTCDTLSTransport* foundTransport = nullptr;
+    g_object_get(sender.get(), "transport", &foundTransport, nullptr);
+    const auto transport = GstRef<GstWebRTCDTLSTransport>::adopt(foundTransport);
+    if (!transport) {
+        return "";
+    }
+    gchar* pem = nullptr;
+    g_object_get(transport.get(), "remote-certificate", &pem, nullptr);
+    return pem == nullptr ? "" : takeString(pem);
 }
 
 std::uint64_t GstPeerConnection::decoderNegotiations() const {

@@ -32,11 +32,14 @@ public:
         std::shared_ptr<DeviceCatalog> devices;
         ElementCensus census;
         MediaLog log;
-        bool loopbackCandidatesOnly = false;
+        // When set, host candidates are gathered on this address only, over UDP.
+        std::string onlyCandidateAddress;
         std::string name;  // unique within the process; names the echo probe
         // The DTLS certificate and key (PEM) every connection of the engine presents; when
         // empty, GStreamer's own.
         std::shared_ptr<const std::string> dtlsCertificate;
+        // Its SHA-256 fingerprint, which every description we give out names.
+        std::string dtlsFingerprint;
     };
 
     static ortane::MediaResult<std::unique_ptr<GstPeerConnection>> create(
@@ -83,6 +86,8 @@ public:
     // How often the decoders have negotiated their output with playback: once for each received
     // stream, unless something on the way to playback asked again.
     std::uint64_t decoderNegotiations() const;
+    // The certificate (PEM) the peer presented in the DTLS handshake; "" before it.
+    std::string remoteDtlsCertificate() const;
 
     struct Shared;
     struct Streaming;

@@ -150,6 +150,7 @@ void QtWebSocketClient::receive(Received message) {
         return;
     }
     inbox_.push_back(std::move(message));
+    memoryRelease_.noteReceived();
     scheduleDelivery();
 }
 

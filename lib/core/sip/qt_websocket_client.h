@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/core/sip/burst_memory_release.h"
 #include "ortane/platform/event_loop.h"
 #include "ortane/platform/websocket_client.h"
 
@@ -20,7 +21,7 @@ namespace nembra {
 //
 // Received messages wait in an inbox that is handed to the stack a bounded batch per loop turn,
 // each batch on a zero timer: a peer that floods the connection cannot keep the loop from its
-// timers and other work.
+// timers and other work. After a burst, the memory it freed goes back to the system.
 class QtWebSocketClient final : public ortane::WebSocketClient {
 public:
     explicit QtWebSocketClient(ortane::EventLoop& loop);
@@ -65,6 +66,7 @@ private:
     ortane::TimerId pingTimer_ = 0;
     ortane::TimerId deliveryTimer_ = 0;
     std::deque<Received> inbox_;
+    BurstMemoryRelease memoryRelease_{loop_};
     bool open_ = false;
     // The client itself gave the connection up and has reported, or will report, the error.
     bool failed_ = false;

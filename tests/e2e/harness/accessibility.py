@@ -175,26 +175,36 @@ class Application:
             if depth < 40:
                 yield from self.showing(depth + 1, child)
 
-    def items(self, role=None, name=None, within_role=None):
+    def items(self, role=None, name=None, within_role=None, within=None):
         """The items on show with that role and name (exact text, a regular expression or a
         predicate), in tree order; with `within_role`, only those inside an item of that role
-        (a menu's popup is a "dialog")."""
-        if within_role is not None:
-            return [item for outer, _ in self.showing() if outer.role == within_role
-                    for item, _ in self.showing(within=outer)
+        (a menu's popup is a "dialog"); with `within`, only those inside that item (a
+        window)."""
+        def matching(outer):
+            return [item for item, _ in self.showing(within=outer)
                     if (role is None or item.role == role) and _matches(name, item.name)]
-        return [item for item, _ in self.showing()
-                if (role is None or item.role == role) and _matches(name, item.name)]
+        if within_role is not None:
+            return [item for outer, _ in self.showing(within=within) if outer.role == within_role
+                    for item in matching(outer)]
+        return matching(within)
 
-    def find(self, role, name, timeout=20, within_role=None):
+    def find(self, role, name, timeout=20, within_role=None, within=None):
         """Waits until one item on show has that role and name and returns the first."""
         where = f" in a {within_role}" if within_role else ""
-        items = wait_until(lambda: self.items(role, name, within_role), timeout,
+        where += f" in {within}" if within is not None else ""
+        items = wait_until(lambda: self.items(role, name, within_role, within), timeout,
                            f"[{role}] {name!r}{where} to show")
         return items[0]
 
-    def wait_gone(self, role, name, timeout=20):
-        wait_until(lambda: not self.items(role, name), timeout, f"[{role}] {name!r} to go")
+    def wait_gone(self, role, name, timeout=20, within=None):
+        wait_until(lambda: not self.items(role, name, within=within), timeout,
+                   f"[{role}] {name!r} to go")
+
+    def window(self, title, timeout=20):
+        """A top-level window of the program on show, by its title."""
+        return wait_until(lambda: next((w for w in self.root.children()
+                                        if w.name == title and w.showing), None),
+                          timeout, f"the window {title!r} to show")
 
     def has(self, role, name):
         return bool(self.items(role, name))

@@ -51,6 +51,7 @@ TEST(DefaultCandidate, AnIpv6CandidateWithoutConnectionLineGetsOne) {
     std::string text = kGathered;
     text.erase(text.find("c=IN IP4 0.0.0.0\r\n"), 18);
     text.replace(text.find("198.18.0.1 50000"), 10, "2001:db8::1");
+    text.replace(text.find("203.0.113.9"), 11, "2001:db8::9");
     sdp::ParseResult result = sdp::parse(withDefaultCandidates(text));
     ASSERT_TRUE(result.ok());
     const sdp::MediaSection& audio = result.value().media.at(0);
@@ -58,6 +59,36 @@ TEST(DefaultCandidate, AnIpv6CandidateWithoutConnectionLineGetsOne) {
     EXPECT_EQ(audio.connection()->address_type, "IP6");
     EXPECT_EQ(audio.connection()->address, "2001:db8::1");
     EXPECT_EQ(audio.lines().at(1).type, 'c');
+}
+
+// A peer that speaks only IPv4 refuses an IPv6 c= line, and a link-local address works on one
+// link only: those come last whatever their priorities (a dual-stack host's libnice ranks its
+// IPv6 addresses first).
+TEST(DefaultCandidate, IPv4ComesBeforeIPv6AndLinkLocalAddressesLast) {
+    struct Case {
+        const char* candidates;
+        const char* expected;
+    } cases[] = {
+        {"a=candidate:1 1 UDP 2015363327 198.18.66.1 50000 typ host\r\n"
+         "a=candidate:2 1 UDP 2015363839 fd00::2 50001 typ host\r\n"
+         "a=candidate:3 1 UDP 2015364351 fe80::68c0:8dff:fe26:7506 50002 typ host\r\n",
+         "198.18.66.1"},
+        {"a=candidate:2 1 UDP 2015363839 fd00::2 50001 typ host\r\n"
+         "a=candidate:3 1 UDP 2015364351 FEBF::1 50002 typ host\r\n",
+         "fd00::2"},
+        {"a=candidate:3 1 UDP 2015364351 fe80::1 50002 typ host\r\n", "fe80::1"},
+        {"a=candidate:4 1 UDP 2015364351 fec0::1 50002 typ host\r\n"
+         "a=candidate:5 1 UDP 2015364300 fe9f::1 50003 typ host\r\n",
+         "fec0::1"},
+    };
+    const std::string head = kGathered.substr(0, kGathered.find("a=candidate"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidates);
+        sdp::ParseResult result = sdp::parse(withDefaultCandidates(head + c.candidates));
+        ASSERT_TRUE(result.ok());
+        ASSERT_TRUE(result.value().media.at(0).connection());
+        EXPECT_EQ(result.value().media.at(0).connection()->address, c.expected);
+    }
 }
 
 }  // namespace

@@ -135,6 +135,25 @@ TEST_F(Rfc2833DtmfTest, TonesQueuedBeforeAHangUpAreDropped) {
     EXPECT_FALSE(session()->inDialogFeatures().dtmfQueue().busy());
 }
 
+// A peer whose description accepted no telephone event (a SIP phone that offers none) gets its
+// tones by INFO instead, with the duration asked for.
+TEST_F(Rfc2833DtmfTest, TonesGoByInfoWhenThePeerAcceptedNoTelephoneEvent) {
+    audio().canInsert = false;
+    DtmfOptions options{.duration = 120, .sendInterval = 300};
+    session()->sendDTMF("4#", options);
+    peer.loop.runPending();
+    for (const char* body : {"Signal=4\r\nDuration=120", "Signal=#\r\nDuration=120"}) {
+        SentMessage info = peer.nextSent();
+        ASSERT_EQ(info.method(), "INFO");
+        EXPECT_EQ(info.header("Content-Type"), "application/dtmf-relay");
+        EXPECT_EQ(info.parsed->body, body);
+        peer.reply(info, 200);
+        peer.advance(300ms);
+    }
+    EXPECT_TRUE(audio().insertions.empty());
+    EXPECT_EQ(session()->state(), RtcSessionState::confirmed);
+}
+
 using DtmfStateTest = RtcSessionTest;
 
 TEST_F(DtmfStateTest, TonesNeedAConfirmedCallAndTheStateIsCheckedFirst) {

@@ -80,7 +80,7 @@ void SoftphoneAppModel::switchPage() {
     if (page == page_) {
         return;
     }
-    release(pageModel_);
+    std::unique_ptr<QObject> previous = std::move(pageModel_);
     page_ = page;
     if (page == u"login-desktop" && services_.makeLogin) {
         pageModel_ = services_.makeLogin();
@@ -88,6 +88,10 @@ void SoftphoneAppModel::switchPage() {
         pageModel_ = services_.makeShell();
     }
     Q_EMIT pageChanged();
+    // Released after the view has let go of the old page, whose items go at the next turn of
+    // the loop before this model does: what they made for themselves may still call into it
+    // as they go.
+    release(previous);
 }
 
 }  // namespace nembra

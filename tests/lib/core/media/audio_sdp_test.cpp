@@ -137,6 +137,35 @@ TEST(AudioSdp, UnreadableTextFallsBackSafely) {
         EXPECT_EQ(audioPayloadType(text, "PCMU", 8000), std::nullopt) << text;
         EXPECT_EQ(withAudioDirection(text, MediaDirection::inactive), text);
         EXPECT_EQ(withTelephoneEvent(text, 101), text);
+        EXPECT_EQ(withoutStereoHints(text), text);
+    }
+}
+
+TEST(AudioSdp, StereoHintsLeaveTheOpusParametersAndNothingElse) {
+    const std::string head =
+        "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 96 0\r\na=rtpmap:96 opus/48000/2\r\n"
+        "a=rtpmap:0 PCMU/8000\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"baresip's", head + "a=fmtp:96 stereo=1;sprop-stereo=1;maxaveragebitrate=28000\r\n",
+         head + "a=fmtp:96 maxaveragebitrate=28000\r\n"},
+        {"hints only: the line goes", head + "a=fmtp:96 sprop-stereo=1; Stereo=0\r\n", head},
+        {"bare LF, last line",
+         "v=0\nm=audio 9 RTP/AVP 96\na=rtpmap:96 OPUS/48000/2\n"
+         "a=fmtp:96 useinbandfec=1;stereo=1",
+         "v=0\nm=audio 9 RTP/AVP 96\na=rtpmap:96 OPUS/48000/2\na=fmtp:96 useinbandfec=1"},
+        {"another payload's parameters stay", head + "a=fmtp:0 stereo=1\r\n",
+         head + "a=fmtp:0 stereo=1\r\n"},
+        {"no opus", "v=0\r\nm=audio 9 RTP/AVP 0\r\na=fmtp:0 stereo=1\r\n",
+         "v=0\r\nm=audio 9 RTP/AVP 0\r\na=fmtp:0 stereo=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutStereoHints(c.text), c.expected);
     }
 }
 

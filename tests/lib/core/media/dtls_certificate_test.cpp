@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,28 @@ TEST(DtlsCertificateTest, EachCertificateHasAKeyAndSerialOfItsOwn) {
     EXPECT_NE(ASN1_INTEGER_cmp(X509_get0_serialNumber(a.certificate.get()),
                                X509_get0_serialNumber(b.certificate.get())),
               0);
+}
+
+TEST(DtlsCertificateTest, FingerprintIsTheSha256OfTheCertificateAsSdpWritesIt) {
+    const auto pem = makeDtlsCertificatePem();
+    ASSERT_TRUE(pem.ok());
+    const Parsed parsed = parse(pem.value());
+    ASSERT_TRUE(parsed.certificate);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(parsed.certificate.get(), &der);
+    ASSERT_GT(length, 0);
+    unsigned char digest[32];
+    ASSERT_EQ(
+        EVP_Digest(der, static_cast<std::size_t>(length), digest, nullptr, EVP_sha256(), nullptr),
+        1);
+    OPENSSL_free(der);
+    char expected[32 * 3] = {};
+    for (int i = 0; i < 32; ++i) {
+        std::snprintf(expected + i * 3, 4, i == 31 ? "%02X" : "%02X:", digest[i]);
+    }
+
+    EXPECT_EQ(dtlsFingerprint(pem.value()), expected);
+    EXPECT_EQ(dtlsFingerprint("no certificate"), "");
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <regex>
 
+#include "lib/core/media/audio_sdp.h"
+#include "lib/core/media/dtls_certificate.h"
 #include "lib/core/media/gst_peer_connection.h"
+#include "lib/core/media/sdp_fingerprint.h"
 #include "support/fake_event_loop.h"
 
 namespace nembra {
@@ -257,6 +260,10 @@ TEST_F(LoopbackCall, ConnectsAndCarriesOpusBothWays) {
     EXPECT_NE(offered[1].str(), answered[1].str());
     EXPECT_TRUE(runUntil(loop, 3s, [&] { return connected(*alice) && connected(*bob); }));
     EXPECT_TRUE(bothDecoding());
+    // ... and the fingerprint each description names is that of the certificate the other side
+    // met in the handshake (webrtcbin itself does not check it; browsers and SIP peers do).
+    EXPECT_EQ(dtlsFingerprint(bob->gst().remoteDtlsCertificate()), offered[1].str());
+    EXPECT_EQ(dtlsFingerprint(alice->gst().remoteDtlsCertificate()), answered[1].str());
     EXPECT_EQ(alice->remoteTracks, 1);
     EXPECT_EQ(bob->remoteTracks, 1);
     EXPECT_EQ(alice->connection->signalingState(), ortane::SignalingState::stable);
@@ -284,6 +291,26 @@ TEST_F(LoopbackCall, ReportsTrafficInStatistics) {
     EXPECT_GT(largest("outbound-rtp", "bytesSent"), 0);
     EXPECT_GE(largest("inbound-rtp", "jitter"), 0);
     EXPECT_GT(largest("media-source", "audioLevel"), 0) << "the test tone is not silent";
+}
+
+// SIP peers (baresip among them) offer Opus under a payload type of their own, with stereo
+// hints: the answer takes their payload type, and the hints change no direction (we decode
+// stereo and send mono). The capture path had already told webrtcbin of our own payload type
+// before the offer came, which made it refuse the audio.
+TEST_F(LoopbackCall, AnOfferOfOpusUnderAnotherPayloadTypeWithStereoHintsIsAnsweredSendrecv) {
+    std::string offer = describe(*alice, SdpType::offer);
+    offer = std::regex_replace(offer, std::regex("(m=audio \\S+ \\S+) 111"), "$1 96");
+    offer = std::regex_replace(offer, std::regex("a=(rtpmap|fmtp|rtcp-fb):111"), "a=$1:96");
+    offer =
+        std::regex_replace(offer, std::regex("a=fmtp:96 "), "a=fmtp:96 stereo=1;sprop-stereo=1;");
+    runUntil(loop, 200ms, [] { return false; });  // the capture path's caps reach webrtcbin
+    apply(*bob, SdpType::offer, offer);
+    const std::string answer = describe(*bob, SdpType::answer);
+
+    EXPECT_EQ(answer.find("m=audio 0 "), std::string::npos) << "audio refused: " << answer;
+    EXPECT_EQ(audioPayloadType(answer, "opus", 48000), 96) << answer;
+    EXPECT_EQ(audioDirection(answer), MediaDirection::sendrecv) << answer;
+    EXPECT_EQ(answer.find("sprop-stereo=1"), std::string::npos) << answer;
 }
 
 TEST_F(LoopbackCall, HoldInTheSdpStopsAndResumesMedia) {
@@ -361,6 +388,42 @@ TEST_F(LoopbackCall, SendsDtmfAsTelephoneEvents) {
     EXPECT_TRUE(runUntil(loop, 3s, [&] { return bob->telephoneEvents.size() >= 4; }));
     EXPECT_EQ(bob->telephoneEvents, "1#9*");
     EXPECT_EQ(dtmf->toneBuffer(), "");
+}
+
+// A peer whose certificate is not the one its description names gets no media: someone on the
+// media path between us, not the peer we signalled with, would be talking.
+TEST_F(LoopbackCall, RefusesMediaWhenThePeersCertificateIsNotTheOneItsDescriptionNames) {
+    const std::string offer = describe(*alice, SdpType::offer);
+    apply(*bob, SdpType::offer, offer);
+    const std::string answer = describe(*bob, SdpType::answer);
+    std::string forged = "00";
+    for (int i = 1; i < 32; ++i) {
+        forged += ":00";
+    }
+    apply(*alice, SdpType::answer, withFingerprint(answer, forged));
+
+    EXPECT_TRUE(runUntil(loop, 5s, [&] { return alice->ice == IceConnectionState::failed; }))
+        << ortane::toString(alice->ice);
+    settle();  // what was on its way has gone
+    const double sentBefore = packetsSent(*alice);
+    settle();
+    EXPECT_LE(packetsSent(*alice) - sentBefore, 2) << "alice still sends";
+}
+
+// An answer that accepted no telephone event: the sender says it cannot send tones as RTP (the
+// call session sends them by INFO instead); the answerer, whose offer had them, still can.
+TEST_F(LoopbackCall, TellsWhenTheAnswerAcceptedNoTelephoneEvent) {
+    EXPECT_FALSE(alice->sender->dtmf()->canInsertDTMF()) << "nothing negotiated yet";
+    const std::string offer = describe(*alice, SdpType::offer);
+    apply(*bob, SdpType::offer, offer);
+    std::string answer = describe(*bob, SdpType::answer);
+    answer = std::regex_replace(answer, std::regex("a=(rtpmap|fmtp|rtcp-fb):101[^\r\n]*\r\n"), "");
+    answer = std::regex_replace(answer, std::regex("(m=audio \\S+ \\S+ \\d+) 101"), "$1");
+    ASSERT_EQ(answer.find("telephone-event"), std::string::npos) << answer;
+    apply(*alice, SdpType::answer, answer);
+
+    EXPECT_FALSE(alice->sender->dtmf()->canInsertDTMF());
+    EXPECT_TRUE(bob->sender->dtmf()->canInsertDTMF());
 }
 
 TEST_F(LoopbackCall, RefusesIceRestartAndAnyWorkAfterClose) {

@@ -9,12 +9,26 @@ Rectangle {
     id: screen
     objectName: "contacts"
     required property var model
-    // The cloud contacts view, given `initialSearch`; it may offer `refreshContacts()` and
-    // `canRefresh`.
-    property Component cloudView
+    // The cloud contacts view, loaded with the model's `cloudModel` as its `model`.
+    property url cloudViewUrl: "qrc:/Nembra/Contacts/CloudContactsScreen.qml"
+
+    function loadCloudView() {
+        if (screen.model.cloudModel !== null) {
+            cloudLoader.setSource(screen.cloudViewUrl, { model: screen.model.cloudModel })
+        } else {
+            cloudLoader.source = ""
+        }
+    }
 
     color: Theme.colors.background
-    Component.onCompleted: Qt.callLater(() => screen.model.shown())
+    Component.onCompleted: {
+        loadCloudView()
+        Qt.callLater(() => screen.model.shown())
+    }
+    Connections {
+        target: screen.model
+        function onCloudModelChanged() { screen.loadCloudView() }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -38,7 +52,7 @@ Rectangle {
                 id: refresh
                 objectName: "contacts-refresh"
                 visible: screen.model.cloudSelected
-                enabled: cloudLoader.item !== null && cloudLoader.item.canRefresh === true
+                enabled: screen.model.cloudModel !== null && screen.model.cloudModel.canRefresh
                 text: screen.model.texts.refresh
                 padding: 6
                 contentItem: Row {
@@ -59,7 +73,7 @@ Rectangle {
                     }
                 }
                 background: Item {}
-                onClicked: cloudLoader.item.refreshContacts()
+                onClicked: screen.model.cloudModel.refreshContacts()
                 SpToolTip {
                     text: screen.model.texts.refreshTooltip
                     visible: refresh.hovered
@@ -78,14 +92,7 @@ Rectangle {
             objectName: "contacts-cloud-view"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            active: screen.model.cloudSelected && screen.cloudView !== null
             visible: screen.model.cloudSelected
-            sourceComponent: screen.cloudView
-            onLoaded: {
-                if (item.initialSearch !== undefined) {
-                    item.initialSearch = screen.model.initialCloudSearch
-                }
-            }
         }
 
         ColumnLayout {

@@ -244,6 +244,9 @@ Item {
     component SelectablePiece: Text {
         id: pieceText
         required property int piece
+        // Read by screen readers as the text it shows.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         readonly property bool selected: page.model.hasSelection
                                          && page.model.selectionStart <= pieceText.piece
                                          && page.model.selectionEnd >= pieceText.piece

@@ -60,7 +60,32 @@ ContactsScreenModel::ContactsScreenModel(ContactsScreenSource& source, TimerSour
 }
 
 ContactsScreenModel::~ContactsScreenModel() {
+    cloudModel_.reset();
     source_.removeChangeListener(listener_);
+}
+
+void ContactsScreenModel::setCloudViewOpener(CloudViewOpener opener) {
+    openCloud_ = std::move(opener);
+    if (cloudSelected_) {
+        openCloudView();
+    }
+}
+
+void ContactsScreenModel::openCloudView() {
+    if (!openCloud_ || cloudModel_ != nullptr) {
+        return;
+    }
+    cloudModel_ = openCloud_(initialCloudSearch_);
+    Q_EMIT cloudModelChanged();
+}
+
+void ContactsScreenModel::closeCloudView() {
+    if (cloudModel_ == nullptr) {
+        return;
+    }
+    // The view may still read the model while it unloads; it goes at the next turn of the loop.
+    cloudModel_.release()->deleteLater();
+    Q_EMIT cloudModelChanged();
 }
 
 void ContactsScreenModel::setSearchText(const QString& text) {
@@ -137,6 +162,11 @@ void ContactsScreenModel::selectFilter(const QString& name) {
 void ContactsScreenModel::selectSource(bool cloud) {
     if (cloud != cloudSelected_) {
         cloudSelected_ = cloud;
+        if (cloud) {
+            openCloudView();
+        } else {
+            closeCloudView();
+        }
         rebuild();
     }
     if (!cloud) {
@@ -166,6 +196,10 @@ void ContactsScreenModel::retryPreferences() {
 }
 
 void ContactsScreenModel::applicationStateChanged(bool resumed) {
+    if (cloudModel_ != nullptr) {
+        QMetaObject::invokeMethod(cloudModel_.get(), "applicationStateChanged",
+                                  Q_ARG(bool, resumed));
+    }
     if (resumed) {
         startRefresh();
         refreshPreferences();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,8 +37,14 @@ class ContactsScreenModel final : public QObject {
     Q_PROPERTY(QObject* cards READ cards CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
+    Q_PROPERTY(QObject* cloudModel READ cloudModel NOTIFY cloudModelChanged)
 
 public:
+    // Makes the cloud contacts view's model for one opening of that view with the search to
+    // start with. The model offers `canRefresh`, `refreshContacts()` and
+    // `applicationStateChanged(bool)`; it lives until the view closes.
+    using CloudViewOpener = std::function<std::unique_ptr<QObject>(const QString& initialSearch)>;
+
     static inline const QString kSaveFailed =
         QStringLiteral("Could not save your contact preference. Please retry.");
     static constexpr std::chrono::seconds kRefreshInterval{60};
@@ -71,6 +78,12 @@ public:
     // How many cards fit side by side in `width`, each at most 480 px wide.
     Q_INVOKABLE static int cardColumns(double width);
 
+    // Without an opener the cloud source shows nothing; with one, the cloud view's model is
+    // made whenever the cloud source is chosen (at once when it already is).
+    void setCloudViewOpener(CloudViewOpener opener);
+    // The open cloud view's model, or null.
+    QObject* cloudModel() const { return cloudModel_.get(); }
+
     // After the screen's first frame.
     Q_INVOKABLE void shown();
     Q_INVOKABLE void selectFilter(const QString& name);
@@ -85,11 +98,14 @@ public:
 
 signals:
     void changed();
+    void cloudModelChanged();
 
 private:
     enum class Toggle { favorite, hidden };
 
     void rebuild();
+    void openCloudView();
+    void closeCloudView();
     void refreshPreferences(bool force = false);
     void startRefresh();
     void savePreference(const QString& contactId, Toggle toggle);
@@ -108,6 +124,8 @@ private:
     QSet<QString> saving_;
     std::optional<QString> preferenceError_;
     CompanyContactList cards_;
+    CloudViewOpener openCloud_;
+    std::unique_ptr<QObject> cloudModel_;
 };
 
 }  // namespace nembra

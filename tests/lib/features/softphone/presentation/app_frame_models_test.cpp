@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <qcorosignal.h>
 
+#include <QPointer>
+
 #include "lib/core/ui/panel_style_sender.h"
 #include "lib/core/ui/sp_theme.h"
 #include "lib/features/softphone/presentation/bootstrap_model.h"
@@ -205,6 +207,33 @@ TEST_F(AppFrameModelsTest, RootPagesFollowTheStatusAndKeepTheSignInModel) {
 
     app.applicationResumed();
     EXPECT_EQ(session.resumes, 1);
+}
+
+TEST_F(AppFrameModelsTest, AnOldPageModelOutlivesTheViewItemsThatReadIt) {
+    FakeRootSession session;
+    SpTheme theme(/*reducedMotion=*/true);
+    SoftphoneAppModel app({.session = session,
+                           .theme = theme,
+                           .makeLogin = [] { return std::make_unique<QObject>(); },
+                           .makeShell = [] { return std::make_unique<QObject>(); },
+                           .updateExternalDial = [](const ExternalDialFacts&) {},
+                           .systemIsDark = [] { return false; }});
+    session.current = RootSessionStatus::signedIn;
+    app.refresh();
+    QPointer<QObject> shell = app.pageModel();
+    // As a view's loader does: the old page's item goes at the next turn of the loop.
+    bool shellAliveWhenItemWent = false;
+    QObject::connect(&app, &SoftphoneAppModel::pageChanged, [&] {
+        auto* item = new QObject;
+        QObject::connect(item, &QObject::destroyed,
+                         [&, shell] { shellAliveWhenItemWent = !shell.isNull(); });
+        item->deleteLater();
+    });
+    session.current = RootSessionStatus::signedOut;
+    app.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shellAliveWhenItemWent);
+    EXPECT_TRUE(shell.isNull());
 }
 
 class FakeBannerSource final : public PhoneLinkBannerSource {

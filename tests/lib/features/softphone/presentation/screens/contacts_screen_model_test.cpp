@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QPointer>
 
 #include "support/fake_time.h"
 #include "support/ui/fake_contacts_screen_source.h"
@@ -191,6 +192,39 @@ TEST_F(ContactsScreenModelTest, TheInitialCloudSearchChoosesTheSource) {
     EXPECT_TRUE(ContactsScreenModel(source, time, " 555 ").cloudSelected());
 }
 
+// A cloud view model that records the application states it is told.
+class RecordingCloudView final : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void applicationStateChanged(bool resumed) { states.append(resumed); }
+    QList<bool> states;
+};
+
+TEST_F(ContactsScreenModelTest, TheCloudViewsModelLivesWhileTheCloudSourceIsChosen) {
+    ContactsScreenModel model(source, time, " 555 ");
+    QStringList opened;
+    RecordingCloudView* view = nullptr;
+    model.setCloudViewOpener([&](const QString& search) {
+        opened.append(search);
+        auto made = std::make_unique<RecordingCloudView>();
+        view = made.get();
+        return made;
+    });
+    EXPECT_EQ(opened, QStringList{" 555 "});
+    ASSERT_EQ(model.cloudModel(), view);
+    model.applicationStateChanged(false);
+    EXPECT_EQ(view->states, QList<bool>{false});
+
+    QPointer<QObject> first(view);
+    model.selectSource(false);
+    EXPECT_EQ(model.cloudModel(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    model.selectSource(true);
+    EXPECT_EQ(opened, (QStringList{" 555 ", " 555 "}));
+    EXPECT_NE(model.cloudModel(), nullptr);
+}
+
 TEST_F(ContactsScreenModelTest, CardColumnsKeepEachCardAtMost480Wide) {
     EXPECT_EQ(ContactsScreenModel::cardColumns(300), 1);
     EXPECT_EQ(ContactsScreenModel::cardColumns(480), 1);
@@ -201,3 +235,5 @@ TEST_F(ContactsScreenModelTest, CardColumnsKeepEachCardAtMost480Wide) {
 
 }  // namespace
 }  // namespace nembra
+
+#include "contacts_screen_model_test.moc"
