@@ -1,6 +1,7 @@
 """An outgoing call typed in the dialer and sent with Enter; a blind transfer of it to a
 colleague picked in the transfer picker; a warm transfer with its consultation call; the
-three-way flow through the conference backend into a bridge sip-phone; End all."""
+three-way flow through the conference backend into a bridge sip-phone, where the keypad's
+digits then arrive on the host's leg; End all."""
 
 from harness import accessibility
 
@@ -92,6 +93,10 @@ def run(s):
         app.find("push button", "Disconnect " + user.name, timeout=20)
     for leg in ("leg-1", "leg-2", "leg-3"):
         calls.wait_for_media(s, bridge, leg)
+    # The keypad now sends on the host's own leg into the bridge.
+    app.find("push button", "Send 1").press()
+    s.wait(lambda: any(e.get("call") == "leg-1" and e.get("digit") == "1"
+                       for e in bridge.events("dtmf")), 15, "the bridge to receive the digit 1")
     s.step("conference call")
 
     app.find("push button", "End all").press()
