@@ -6,8 +6,11 @@ CA bundles, the servers and the test users."""
 import json
 import os
 import shutil
+import socket
 import ssl
+import struct
 import subprocess
+import threading
 import urllib.request
 from dataclasses import dataclass
 
@@ -60,6 +63,7 @@ class LocalService:
         self.bridge_uri = bridge["uri"]
         self._conference = description["conference"]
         self._kamailio_run_dir = description["kamailioRunDir"]
+        self._held_ports = []
         self._tls = ssl.create_default_context(cafile=description["caBundle"])
 
     def _ready(self, ready_file):
@@ -86,12 +90,23 @@ class LocalService:
 
     def stop_sip_server(self):
         """Stops the test Kamailio as a server that went away; its port and certificates stay
-        for `start_sip_server`, which must follow within 30 s."""
+        for `start_sip_server`, which must follow within 30 s. Meanwhile its ports are held
+        here (`PortHolder`), so that no other run on the machine starts a server on them."""
         self._kamailio_peer("down")
+        with open(os.path.join(self._kamailio_run_dir, "peer.env")) as env:
+            peer = dict(line.strip().partition("=")[::2] for line in env if "=" in line)
+        port = int(peer["NEMBRA_KAMAILIO_WSS_URL"].rsplit(":", 1)[1])
+        self._held_ports = [PortHolder(port), PortHolder(int(peer["NEMBRA_KAMAILIO_TCP_PORT"]))]
 
     def start_sip_server(self):
         """Starts the test Kamailio again on the same port, without its registrations."""
+        self._release_ports()
         self._kamailio_peer("restart")
+
+    def _release_ports(self):
+        for held in self._held_ports:
+            held.close()
+        self._held_ports = []
 
     def _kamailio_peer(self, command):
         done = subprocess.run([KAMAILIO_PEER, command, self._kamailio_run_dir],
@@ -100,4 +115,37 @@ class LocalService:
             raise Fatal(f"kamailio_peer {command} failed:\n{done.stdout}{done.stderr}")
 
     def stop(self):
+        self._release_ports()
         self._process.stop(grace=20)
+
+
+class PortHolder:
+    """Listens on a loopback TCP port and resets every connection at once: to a client the
+    server is gone, and to another run looking for a free port the port is taken (a socket
+    bound without listening cannot take a port that the stopped server's connections still
+    hold in TIME_WAIT)."""
+
+    def __init__(self, port):
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._socket.bind(("127.0.0.1", port))
+        self._socket.listen(16)
+        self._socket.settimeout(0.1)
+        self._open = True
+        self._thread = threading.Thread(target=self._reset_connections, daemon=True)
+        self._thread.start()
+
+    def _reset_connections(self):
+        while self._open:
+            try:
+                connection, _ = self._socket.accept()
+            except (socket.timeout, OSError):
+                continue
+            # Linger 0: closing sends a reset, not an orderly end.
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            connection.close()
+
+    def close(self):
+        self._open = False
+        self._thread.join()
+        self._socket.close()
