@@ -63,7 +63,59 @@ std::optional<Candidate> defaultCandidate(const sdp::MediaSection& section) {
     return best;
 }
 
+// The section's ICE user fragment, its own or the session's.
+std::optional<std::string_view> iceUfrag(const sdp::Description& description,
+                                         const sdp::MediaSection& section) {
+    if (auto own = section.attribute("ice-ufrag")) {
+        return own;
+    }
+    return description.session.attribute("ice-ufrag");
+}
+
+const sdp::MediaSection* sameIceSection(const sdp::Description& earlier,
+                                        const sdp::Description& later,
+                                        const sdp::MediaSection& section) {
+    const std::optional<std::string_view> mid = section.attribute("mid");
+    const std::optional<std::string_view> ufrag = iceUfrag(later, section);
+    if (!mid || !ufrag) {
+        return nullptr;
+    }
+    for (const sdp::MediaSection& candidate : earlier.media) {
+        if (candidate.attribute("mid") == mid && iceUfrag(earlier, candidate) == ufrag) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::string withCandidatesOf(std::string_view earlier, std::string_view sdp) {
+    sdp::ParseResult previous = sdp::parse(earlier);
+    sdp::ParseResult parsed = sdp::parse(sdp);
+    if (!previous.ok() || !parsed.ok()) {
+        return std::string(sdp);
+    }
+    sdp::Description& description = parsed.value();
+    bool changed = false;
+    for (sdp::MediaSection& section : description.media) {
+        if (section.port() == 0 || !section.candidates().empty()) {
+            continue;
+        }
+        const sdp::MediaSection* same = sameIceSection(previous.value(), description, section);
+        if (same == nullptr || same->candidates().empty()) {
+            continue;
+        }
+        for (std::string_view value : same->candidates()) {
+            section.addAttribute("candidate", value);
+        }
+        if (same->endOfCandidates()) {
+            section.addAttribute("end-of-candidates");
+        }
+        changed = true;
+    }
+    return changed ? sdp::write(description) : std::string(sdp);
+}
 
 std::string withDefaultCandidates(std::string_view sdp) {
     sdp::ParseResult parsed = sdp::parse(sdp);

@@ -13,4 +13,10 @@ namespace ortane {
 // an IPv6 c= line.
 std::string withDefaultCandidates(std::string_view sdp);
 
+// A later description of the same ICE session (a section with the mid and the ICE user fragment
+// of one in `earlier`) that lists no candidates of its own gets those `earlier` listed: the
+// engine does not repeat them in a renegotiation, and a peer without trickle ICE must find them
+// in every description, a hold or resume offer too.
+std::string withCandidatesOf(std::string_view earlier, std::string_view sdp);
+
 }  // namespace ortane

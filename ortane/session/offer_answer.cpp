@@ -158,8 +158,10 @@ void RTCSession::OfferAnswer::descriptionReady(std::shared_ptr<PendingDescriptio
         settleDescription(pending, MediaError{"the engine holds no local description"});
         return;
     }
-    // Every description we send names its default candidate, for peers without trickle ICE.
-    local->sdp = withDefaultCandidates(local->sdp);
+    // Every description we send lists the candidates and names the default one, for peers
+    // without trickle ICE.
+    local->sdp = withDefaultCandidates(withCandidatesOf(lastLocalSdp_, local->sdp));
+    lastLocalSdp_ = local->sdp;
     session_.logger_.d(R"(emit "sdp")");
     session_.emit(EventSdp{});
     settleDescription(pending, std::move(*local));

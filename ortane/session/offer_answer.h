@@ -50,6 +50,8 @@ private:
     RTCSession& session_;
     bool rtcReady_ = true;
     std::optional<IceGatheringState> iceGatheringState_;
+    // The last description made here, whose candidates a renegotiation keeps.
+    std::string lastLocalSdp_;
     std::vector<std::shared_ptr<PendingDescription>> pendingDescriptions_;
     // Counts the gathering and candidate handlers installed, one pair per local description.
     std::uint64_t descriptionHandlers_ = 0;

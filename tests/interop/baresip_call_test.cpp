@@ -71,11 +71,21 @@ protected:
         EXPECT_THAT(packets->second, Gt(0)) << "baresip received nothing";
     }
 
+    // baresip took each tone as an RFC 4733 event (its log tells them from INFO ones, which it
+    // reports as "received DTMF").
+    void expectTonesAsEvents(const std::string& tones) {
+        for (const char tone : tones) {
+            const std::string quoted = std::string("'") + tone + "'";
+            EXPECT_EQ(baresip->linesWith("received event: " + quoted + " (end=1)"), 1u) << tone;
+            EXPECT_EQ(baresip->linesWith("received DTMF: " + quoted), 0u) << tone << " by INFO";
+        }
+    }
+
     std::unique_ptr<OwnKamailioPeer> own;
     std::unique_ptr<BaresipProcess> baresip;
 };
 
-// baresip accepts telephone events at 8000 Hz only, which we do not send: the tones go by INFO.
+// baresip accepts telephone events at 8000 Hz only: the tones go as events at that clock.
 TEST_F(BaresipCallTest, OurCallToBaresipCarriesAudioAndTonesThroughHoldAndResume) {
     baresip = std::make_unique<BaresipProcess>(server(), kCarol, folder);
     ASSERT_TRUE(baresip->waitForLine("[1 binding]")) << "baresip did not register";
@@ -92,14 +102,16 @@ TEST_F(BaresipCallTest, OurCallToBaresipCarriesAudioAndTonesThroughHoldAndResume
     std::erase(states, "progress");
     EXPECT_THAT(states, ElementsAre("confirmed", "dtmf", "held", "resumed", "ended"));
     EXPECT_TRUE(baresip->waitForLine("Call established"));
-    for (const char* tone : {"'1'", "'2'", "'#'"}) {
-        EXPECT_EQ(baresip->linesWith(std::string("received DTMF: ") + tone), 1u) << tone;
-    }
+    // The hold and resume offers list the candidates again, as every description must for a
+    // peer without trickle ICE.
+    EXPECT_EQ(baresip->linesWith("no remote candidates"), 0u);
+    expectTonesAsEvents("12#");
     expectAudioBothWays(alice);
 }
 
-TEST_F(BaresipCallTest, BaresipsCallToUsCarriesAudioBothWays) {
-    std::vector<std::string> options = {"--answer", "--hangup-after", "3"};
+// baresip offers telephone events at 8000 Hz alone: the answer takes them, and tones go there.
+TEST_F(BaresipCallTest, BaresipsCallToUsCarriesAudioBothWaysAndTones) {
+    std::vector<std::string> options = {"--answer", "--dtmf", "47", "--hangup-after", "3"};
     const std::vector<std::string> address = media();
     options.insert(options.end(), address.begin(), address.end());
     SipPhoneProcess& alice = startPhone(kAlice, options, &server());
@@ -109,8 +121,9 @@ TEST_F(BaresipCallTest, BaresipsCallToUsCarriesAudioBothWays) {
 
     ASSERT_EQ(alice.waitForExit(), 0);
     EXPECT_THAT(callStates(alice.events()),
-                ElementsAre("incoming", "progress", "confirmed", "ended"));
+                ElementsAre("incoming", "progress", "confirmed", "dtmf", "ended"));
     EXPECT_EQ(eventText(alice.events("incoming").at(0), "from"), "carol");
+    expectTonesAsEvents("47");
     expectAudioBothWays(alice);
 }
 

@@ -182,8 +182,14 @@ std::vector<FolderEntry> listFolder(const QString& folder) {
         fail("Cannot list", folder);
     }
     std::vector<FolderEntry> entries;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
+    while (true) {
+        // Only readdir's own errno tells a failed listing from its end; an entry that went
+        // since it was listed leaves ENOENT behind.
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            break;
+        }
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") {
             continue;

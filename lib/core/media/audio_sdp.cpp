@@ -14,7 +14,6 @@ using ortane::sdp::Description;
 using ortane::sdp::MediaSection;
 
 constexpr std::string_view kTelephoneEvent = "telephone-event";
-constexpr int kTelephoneEventRate = 48000;
 
 std::optional<Description> parsed(std::string_view sdp) {
     auto result = ortane::sdp::parse(sdp);
@@ -153,15 +152,14 @@ std::string withoutStereoHints(std::string_view sdp) {
     });
 }
 
-std::string withTelephoneEvent(std::string_view sdp, int payloadType) {
+std::string withTelephoneEvent(std::string_view sdp, int payloadType, int clockRate) {
     auto description = parsed(sdp);
     auto* audio = description ? firstAudioSection(description->media) : nullptr;
-    if (audio == nullptr || audio->payloadTypeFor(kTelephoneEvent, kTelephoneEventRate) ||
+    if (audio == nullptr || audio->payloadTypeFor(kTelephoneEvent, clockRate) ||
         !hasRoomFor(*audio, payloadType)) {
         return std::string(sdp);
     }
-    audio->addPayloadFormat({payloadType, std::string(kTelephoneEvent), kTelephoneEventRate, {}},
-                            "0-15");
+    audio->addPayloadFormat({payloadType, std::string(kTelephoneEvent), clockRate, {}}, "0-15");
     return ortane::sdp::write(*description);
 }
 

@@ -38,11 +38,12 @@ bool mayFlowFromPeer(MediaDirection local, MediaDirection remote);
 std::optional<int> audioPayloadType(std::string_view sdp, std::string_view encodingName,
                                     int clockRate);
 
-// `sdp` whose first audio section also offers RFC 4733 telephone-event/48000 as `payloadType`
-// (digits 0-15), its mapping placed after the section's last codec line. Line ends become CRLF.
-// Unchanged when the section already maps telephone-event/48000 or has no room: there is no audio
-// section, `payloadType` is outside 0..127, or the section already uses it.
-std::string withTelephoneEvent(std::string_view sdp, int payloadType);
+// `sdp` whose first audio section also offers RFC 4733 telephone-event/`clockRate` as
+// `payloadType` (digits 0-15), its mapping placed after the section's last codec line. Line ends
+// become CRLF. Unchanged when the section already maps telephone-event at that rate or has no
+// room: there is no audio section, `payloadType` is outside 0..127, or the section already uses
+// it.
+std::string withTelephoneEvent(std::string_view sdp, int payloadType, int clockRate = 48000);
 
 // `sdp` whose "a=fmtp:" lines of the first audio section's Opus payload type no longer carry
 // the stereo hints ("stereo", "sprop-stereo"; RFC 7587 §7.1); a line left empty goes. They only say

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "lib/core/media/audio_sdp.h"
 #include "lib/core/media/buffer_gate.h"
@@ -18,6 +19,7 @@
 #include "lib/core/media/ice_server_url.h"
 #include "lib/core/media/rtp_caps.h"
 #include "lib/core/media/sdp_fingerprint.h"
+#include "lib/core/media/telephone_events.h"
 #include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
 #include "ortane/base/text.h"
@@ -96,6 +98,9 @@ struct GstPeerConnection::Streaming {
     std::atomic<int> opusPayload{kDefaultOpusPayload};
     std::atomic<int> telephoneEventPayload{kDefaultTelephoneEventPayload};
     std::atomic<guint32> ssrc{0};
+    // The telephone events our description takes, as the peer sends them to us.
+    std::mutex receivedEventsLock;
+    std::vector<TelephoneEventFormat> receivedEvents = offeredTelephoneEvents();
     std::atomic<std::uint64_t> decodedBuffers{0};
     std::atomic<std::uint64_t> decoderNegotiations{0};
 
@@ -104,6 +109,8 @@ struct GstPeerConnection::Streaming {
     BufferGate playback;  // after each decoder
 
     void post(std::function<void(Shared&)> task);
+    std::vector<TelephoneEventFormat> receivedTelephoneEvents();
+    void receiveTelephoneEvents(std::vector<TelephoneEventFormat> formats);
     void linkIncomingPad(GstPad* pad);
     void buildDecoding(GstBranch& branch);
 };
@@ -131,7 +138,8 @@ struct GstPeerConnection::Shared {
     MediaDirection remoteDirection = MediaDirection::sendrecv;
     std::optional<ortane::SessionDescription> remoteDescription;
     bool negotiated = false;
-    bool peerSendsTelephoneEvents = false;  // the peer's description maps telephone-event/48000
+    // The telephone events our DTMF sender uses: what the peer's description takes, or none.
+    std::optional<TelephoneEventFormat> sentEvents;
     // The peer's DTLS certificate is not the one its description names: no media, ever.
     bool peerCertificateRefused = false;
     GstWebRTCDTLSTransport* watchedTransport = nullptr;  // whose state is followed
@@ -161,6 +169,7 @@ struct GstPeerConnection::Shared {
     void watchDtlsTransport();
     void checkPeerCertificate(const std::string& pem);
     void adoptOfferedPayloads(const std::string& sdp);
+    void applySentEvents();
     void announceRemoteTrack();
     void adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& track,
                        const CaptureBranch& capture,
@@ -297,9 +306,11 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
 // webrtcbin's rtpbin knows only the codecs of the transceiver; telephone events need their own
 // payload map to be received.
 GstCaps* onRequestPtMap(GstElement*, guint, guint payload, gpointer data) {
-    auto& streaming = streamingOf(data);
-    if (static_cast<int>(payload) == streaming.telephoneEventPayload.load()) {
-        return telephoneEventCaps(static_cast<int>(payload)).release();  // the caller's
+    for (const auto& format : streamingOf(data).receivedTelephoneEvents()) {
+        if (static_cast<int>(payload) == format.payloadType) {
+            return telephoneEventCaps(format.payloadType, format.clockRate)
+                .release();  // the caller's
+        }
     }
     return nullptr;
 }
@@ -436,6 +447,26 @@ GstPadProbeReturn keepOpusCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+// rtpdtmfmux wants every input at one clock rate, while telephone events at 8 kHz beside Opus at
+// 48 kHz keep their own (each payload type's clock times its packets). On the mux's input for
+// events, its caps questions are answered without the clock: the events' caps filter alone
+// decides their format, and the audio's caps stay as if no events were there.
+GstPadProbeReturn keepOwnEventClock(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
+        gst_query_set_accept_caps_result(query, TRUE);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstCaps* filter = nullptr;
+    gst_query_parse_caps(query, &filter);
+    const auto any = GstCapsRef::adopt(gst_caps_new_empty_simple("application/x-rtp"));
+    gst_query_set_caps_result(query, filter != nullptr ? filter : any.get());
+    return GST_PAD_PROBE_HANDLED;
+}
+
 }  // namespace
 
 void Streaming::post(std::function<void(Shared&)> task) {
@@ -444,6 +475,16 @@ void Streaming::post(std::function<void(Shared&)> task) {
             task(*alive);
         }
     });
+}
+
+std::vector<TelephoneEventFormat> Streaming::receivedTelephoneEvents() {
+    const std::lock_guard lock(receivedEventsLock);
+    return receivedEvents;
+}
+
+void Streaming::receiveTelephoneEvents(std::vector<TelephoneEventFormat> formats) {
+    const std::lock_guard lock(receivedEventsLock);
+    receivedEvents = std::move(formats);
 }
 
 namespace {
@@ -664,7 +705,7 @@ void Shared::checkPeerCertificate(const std::string& pem) {
 
 void Shared::adoptOfferedPayloads(const std::string& sdp) {
     const auto opus = audioPayloadType(sdp, "opus", 48000);
-    const auto telephoneEvent = audioPayloadType(sdp, "telephone-event", 48000);
+    const auto telephoneEvent = audioPayloadType(sdp, "telephone-event", kWideTelephoneEventRate);
     if (!opus || !transceiver) {
         return;
     }
@@ -672,11 +713,20 @@ void Shared::adoptOfferedPayloads(const std::string& sdp) {
     streaming->opusPayload = *opus;
     if (telephoneEvent) {
         streaming->telephoneEventPayload = *telephoneEvent;
-        g_object_set(dtmfSource, "pt", *telephoneEvent, nullptr);
-        g_object_set(dtmfCaps, "caps", telephoneEventCaps(*telephoneEvent).get(), nullptr);
     }
     g_object_set(transceiver.get(), "codec-preferences",
                  codecPreferences(*opus, telephoneEvent).get(), nullptr);
+}
+
+// rtpdtmfsrc takes the payload type and the clock of its events from the caps after it: events
+// at 8 kHz carry their timestamp and duration in 8 kHz units, whatever the clock of the audio.
+void Shared::applySentEvents() {
+    if (dtmfSource == nullptr || !sentEvents) {
+        return;
+    }
+    g_object_set(dtmfSource, "pt", sentEvents->payloadType, nullptr);
+    g_object_set(dtmfCaps, "caps",
+                 telephoneEventCaps(sentEvents->payloadType, sentEvents->clockRate).get(), nullptr);
 }
 
 // --- construction
@@ -1032,8 +1082,11 @@ void GstPeerConnection::createOffer(const ortane::OfferAnswerOptions& options,
                 ortane::SdpType::offer,
                 shared->ours(takeString(gst_sdp_message_as_text(offer->sdp)))};
             gst_webrtc_session_description_free(offer);
-            // webrtcbin offers only the codec the capture path is sending; DTMF rides beside it.
-            result.sdp = withTelephoneEvent(result.sdp, shared->streaming->telephoneEventPayload);
+            // webrtcbin offers only the codec the capture path is sending; DTMF rides beside it,
+            // at both clocks, and a re-offer keeps the payload types already agreed.
+            auto events = shared->streaming->receivedTelephoneEvents();
+            std::ranges::copy(offeredTelephoneEvents(), std::back_inserter(events));
+            result.sdp = withTelephoneEvents(result.sdp, events);
             done(std::move(result));
         });
     g_signal_emit_by_name(shared_->webrtc, "create-offer", nullptr, promise.get());
@@ -1059,10 +1112,9 @@ void GstPeerConnection::createAnswer(const ortane::OfferAnswerOptions&,
                 ortane::SdpType::answer,
                 shared->ours(takeString(gst_sdp_message_as_text(answer->sdp)))};
             gst_webrtc_session_description_free(answer);
-            if (shared->peerSendsTelephoneEvents) {
-                result.sdp =
-                    withTelephoneEvent(result.sdp, shared->streaming->telephoneEventPayload);
-            }
+            // The telephone events of the offer, under its payload types.
+            result.sdp =
+                withTelephoneEvents(result.sdp, shared->streaming->receivedTelephoneEvents());
             // webrtcbin saw the offer as sendrecv; the answer says what the offer really asked.
             const auto direction = answerDirectionFor(shared->remoteDirection);
             if (direction != MediaDirection::sendrecv) {
@@ -1126,8 +1178,11 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
         shared_->loop.post([done = std::move(done)] { done(MediaError{"Unreadable SDP"}); });
         return;
     }
-    if (description.type == ortane::SdpType::offer && !shared_->negotiated) {
-        shared_->adoptOfferedPayloads(description.sdp);
+    if (description.type == ortane::SdpType::offer) {
+        if (!shared_->negotiated) {
+            shared_->adoptOfferedPayloads(description.sdp);
+        }
+        shared_->streaming->receiveTelephoneEvents(telephoneEventsOf(description.sdp));
     }
     const auto direction = audioDirection(description.sdp);
     const auto promise = loopPromise(
@@ -1142,8 +1197,8 @@ void GstPeerConnection::setRemoteDescription(const ortane::SessionDescription& d
             shared->remoteDescription = description;
             shared->remoteDirection = direction;
             shared->negotiated = true;
-            shared->peerSendsTelephoneEvents =
-                audioPayloadType(description.sdp, "telephone-event", 48000).has_value();
+            shared->sentEvents = telephoneEventToSend(description.sdp);
+            shared->applySentEvents();
             shared->applyDirections();
             shared->watchDtlsTransport();
             done(std::nullopt);
@@ -1220,6 +1275,12 @@ void buildCapture(CaptureBranch& capture, Streaming& streaming, const DeviceCata
                       nullptr);
     const auto captured = GstPadRef::adopt(gst_element_get_static_pad(capture.volume, "src"));
     streaming.sending.attach(captured.get());
+    const auto eventsOut = GstPadRef::adopt(gst_element_get_static_pad(capture.dtmfCaps, "src"));
+    const auto eventsIn = GstPadRef::adopt(gst_pad_get_peer(eventsOut.get()));
+    gst_pad_add_probe(eventsIn.get(),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
+                      keepOwnEventClock, nullptr, nullptr);
     const auto muxOut = GstPadRef::adopt(gst_element_get_static_pad(capture.mux, "src"));
     gst_pad_add_probe(muxOut.get(),
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
@@ -1294,7 +1355,7 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
                    shared.loop, GstElementRef::share(capture.dtmfSource),
                    [weak = std::weak_ptr<Shared>(shared_)] {
                        const auto alive = weak.lock();
-                       return alive && alive->negotiated && alive->peerSendsTelephoneEvents;
+                       return alive && alive->negotiated && alive->sentEvents.has_value();
                    }));
     shared.senders.push_back(sender);
     if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
@@ -1315,6 +1376,7 @@ void Shared::adoptSendPath(const std::shared_ptr<ortane::MediaStreamTrack>& trac
     dtmfCaps = capture.dtmfCaps;
     sendMux = capture.mux;
     transceiver = std::move(sendingTransceiver);
+    applySentEvents();
     track->setChangeListener([weak = streaming->shared] {
         if (auto alive = weak.lock()) {
             alive->applyDirections();
@@ -1407,6 +1469,22 @@ std::string GstPeerConnection::remoteDtlsCertificate() const {
     gchar* pem = nullptr;
     g_object_get(transport.get(), "remote-certificate", &pem, nullptr);
     return pem == nullptr ? "" : takeString(pem);
+}
+
+std::optional<TelephoneEventFormat> GstPeerConnection::telephoneEventsSent() const {
+    if (shared_->dtmfSource == nullptr) {
+        return std::nullopt;
+    }
+    const auto pad = GstPadRef::adopt(gst_element_get_static_pad(shared_->dtmfSource, "src"));
+    const auto caps = GstCapsRef::adopt(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
+    const GstStructure* structure =
+        caps && !gst_caps_is_empty(caps.get()) ? gst_caps_get_structure(caps.get(), 0) : nullptr;
+    TelephoneEventFormat format;
+    if (structure == nullptr || !gst_structure_get_int(structure, "payload", &format.payloadType) ||
+        !gst_structure_get_int(structure, "clock-rate", &format.clockRate)) {
+        return std::nullopt;
+    }
+    return format;
 }
 
 std::uint64_t GstPeerConnection::decoderNegotiations() const {

@@ -6,6 +6,7 @@
 #include "lib/core/media/device_catalog.h"
 #include "lib/core/media/element_census.h"
 #include "lib/core/media/media_log.h"
+#include "lib/core/media/telephone_events.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/platform/event_loop.h"
 
@@ -88,6 +89,9 @@ public:
     std::uint64_t decoderNegotiations() const;
     // The certificate (PEM) the peer presented in the DTLS handshake; "" before it.
     std::string remoteDtlsCertificate() const;
+    // The payload type and clock rate of the telephone events the DTMF source has sent with, as
+    // negotiated on its pad; none before its first tone.
+    std::optional<TelephoneEventFormat> telephoneEventsSent() const;
 
     struct Shared;
     struct Streaming;

@@ -18,11 +18,11 @@ GstCapsRef codecPreferences(int opusPayload, std::optional<int> telephoneEventPa
     return caps;
 }
 
-GstCapsRef telephoneEventCaps(int payload) {
-    return GstCapsRef::adopt(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING,
-                                                 "audio", "encoding-name", G_TYPE_STRING,
-                                                 "TELEPHONE-EVENT", "clock-rate", G_TYPE_INT, 48000,
-                                                 "payload", G_TYPE_INT, payload, nullptr));
+GstCapsRef telephoneEventCaps(int payload, int clockRate) {
+    return GstCapsRef::adopt(
+        gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
+                            G_TYPE_STRING, "TELEPHONE-EVENT", "clock-rate", G_TYPE_INT, clockRate,
+                            "payload", G_TYPE_INT, payload, nullptr));
 }
 
 GstCapsRef rawAudioCaps() {

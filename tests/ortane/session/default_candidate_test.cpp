@@ -93,3 +93,39 @@ TEST(DefaultCandidate, IPv4ComesBeforeIPv6AndLinkLocalAddressesLast) {
 
 }  // namespace
 }  // namespace ortane
+
+namespace ortane {
+namespace {
+
+std::string withUfrag(const std::string& sdp, const std::string& ufrag) {
+    const std::string marker = "a=mid:0\r\n";
+    std::string out = sdp;
+    out.insert(out.find(marker) + marker.size(), "a=ice-ufrag:" + ufrag + "\r\n");
+    return out;
+}
+
+std::string withoutCandidates(const std::string& sdp) {
+    return sdp.substr(0, sdp.find("a=candidate"));
+}
+
+TEST(DefaultCandidate, ARenegotiationOfTheSameIceSessionKeepsTheCandidatesSentBefore) {
+    const std::string first = withUfrag(kGathered, "abcd");
+    const std::string holdOffer = withoutCandidates(first) + "a=sendonly\r\n";
+
+    sdp::ParseResult kept = sdp::parse(withDefaultCandidates(withCandidatesOf(first, holdOffer)));
+    ASSERT_TRUE(kept.ok());
+    const sdp::MediaSection& audio = kept.value().media.at(0);
+    EXPECT_EQ(audio.candidates().size(), 5u);
+    EXPECT_EQ(audio.port(), 50000);
+    EXPECT_EQ(audio.connection()->address, "198.18.0.1");
+
+    // An ICE restart (new user fragment) and a first description have nothing to keep.
+    const std::string restart = withoutCandidates(withUfrag(kGathered, "efgh"));
+    EXPECT_EQ(withCandidatesOf(first, restart), restart);
+    EXPECT_EQ(withCandidatesOf("", holdOffer), holdOffer);
+    // A description that lists candidates of its own keeps to them.
+    EXPECT_EQ(withCandidatesOf(first, first), first);
+}
+
+}  // namespace
+}  // namespace ortane

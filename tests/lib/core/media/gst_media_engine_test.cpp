@@ -234,6 +234,14 @@ std::string withAudioLine(const std::string& sdp, const std::string& from, const
     return std::regex_replace(sdp, std::regex("a=" + from), "a=" + to);
 }
 
+// `sdp` that no longer offers or accepts `payloadType`.
+std::string withoutPayloadType(const std::string& sdp, int payloadType) {
+    const std::string payload = std::to_string(payloadType);
+    const auto maps = std::regex_replace(
+        sdp, std::regex("a=(rtpmap|fmtp|rtcp-fb):" + payload + "[^\r\n]*\r\n"), "");
+    return std::regex_replace(maps, std::regex("(m=audio [^\r\n]*) " + payload + "\b"), "$1");
+}
+
 TEST_F(LoopbackCall, ConnectsAndCarriesOpusBothWays) {
     const auto [offer, answer] = negotiate(*alice, *bob);
 
@@ -243,6 +251,9 @@ TEST_F(LoopbackCall, ConnectsAndCarriesOpusBothWays) {
             << *sdp;
         EXPECT_TRUE(std::regex_search(
             *sdp, std::regex("a=rtpmap:101 telephone-event/48000", std::regex::icase)))
+            << *sdp;
+        EXPECT_TRUE(std::regex_search(
+            *sdp, std::regex("a=rtpmap:126 telephone-event/8000", std::regex::icase)))
             << *sdp;
         EXPECT_NE(sdp->find("a=fingerprint:"), std::string::npos) << *sdp;
         EXPECT_NE(sdp->find("a=candidate:"), std::string::npos) << "candidates are folded in";
@@ -390,6 +401,51 @@ TEST_F(LoopbackCall, SendsDtmfAsTelephoneEvents) {
     EXPECT_EQ(dtmf->toneBuffer(), "");
 }
 
+// Most SIP peers and gateways take telephone events only at 8 kHz: tones go to them under the
+// payload type they accepted, timed by the 8 kHz clock, while a peer that takes Opus's 48 kHz
+// gets them at 48 kHz as before.
+TEST_F(LoopbackCall, SendsDtmfAt8kHzToAPeerWhoseAnswerAcceptsOnlyThat) {
+    const std::string offer = describe(*alice, SdpType::offer);
+    apply(*bob, SdpType::offer, offer);
+    const std::string answer = withoutPayloadType(describe(*bob, SdpType::answer), 101);
+    ASSERT_EQ(telephoneEventsOf(answer), (std::vector<TelephoneEventFormat>{{126, 8000}}))
+        << answer;
+    apply(*alice, SdpType::answer, answer);
+    ASSERT_TRUE(bothDecoding());
+
+    ASSERT_TRUE(alice->sender->dtmf()->canInsertDTMF()) << "8 kHz events are events too";
+    ASSERT_TRUE(alice->sender->dtmf()->insertDTMF("1#9*", 100, 70));
+    EXPECT_TRUE(runUntil(loop, 3s, [&] { return bob->telephoneEvents.size() >= 4; }));
+    EXPECT_EQ(bob->telephoneEvents, "1#9*");
+    EXPECT_EQ(alice->gst().telephoneEventsSent(), (TelephoneEventFormat{126, 8000}));
+    EXPECT_TRUE(bothDecoding(decoded())) << "the audio goes on after events of another clock";
+
+    // Bob was offered both and answered both: he sends at Opus's clock.
+    ASSERT_TRUE(bob->sender->dtmf()->insertDTMF("5", 100, 70));
+    EXPECT_TRUE(runUntil(loop, 3s, [&] { return !alice->telephoneEvents.empty(); }));
+    EXPECT_EQ(alice->telephoneEvents, "5");
+    EXPECT_EQ(bob->gst().telephoneEventsSent(), (TelephoneEventFormat{101, 48000}));
+}
+
+// An offer of 8 kHz events alone (a SIP peer's): the answer takes them under the offer's payload
+// type, leaves 48 kHz out, and the tones go there.
+TEST_F(LoopbackCall, AnswersAnOfferOf8kHzEventsAloneAndSendsTonesThere) {
+    const std::string offer = withoutPayloadType(describe(*bob, SdpType::offer), 101);
+    ASSERT_EQ(telephoneEventsOf(offer), (std::vector<TelephoneEventFormat>{{126, 8000}})) << offer;
+    apply(*alice, SdpType::offer, offer);
+    const std::string answer = describe(*alice, SdpType::answer);
+    EXPECT_EQ(telephoneEventsOf(answer), (std::vector<TelephoneEventFormat>{{126, 8000}}))
+        << answer;
+    EXPECT_EQ(answer.find("telephone-event/48000"), std::string::npos) << answer;
+    apply(*bob, SdpType::answer, answer);
+    ASSERT_TRUE(bothDecoding());
+
+    ASSERT_TRUE(alice->sender->dtmf()->insertDTMF("27", 100, 70));
+    EXPECT_TRUE(runUntil(loop, 3s, [&] { return bob->telephoneEvents.size() >= 2; }));
+    EXPECT_EQ(bob->telephoneEvents, "27");
+    EXPECT_EQ(alice->gst().telephoneEventsSent(), (TelephoneEventFormat{126, 8000}));
+}
+
 // A peer whose certificate is not the one its description names gets no media: someone on the
 // media path between us, not the peer we signalled with, would be talking.
 TEST_F(LoopbackCall, RefusesMediaWhenThePeersCertificateIsNotTheOneItsDescriptionNames) {
@@ -417,8 +473,7 @@ TEST_F(LoopbackCall, TellsWhenTheAnswerAcceptedNoTelephoneEvent) {
     const std::string offer = describe(*alice, SdpType::offer);
     apply(*bob, SdpType::offer, offer);
     std::string answer = describe(*bob, SdpType::answer);
-    answer = std::regex_replace(answer, std::regex("a=(rtpmap|fmtp|rtcp-fb):101[^\r\n]*\r\n"), "");
-    answer = std::regex_replace(answer, std::regex("(m=audio \\S+ \\S+ \\d+) 101"), "$1");
+    answer = withoutPayloadType(withoutPayloadType(answer, 101), 126);
     ASSERT_EQ(answer.find("telephone-event"), std::string::npos) << answer;
     apply(*alice, SdpType::answer, answer);
 
