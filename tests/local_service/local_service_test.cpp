@@ -251,5 +251,47 @@ TEST_F(LocalServiceTest, TheVoicemailBoxKeepsFolderChangesAndDeletions) {
     EXPECT_EQ(fetch("DELETE", messages + "/m2").status, 401);
 }
 
+// Three-way legs go to the test Kamailio's bridge user, whose password file the service writes;
+// the backend's operation moves on only when told what the bridge saw.
+TEST_F(LocalServiceTest, TheConferenceBackendSendsLegsToTheBridgeAndFollowsWhatItIsTold) {
+    const QJsonObject bridge = ready.value("conferenceBridge").toObject();
+    EXPECT_EQ(bridge.value("uri").toString(), "sip:bridge@" + ready.value("sipDomain").toString());
+    EXPECT_EQ(bridge.value("sipUser").toString(), "bridge");
+    QFile password(bridge.value("sipPasswordFile").toString());
+    ASSERT_TRUE(password.open(QIODevice::ReadOnly));
+    EXPECT_EQ(password.readAll().trimmed(), "bridge-interop-pass");
+
+    const QString conference = ready.value("conference").toString();
+    const QString latest = conference + "/local/three-way/operations/latest";
+    const QByteArray consulting =
+        QJsonDocument(
+            QJsonObject{{"state", "consulting"},
+                        {"participants", QJsonArray{QJsonObject{{"participantId", "leg-2"},
+                                                                {"role", "invited"},
+                                                                {"number", "2003"}}}}})
+            .toJson();
+    EXPECT_EQ(fetch("POST", latest, {}, consulting).status, 404);
+
+    const Answer created =
+        fetch("POST", conference + "/v1/three-way/operations", {},
+              QJsonDocument(QJsonObject{{"deviceId", "dev1"}, {"requestId", "r1"}}).toJson());
+    ASSERT_EQ(created.status, 200) << created.error.toStdString();
+    const QJsonObject operation = created.json().value("operation").toObject();
+    EXPECT_EQ(operation.value("bridgeUri"), bridge.value("uri"));
+    EXPECT_EQ(operation.value("state"), "armed");
+
+    const Answer moved = fetch("POST", latest, {}, consulting);
+    ASSERT_EQ(moved.status, 200) << moved.error.toStdString();
+    const Answer read = fetch("GET", conference + "/v1/three-way/operations/" +
+                                         operation.value("operationId").toString());
+    const QJsonObject now = read.json().value("operation").toObject();
+    EXPECT_EQ(now.value("state"), "consulting");
+    EXPECT_GT(now.value("version").toInt(), operation.value("version").toInt());
+    const QJsonArray participants = now.value("participants").toArray();
+    ASSERT_EQ(participants.size(), 1);
+    EXPECT_EQ(participants[0].toObject(),
+              (QJsonObject{{"participantId", "leg-2"}, {"role", "invited"}, {"number", "2003"}}));
+}
+
 }  // namespace
 }  // namespace nembra::testing

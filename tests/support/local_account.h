@@ -44,6 +44,10 @@ inline const QStringList kLocalCallerIdNumbers{QStringLiteral("+15550100001"),
 inline const QString kLocalCloudProject = QStringLiteral("nembra-phone");
 inline const QString kLocalCloudBucket = QStringLiteral("nembra-phone.firebasestorage.app");
 inline const QString kLocalCloudApiKey = QStringLiteral("local-service-key");
+// The test Kamailio's conference bridge user, where the local conference backend sends every
+// leg of a three-way call; a `sip-phone --bridge` registered as it stands in for the bridge.
+inline const QString kLocalBridgeSipName = QStringLiteral("bridge");
+inline const QString kLocalBridgeSipPassword = QStringLiteral("bridge-interop-pass");
 
 // The users who can sign in, then the directory-only ones.
 const std::vector<LocalUser>& localUsers();

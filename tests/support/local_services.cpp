@@ -52,6 +52,9 @@ LocalServices::LocalServices(const QSslConfiguration& tls, const QString& realm,
                             return deleteVoicemail(request, id);
                         });
     }
+    conference.bridgeUri = QStringLiteral("sip:%1@%2").arg(kLocalBridgeSipName, realm);
+    conference.server().on("POST", QStringLiteral("/local/three-way/operations/latest"),
+                           [this](const HttpRequest& request) { return moveConference(request); });
 }
 
 bool LocalServices::listen() {
@@ -165,6 +168,27 @@ HttpResponse LocalServices::deleteVoicemail(const HttpRequest& request, const QS
     }
     kazoo.setListing(voicemailMessagesPath(), kept);
     return HttpResponse::json({{"data", QJsonObject{{"media_id", messageId}}}});
+}
+
+// What the bridge's SIP side tells the real backend: a leg arrived, so the operation moves on.
+HttpResponse LocalServices::moveConference(const HttpRequest& request) {
+    const QString id = conference.lastOperationId();
+    if (id.isEmpty()) {
+        return HttpResponse::json(404, {{"error", "operation_not_found"}});
+    }
+    const QJsonObject body = request.json().toObject();
+    for (const QJsonValue& value : body.value("participants").toArray()) {
+        QJsonObject participant = value.toObject();
+        const QString participantId = participant.take("participantId").toString();
+        const QString role = participant.take("role").toString();
+        conference.addParticipant(participantId, role, participant);
+    }
+    if (const QString state = body.value("state").toString(); !state.isEmpty()) {
+        conference.setState(id, state);
+    }
+    const FakeConferenceBackend::Operation& operation = conference.operations[id];
+    return HttpResponse::json(
+        {{"operationId", id}, {"state", operation.state}, {"version", operation.version}});
 }
 
 }  // namespace nembra::testing

@@ -21,7 +21,11 @@ namespace nembra::testing {
 // backend. The cloud chain accepts the account service's own tokens, and the queue resources
 // of the account service behave as the queue platform does: logging in or changing status
 // updates the agent's status record and pushes the matching event. The voicemail box keeps
-// what is done to it: a folder change or a deletion shows in its message listing.
+// what is done to it: a folder change or a deletion shows in its message listing. The conference
+// backend sends every leg to the test Kamailio's "bridge" user; as the real backend follows its
+// bridge, a harness that watches the bridge's phone moves the newest operation on with
+// POST /local/three-way/operations/latest, body {"state": S, "participants": [...]} (each
+// participant is added to the operation).
 class LocalServices {
 public:
     // `extraDirectoryUsers` more company users without a phone, for measurements.
@@ -51,6 +55,7 @@ private:
     HttpResponse setQueueState(const QString& state);
     HttpResponse moveVoicemails(const HttpRequest& request);
     HttpResponse deleteVoicemail(const HttpRequest& request, const QString& messageId);
+    HttpResponse moveConference(const HttpRequest& request);
     bool authorized(const HttpRequest& request) const;
 
     QJsonObject queueRecord_;

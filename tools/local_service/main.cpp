@@ -48,6 +48,8 @@ const char* const kUsage =
     "                          program with XDG_CONFIG_HOME=DIR to use them\n"
     "  ca-bundle.pem           the authorities that signed the servers' certificates\n"
     "  <user>.sip-password     the SIP password of each test user, for sip-phone\n"
+    "  bridge.sip-password     the conference bridge user's, for a sip-phone --bridge that\n"
+    "                          stands in for the bridge of three-way calls\n"
     "  kamailio/               the registrar's run folder (peer.env, kamailio.log, tls/)\n"
     "\n"
     "With --seed-calls, once a program has fetched a user's phone credentials (it is signing\n"
@@ -56,6 +58,11 @@ const char* const kUsage =
     "\n"
     "With --directory-users N, the company directory also holds N users without a phone\n"
     "(\"Person 1\" and on, extensions from 30001), as a large company's would.\n"
+    "\n"
+    "Three-way calls go to the bridge sip:bridge@DOMAIN; a sip-phone --bridge registered as\n"
+    "the user bridge stands in for it. The conference backend does not watch the bridge: as\n"
+    "its legs arrive, POST /local/three-way/operations/latest with {\"state\": S,\n"
+    "\"participants\": [...]} on the backend moves the newest operation on.\n"
     "\n"
     "When everything listens it prints the sign-in and how to call the program, then a line\n"
     "\"Stop with Ctrl+C.\". With --ready-file, it first writes FILE (atomically) with one JSON\n"
@@ -187,6 +194,10 @@ QJsonObject readyDescription(const Options& options, const LocalServices& servic
             {"cloudStorage", services.storage.baseUrl().toString()},
             {"queueEvents", services.queueEvents.endpoint().toString()},
             {"conference", services.conference.baseUrl().toString()},
+            {"conferenceBridge",
+             QJsonObject{{"uri", services.conference.bridgeUri},
+                         {"sipUser", testing::kLocalBridgeSipName},
+                         {"sipPasswordFile", QDir(options.dir).filePath("bridge.sip-password")}}},
             {"sipWebSocket", peer.webSocket().toString()},
             {"sipDomain", peer.domain()},
             {"sipCa", peer.value("NEMBRA_KAMAILIO_CA_FILE")},
@@ -236,6 +247,8 @@ bool writeFiles(const Options& options, const LocalServices& services, const Kam
         written = written && writeFile(dir.filePath(user.username + ".sip-password"),
                                        user.sipPassword.toUtf8() + "\n");
     }
+    written = written && writeFile(dir.filePath("bridge.sip-password"),
+                                   testing::kLocalBridgeSipPassword.toUtf8() + "\n");
     if (written && options.readyFile) {
         written = writeFile(
             *options.readyFile,

@@ -1,15 +1,19 @@
 """An incoming call from a colleague's sip-phone: the toast in the window, the panel window and
 one desktop notification appear together; Answer on the toast connects the call (the far end
-reports it confirmed and decodes the program's audio); a digit sent from the keypad arrives at
-the far end; Hold and Resume reach it; End call hangs up at the far end; the call log's first
-row names the caller as the directory does."""
+reports it confirmed, decodes the program's audio and counts packets both ways); digits sent
+from the keypad arrive at the far end in order and show in the call's digits box; Hold and
+Resume reach it; End call hangs up at the far end; the call log's first row names the caller as
+the directory does."""
+
+import re
 
 from harness.far_end import SipPhone
 
-from scenarios import shell, sign_in
+from scenarios import calls, shell, sign_in
 
 CATEGORY = "nembra.incoming-call"
 PANEL = "Incoming call"
+DIGITS = "15#"
 
 
 def run(s):
@@ -42,15 +46,20 @@ def run(s):
            "the panel to close once answered")
     s.step("answered on the toast")
 
-    # Our audio reaches the far end, which decodes it.
-    s.wait(lambda: any(e.get("first_audio") for e in caller.events("media")), 15,
-           "the far end to decode the program's audio")
+    # Audio both ways at the far end: it decodes the program's audio, and its counters show
+    # packets received from the program and sent to it.
+    calls.wait_for_media(s, caller)
 
-    # In the in-call workspace: a digit from the keypad, hold and resume, at the far end.
+    # In the in-call workspace: digits from the keypad arrive at the far end in order, and the
+    # call's digits box shows them; hold and resume reach the far end.
     shell.open_section(app, "Home")
-    app.find("push button", "Send 5").press()
-    s.wait(lambda: any(e.get("digit") == "5" for e in caller.events("dtmf")), 15,
-           "the far end to receive the digit 5")
+    for digit in DIGITS:
+        app.find("push button", "Send " + digit).press()
+    s.wait(lambda: [e.get("digit") for e in caller.events("dtmf")] == list(DIGITS), 15,
+           f"the far end to receive the digits {DIGITS}")
+    # Named by the leg the user talks to: "Caller digits" on a call's primary leg.
+    digits_box = app.find("text", re.compile("^(Call|Caller) digits$"))
+    s.wait(lambda: digits_box.text() == DIGITS, 5, f"the call digits box to show {DIGITS}")
     app.find("push button", "Hold").press()
     caller.wait_for("held", timeout=15)
     resume = app.find("push button", "Resume")

@@ -11,6 +11,9 @@ FocusScope {
     implicitHeight: 58
     activeFocusOnTab: callView.canControlCall
 
+    // The field's value for a screen reader, as a text field's text is: the digits sent.
+    readonly property string text: callView.dtmfDigits
+
     // The box gives up the focus when the call can no longer be controlled.
     readonly property bool can: callView.canControlCall
     onCanChanged: if (!can && activeFocus) focus = false

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 
@@ -171,6 +172,14 @@ TEST_F(CallViewsTest, DigitHistorySendsPlainDigitsOnceAndPassesTheRestOn) {
     settle();
     EXPECT_EQ(calls.controller->dtmfDigits(), QStringLiteral("12#"));
     EXPECT_EQ(view.find("dtmf-history-digits")->property("text").toString(), QStringLiteral("12#"));
+    // A screen reader reads the box as a read-only field whose value is the digits.
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(view.root());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("Call digits"));
+    QAccessibleTextInterface* value = field->textInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(0, value->characterCount()), QStringLiteral("12#"));
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 
