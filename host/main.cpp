@@ -6,6 +6,7 @@
 #include "host/desktop_host.h"
 #include "host/instance_start.h"
 #include "host/main_window.h"
+#include "host/scene_graph_backend.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -32,6 +33,7 @@ int main(int argc, char* argv[]) {
     if (!lock) {
         return 0;
     }
+    nembra::host::chooseSceneGraphBackend();
 
     nembra::host::DesktopHost host;
     if (options.isSet(screenshot)) {

@@ -25,6 +25,7 @@ from harness.scenario import Scenario  # noqa: E402
 from scenarios import shell, sign_in  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
+CALL_LOG_PAGE = 10  # rows the home screen's call log shows at first
 
 
 def resident_mb(pid):
@@ -110,16 +111,25 @@ def calls_part(args):
         far_end.wait_for("ended", timeout=30)
 
         first = None
+        page_full = None
         for index in range(args.calls):
             far_end, _, _ = ring_and_answer(s, bob, alice, 1)
             far_end.wait_for("ended", timeout=30)
             wait_until(lambda: not s.app.has("push button", "End call"), 30, "the call to end")
             if index == 0:
                 first = resident_mb(program.process.pid)
+            if index == CALL_LOG_PAGE - 1:
+                page_full = resident_mb(program.process.pid)
         last = resident_mb(program.process.pid)
         growth = (last - first) / max(args.calls - 1, 1)
         figure(f"resident memory after {args.calls} calls: {last:.1f} MB, "
                f"{growth:.3f} MB a call after the first (goal 0.1 MB a call)")
+        if page_full is not None and args.calls > CALL_LOG_PAGE:
+            # Until then every call adds a row to the home screen's call log page, which is
+            # memory in use rather than a leak.
+            steady = (last - page_full) / (args.calls - CALL_LOG_PAGE)
+            figure(f"  of which after the call log's first page of {CALL_LOG_PAGE} rows is full: "
+                   f"{steady:.3f} MB a call")
     finally:
         s.close()
 

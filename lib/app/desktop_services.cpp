@@ -195,7 +195,8 @@ private:
             .renderer = std::make_unique<EngineRemoteAudioRenderer>(*media_),
             .endpoint = {.host = c_.deployment.sipWebSocketHost,
                          .port = c_.deployment.sipWebSocketPort,
-                         .extraCaBundlePath = c_.deployment.extraCaBundlePath}});
+                         .extraCaBundlePath = c_.deployment.extraCaBundlePath},
+            .stunServer = c_.deployment.stunServer});
         co_return;
     }
 

@@ -74,6 +74,9 @@ QJsonObject LocalServices::deploymentSettings(const QUrl& sipWebSocket,
             {"sipWebSocketHost", sipWebSocket.host()},
             {"sipWebSocketPort", sipWebSocket.port()},
             {"extraCaBundle", caBundlePath},
+            // Nothing on loopback answers a public STUN server: without one, gathering ends
+            // with the host candidates instead of waiting out its time limit.
+            {"stunServer", ""},
             {"queueEventHost", queue.host()},
             {"queueEventPort", queue.port()},
             {"conferenceApiUrl", origin(conference.baseUrl())},

@@ -135,6 +135,14 @@ DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QStri
     } else if (!bundle.isUndefined() && !bundle.isNull() && !bundle.isString()) {
         fail(origin, QStringLiteral("the setting \"extraCaBundle\" must be a file path."));
     }
+    const QJsonValue stun = root.value(QStringLiteral("stunServer"));
+    if (stun.isString() &&
+        (stun.toString().trimmed().isEmpty() || stun.toString().trimmed().startsWith(u"stun:"))) {
+        settings.stunServer = stun.toString().trimmed();
+    } else if (!stun.isUndefined() && !stun.isNull()) {
+        fail(origin,
+             QStringLiteral("the setting \"stunServer\" must be a stun: address or empty."));
+    }
     if (isPresent(root, QStringLiteral("queueEventHost"))) {
         settings.queueEventHost = requiredText(root, QStringLiteral("queueEventHost"), origin);
     }

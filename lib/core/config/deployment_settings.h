@@ -31,6 +31,10 @@ public:
 //   "sipWebSocketHost"  text, required   host of the SIP registrar's secure WebSocket
 //   "sipWebSocketPort"  integer          its port, 5065 when absent
 //   "extraCaBundle"     text             a PEM file of further trusted authorities (test servers)
+//   "stunServer"        text             the STUN server calls learn their outside address from,
+//                                        "stun:host:port"; empty: none (a network with no way
+//                                        out, where gathering would wait for it); the public
+//                                        one when absent
 //   "queueEventHost"    text             host of the call-queue event WebSocket; none: no queues
 //   "queueEventPort"    integer          its port, 5443 when absent
 //   "conferenceApiUrl"  text             https address of the three-way conference backend; none:
@@ -67,6 +71,8 @@ struct DeploymentSettings {
     QString sipWebSocketHost;
     int sipWebSocketPort = kDefaultSipWebSocketPort;
     std::optional<QString> extraCaBundlePath;
+    // nullopt: the SIP stack's default; empty: no STUN server.
+    std::optional<QString> stunServer;
     std::optional<QString> queueEventHost;
     int queueEventPort = kDefaultQueueEventPort;
     std::optional<QUrl> conferenceApiUrl;

@@ -61,7 +61,7 @@ DeviceCatalog::~DeviceCatalog() {
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
 }
 
-std::vector<DeviceCatalog::Entry> DeviceCatalog::entries() const {
+std::vector<DeviceCatalog::Entry> DeviceCatalog::readEntries() const {
     std::vector<Entry> result;
     if (!monitor_) {
         return result;
@@ -83,16 +83,42 @@ std::vector<DeviceCatalog::Entry> DeviceCatalog::entries() const {
     return result;
 }
 
-std::vector<ortane::MediaDeviceInfo> DeviceCatalog::devices() const {
+std::vector<DeviceCatalog::Entry> DeviceCatalog::entries() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stale_) {
+            return known_;
+        }
+    }
+    auto read = readEntries();
+    std::lock_guard lock(mutex_);
+    known_ = read;
+    stale_ = false;
+    return read;
+}
+
+std::vector<ortane::MediaDeviceInfo> DeviceCatalog::infosOf(const std::vector<Entry>& entries) {
     std::vector<ortane::MediaDeviceInfo> result;
-    for (const auto& entry : entries()) {
+    for (const auto& entry : entries) {
         result.push_back(entry.info);
     }
     return result;
 }
 
+std::vector<ortane::MediaDeviceInfo> DeviceCatalog::devices() const {
+    {
+        std::lock_guard lock(mutex_);
+        stale_ = true;
+    }
+    return infosOf(entries());
+}
+
+std::vector<ortane::MediaDeviceInfo> DeviceCatalog::knownDevices() const {
+    return infosOf(entries());
+}
+
 bool DeviceCatalog::hasDevice(const std::string& deviceId, const std::string& kind) const {
-    for (const auto& device : devices()) {
+    for (const auto& device : knownDevices()) {
         if (device.deviceId == deviceId && device.kind == kind) {
             return true;
         }
@@ -176,6 +202,7 @@ GstBusSyncReply DeviceCatalog::onBusMessage(GstBus*, GstMessage* dropped, gpoint
         std::function<void()> listener;
         {
             std::lock_guard lock(self->mutex_);
+            self->stale_ = true;
             listener = self->changeListener_;
         }
         if (listener) {

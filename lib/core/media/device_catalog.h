@@ -26,7 +26,12 @@ public:
     DeviceCatalog(const DeviceCatalog&) = delete;
     DeviceCatalog& operator=(const DeviceCatalog&) = delete;
 
+    // Reads the monitor's devices afresh (a listing for the user).
     std::vector<ortane::MediaDeviceInfo> devices() const;
+    // The devices of the last reading, which a device being added, removed or changed makes
+    // stale. A call's elements come from it: reading again would ask every sound server that is
+    // not running once more, and PulseAudio's provider leaks a connection each time it is asked.
+    std::vector<ortane::MediaDeviceInfo> knownDevices() const;
     bool hasDevice(const std::string& deviceId, const std::string& kind) const;
 
     // "" goes back to the system default (the first listed device).
@@ -47,7 +52,9 @@ private:
         GstRef<GstDevice> device;
     };
 
+    std::vector<Entry> readEntries() const;
     std::vector<Entry> entries() const;
+    static std::vector<ortane::MediaDeviceInfo> infosOf(const std::vector<Entry>& entries);
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer self);
     GstElement* makeFromDevice(const std::string& deviceId, const std::string& kind,
                                ElementCensus& census) const;
@@ -58,6 +65,8 @@ private:
     std::string selectedInput_;
     std::string selectedOutput_;
     std::function<void()> changeListener_;
+    mutable std::vector<Entry> known_;
+    mutable bool stale_ = true;
 };
 
 }  // namespace nembra

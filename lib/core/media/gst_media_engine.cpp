@@ -122,7 +122,7 @@ void GstMediaEngine::getUserMedia(
             return fail("The requested microphone is not available");
         }
     }
-    for (const auto& device : devices_->devices()) {
+    for (const auto& device : devices_->knownDevices()) {
         if (device.kind == "audioinput" &&
             (settings.deviceId.empty() || device.deviceId == settings.deviceId)) {
             label = device.label;

@@ -13,6 +13,7 @@
 #include "lib/core/media/audio_sdp.h"
 #include "lib/core/media/buffer_gate.h"
 #include "lib/core/media/dtls_certificate.h"
+#include "lib/core/media/freed_memory.h"
 #include "lib/core/media/gst_branch.h"
 #include "lib/core/media/gst_ref.h"
 #include "lib/core/media/gst_rtp_sender.h"
@@ -1442,6 +1443,8 @@ void GstPeerConnection::close(ortane::MediaDone done) {
         shared.trackHandler = {};
         shared.telephoneEventHandler = {};
         shared.shutDown();
+        // The pipeline's buffers are freed by now; what the call used goes back to the system.
+        shared.loop.post(releaseFreedMemory);
     }
     shared.loop.post([done = std::move(done)] { done(std::nullopt); });
 }

@@ -28,7 +28,8 @@ SipUaVoiceService::SipUaVoiceService(SipUaVoiceServiceDependencies dependencies)
       errors_(dependencies.errors),
       helperFactory_(std::move(dependencies.facades)),
       remoteRenderer_(std::move(dependencies.renderer)),
-      endpoint_(std::move(dependencies.endpoint)) {
+      endpoint_(std::move(dependencies.endpoint)),
+      stunServer_(std::move(dependencies.stunServer)) {
     installHelper();
     std::weak_ptr<Lifetime> life = lifetime_;
     presenceTimer_ = timers_.repeating(kPresenceExpiryInterval, [this, life] {
@@ -131,7 +132,7 @@ QCoro::Task<> SipUaVoiceService::runConfigure(VoiceCredentials credentials) {
     if (disposed_ || !state_.networkAvailable() || state_.sleeping()) {
         co_return;
     }
-    helper_->start(stackSettings(credentials, endpoint_));
+    helper_->start(stackSettings(credentials, endpoint_, stunServer_));
     hasStarted_ = true;
     if (disposed_) {
         helper_->stop();
@@ -139,7 +140,8 @@ QCoro::Task<> SipUaVoiceService::runConfigure(VoiceCredentials credentials) {
 }
 
 ortane::UaSettings SipUaVoiceService::stackSettings(const VoiceCredentials& credentials,
-                                                    const SipWebSocketEndpoint& endpoint) {
+                                                    const SipWebSocketEndpoint& endpoint,
+                                                    const StunServerChoice& stunServer) {
     ortane::UaSettings settings;
     settings.webSocketUrl = endpoint.url().toStdString();
     settings.uri = (u"sip:"_qs + credentials.username() + u'@' + credentials.realm()).toStdString();
@@ -157,6 +159,12 @@ ortane::UaSettings SipUaVoiceService::stackSettings(const VoiceCredentials& cred
     settings.webSocketSettings.pingInterval = std::chrono::seconds(10);
     if (endpoint.extraCaBundlePath) {
         settings.webSocketSettings.extraCaBundlePath = endpoint.extraCaBundlePath->toStdString();
+    }
+    if (stunServer) {
+        settings.iceServers.clear();
+        if (!stunServer->isEmpty()) {
+            settings.iceServers.push_back({{stunServer->toStdString()}, {}, {}});
+        }
     }
     return settings;
 }

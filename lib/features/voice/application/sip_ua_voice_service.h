@@ -39,6 +39,10 @@ struct SipWebSocketEndpoint {
     QString url() const;
 };
 
+// The ICE servers of calls: nullopt keeps the SIP stack's public STUN server, an empty text
+// gathers without one, any other is the "stun:" address to use.
+using StunServerChoice = std::optional<QString>;
+
 struct SipUaVoiceServiceDependencies {
     AppLog& log;
     Clock& clock;
@@ -50,6 +54,7 @@ struct SipUaVoiceServiceDependencies {
     VoiceSipFacadeFactory facades;
     std::unique_ptr<RemoteAudioRenderer> renderer;
     SipWebSocketEndpoint endpoint;
+    StunServerChoice stunServer = std::nullopt;
 };
 
 // The application's one telephony engine over the SIP stack's facade and the media engine. It
@@ -144,7 +149,8 @@ public:
 
     // The stack settings the service starts the facade with.
     static ortane::UaSettings stackSettings(const VoiceCredentials& credentials,
-                                            const SipWebSocketEndpoint& endpoint);
+                                            const SipWebSocketEndpoint& endpoint,
+                                            const StunServerChoice& stunServer = std::nullopt);
 
 private:
     using CallPtr = std::shared_ptr<VoiceSipCall>;
@@ -250,6 +256,7 @@ private:
     VoiceSipFacadeFactory helperFactory_;
     std::unique_ptr<RemoteAudioRenderer> remoteRenderer_;
     SipWebSocketEndpoint endpoint_;
+    StunServerChoice stunServer_;
 
     VoiceState state_;
     int voicemailRevision_ = 0;

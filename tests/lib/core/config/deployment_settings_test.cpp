@@ -38,6 +38,7 @@ TEST(DeploymentSettingsTest, ReadsEverySetting) {
     object["kazooApiPort"] = 9443;
     object["sipWebSocketPort"] = 7443;
     object["extraCaBundle"] = "/tmp/ca.pem";
+    object["stunServer"] = "stun:stun.example.test:3478";
     object["queueEventHost"] = "queue.example.test";
     object["queueEventPort"] = 6443;
     object["conferenceApiUrl"] = "https://conference.example.test/";
@@ -50,6 +51,7 @@ TEST(DeploymentSettingsTest, ReadsEverySetting) {
     EXPECT_EQ(settings.sipWebSocketHost, "sip.example.test");
     EXPECT_EQ(settings.sipWebSocketPort, 7443);
     EXPECT_EQ(settings.extraCaBundlePath, "/tmp/ca.pem");
+    EXPECT_EQ(settings.stunServer, "stun:stun.example.test:3478");
     EXPECT_EQ(settings.queueEventEndpoint(), QUrl("wss://queue.example.test:6443"));
     EXPECT_EQ(settings.conferenceApiUrl, QUrl("https://conference.example.test/"));
 
@@ -57,6 +59,10 @@ TEST(DeploymentSettingsTest, ReadsEverySetting) {
     EXPECT_EQ(defaults.kazooApiPort, 8443);
     EXPECT_EQ(defaults.sipWebSocketPort, 5065);
     EXPECT_EQ(defaults.extraCaBundlePath, std::nullopt);
+    EXPECT_EQ(defaults.stunServer, std::nullopt);
+    QJsonObject noStun = complete();
+    noStun["stunServer"] = "";
+    EXPECT_EQ(DeploymentSettings::parse(json(noStun), "test").stunServer, QString());
     EXPECT_EQ(defaults.queueEventEndpoint(), std::nullopt);
     EXPECT_EQ(defaults.conferenceApiUrl, std::nullopt);
     QJsonObject hostOnly = complete();
@@ -106,6 +112,8 @@ TEST(DeploymentSettingsTest, EveryProblemNamesTheSettingAndTheFile) {
         {"dashboardUrl", "http://portal.example.test/", "\"dashboardUrl\" must be an https"},
         {"accountAliases", QJsonObject{{"acme", ""}}, "alias \"acme\" needs an account code"},
         {"extraCaBundle", 5, "\"extraCaBundle\" must be a file path"},
+        {"stunServer", "turn:relay.example.test", "\"stunServer\" must be a stun: address"},
+        {"stunServer", 19302, "\"stunServer\" must be a stun: address"},
         {"queueEventHost", "", "\"queueEventHost\" must be a non-empty text"},
         {"queueEventPort", 0, "\"queueEventPort\" must be a port number"},
         {"conferenceApiUrl", "http://c.example.test", "\"conferenceApiUrl\" must be an https"},

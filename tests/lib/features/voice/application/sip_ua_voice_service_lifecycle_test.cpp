@@ -53,6 +53,28 @@ TEST_F(VoiceLifecycleTest, ConfigureStartsTheStackOnTheDeploymentEndpointAfterPr
     EXPECT_EQ(media.captures.size(), 1u);
 }
 
+TEST(VoiceStackSettingsTest, TheDeploymentChoosesTheStunServerOfCalls) {
+    const SipWebSocketEndpoint endpoint{.host = u"sip.test"_qs};
+    using Urls = std::vector<std::vector<std::string>>;
+    struct Case {
+        StunServerChoice choice;
+        Urls urls;
+    };
+    const Case cases[] = {
+        {std::nullopt, {{std::string(ortane::kDefaultStunServerUrl)}}},
+        {u""_qs, {}},
+        {u"stun:stun.example.test:3478"_qs, {{"stun:stun.example.test:3478"}}},
+    };
+    for (const auto& c : cases) {
+        const auto settings = SipUaVoiceService::stackSettings(credentials(), endpoint, c.choice);
+        Urls urls;
+        for (const auto& server : settings.iceServers) {
+            urls.push_back(server.urls);
+        }
+        EXPECT_EQ(urls, c.urls) << c.choice.value_or(u"(default)"_qs).toStdString();
+    }
+}
+
 TEST_F(VoiceLifecycleTest, ConfigureAgainDependsOnTheCredentialsAndTheCall) {
     registerPhone();
     const std::size_t facadesBefore = facades.made();
