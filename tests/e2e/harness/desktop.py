@@ -1,6 +1,7 @@
 """A desktop of a scenario's own: an Xvfb display without a window manager, a temporary home
 with its XDG folders, a private session bus with the real gnome-keyring (unlocked) and a fake
-notification server on it. The accessibility bus is started by the session bus on first use,
+notification server on it, and a sound server of its own whose microphone is a 440 Hz tone and
+whose speaker plays into nothing. The accessibility bus is started by the session bus on first use,
 with this desktop's environment."""
 
 import json
@@ -29,6 +30,7 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self.bus = dbus.bus.BusConnection(self.bus_address)
         self._start_keyring()
+        self._start_sound_server()
         self.notifications = NotificationServer(self)
 
     # --- the pieces -----------------------------------------------------------------------
@@ -91,6 +93,18 @@ class Desktop:
                                     "--components=secrets"], stdin=b"\n")
         wait_until(lambda: self.bus.name_has_owner("org.freedesktop.secrets"), 15,
                    "gnome-keyring on the session bus")
+
+    def _start_sound_server(self):
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        self.spawn("sound-server", [
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+            "--load=module-native-protocol-unix",
+            "--load=module-null-sink sink_name=speaker",
+            "--load=module-sine-source source_name=microphone frequency=440"])
+        wait_until(lambda: os.path.exists(socket), 15, "the sound server to listen")
+        # The null sink's monitor would otherwise be the default source.
+        subprocess.run(["pactl", "set-default-source", "microphone"], env=self.env, check=True,
+                       timeout=15)
 
     # --- end ------------------------------------------------------------------------------
 

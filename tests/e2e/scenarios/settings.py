@@ -2,8 +2,8 @@
 incoming-call panel of a ringing call from Bob, which gets the palette over its channel; choosing
 Alice's other softphone, registered on another computer, asks "Use Alice's laptop here?" (Cancel
 keeps the device, "Use here" takes it over and the phone registers with it); an outbound
-caller-ID number is chosen and stored on the account; the microphone test, on a machine without
-a sound device, says it failed and leaves the level meter dark (the program stays up); and the
+caller-ID number is chosen and stored on the account; the microphone test lights the level meter
+on the desktop's test tone and goes dark again when stopped; and the
 troubleshooting card's "Save logs" writes a report into the download folder that holds none of
 the session's secrets (the sign-in password, the SIP password, the access token and credentials
 hash from the vault, a digest response, an ICE password)."""
@@ -135,19 +135,22 @@ def run(s):
              f"the account's caller ID is the chosen number ({user.get('caller_id')})")
     s.step("caller id chosen")
 
-    # The microphone test. Under Xvfb the machine has no sound device: the media engine would
-    # send its test tone instead of a microphone, but the test asks for an input device first,
-    # finds none and says so, with the meter left dark. (A sound server with a sine source,
-    # such as PulseAudio's module-sine-source, would give it one to measure.)
+    # The microphone test on the desktop's sound server, its tone source chosen as the
+    # microphone: the level meter lights while the test runs, and the test stops on request.
     open_picker(app, "Microphone")
-    test = app.find("push button", "Test mic")
-    idle = screen_probe.region(s.desktop, meter_box(s, test))
+    app.find(None, re.compile("^Sine source at 440 Hz")).press()
+    app.wait_gone("push button", "Test mic", timeout=15)
+    open_picker(app, "Microphone")
+    test = app.find("push button", "Test mic", timeout=15)
+    idle = screen_probe.colours(screen_probe.region(s.desktop, meter_box(s, test)))
     test.press()
-    app.find("alert", AUDIO_TEST_FAILED, timeout=15)
+    stop = app.find("push button", "Stop test", timeout=15)
+    s.wait(lambda: len(screen_probe.colours(screen_probe.region(s.desktop, meter_box(s, stop))))
+           > len(idle), 15, "the level meter to light on the test tone")
+    s.expect(not app.has("alert", AUDIO_TEST_FAILED), "the audio test runs")
+    s.step("microphone test on the test tone")
+    stop.press()
     app.find("push button", "Test mic", timeout=10)
-    s.expect(screen_probe.colours(screen_probe.region(s.desktop, meter_box(s, test)))
-             <= screen_probe.colours(idle), "the level meter stays dark without a microphone")
-    s.step("microphone test without a sound device")
 
     # Troubleshooting: the saved report holds no secret of the session.
     scroll_to(s, "push button", "Save logs").press()
