@@ -61,6 +61,20 @@ DeviceCatalog::~DeviceCatalog() {
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
 }
 
+// PulseAudio's provider marks its defaults ("is-default") and its monitors ("device.class").
+DeviceCatalog::DefaultTraits defaultTraitsOf(GstDevice* device) {
+    DeviceCatalog::DefaultTraits traits;
+    if (GstStructure* properties = gst_device_get_properties(device)) {
+        gboolean isDefault = FALSE;
+        traits.serverDefault =
+            gst_structure_get_boolean(properties, "is-default", &isDefault) && isDefault;
+        const char* deviceClass = gst_structure_get_string(properties, "device.class");
+        traits.monitor = deviceClass != nullptr && std::string_view(deviceClass) == "monitor";
+        gst_structure_free(properties);
+    }
+    return traits;
+}
+
 std::vector<DeviceCatalog::Entry> DeviceCatalog::readEntries() const {
     std::vector<Entry> result;
     if (!monitor_) {
@@ -75,9 +89,11 @@ std::vector<DeviceCatalog::Entry> DeviceCatalog::readEntries() const {
         if (kind == nullptr) {
             continue;
         }
+        const DefaultTraits traits = defaultTraitsOf(device.get());
         result.push_back({{deviceIdOf(device.get()), kind,
                            takeString(gst_device_get_display_name(device.get()))},
-                          std::move(device)});
+                          std::move(device),
+                          traits});
     }
     g_list_free(devices);
     return result;
@@ -136,17 +152,56 @@ void DeviceCatalog::selectOutput(std::string deviceId) {
     selectedOutput_ = std::move(deviceId);
 }
 
+std::optional<std::size_t> DeviceCatalog::systemDefaultOf(
+    const std::vector<DefaultTraits>& devices) {
+    const auto first = [&](auto wanted) -> std::optional<std::size_t> {
+        for (std::size_t index = 0; index < devices.size(); ++index) {
+            if (wanted(devices[index])) {
+                return index;
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto chosen = first([](const DefaultTraits& d) { return d.serverDefault; })) {
+        return chosen;
+    }
+    if (auto chosen = first([](const DefaultTraits& d) { return !d.monitor; })) {
+        return chosen;
+    }
+    return first([](const DefaultTraits&) { return true; });
+}
+
 GstElement* DeviceCatalog::makeFromDevice(const std::string& deviceId, const std::string& kind,
                                           ElementCensus& census) const {
-    GstElement* element = nullptr;
-    for (const auto& entry : entries()) {
-        if (entry.info.kind == kind && (deviceId.empty() || entry.info.deviceId == deviceId)) {
-            element = census.adopt(gst_device_create_element(entry.device.get(), nullptr));
-            break;
+    const std::vector<Entry> all = entries();
+    std::vector<const Entry*> ofKind;
+    for (const auto& entry : all) {
+        if (entry.info.kind == kind) {
+            ofKind.push_back(&entry);
         }
     }
+    const Entry* chosen = nullptr;
+    if (deviceId.empty()) {
+        std::vector<DefaultTraits> traits;
+        for (const Entry* entry : ofKind) {
+            traits.push_back(entry->traits);
+        }
+        if (const std::optional<std::size_t> index = systemDefaultOf(traits)) {
+            chosen = ofKind[*index];
+        }
+    } else {
+        for (const Entry* entry : ofKind) {
+            if (entry->info.deviceId == deviceId) {
+                chosen = entry;
+                break;
+            }
+        }
+    }
+    GstElement* element =
+        chosen == nullptr ? nullptr
+                          : census.adopt(gst_device_create_element(chosen->device.get(), nullptr));
     if (element == nullptr && !deviceId.empty()) {
-        // The chosen device has gone: the first one of its kind plays on.
+        // The chosen device has gone: the system default plays on.
         return makeFromDevice("", kind, census);
     }
     return element;

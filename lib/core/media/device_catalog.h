@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ public:
     std::vector<ortane::MediaDeviceInfo> knownDevices() const;
     bool hasDevice(const std::string& deviceId, const std::string& kind) const;
 
-    // "" goes back to the system default (the first listed device).
+    // "" goes back to the system default: the device the sound server names its default, else
+    // the first that is not the monitor of an output, else the first listed.
     void selectInput(std::string deviceId);
     void selectOutput(std::string deviceId);
 
@@ -46,10 +48,19 @@ public:
     // Called on a GStreamer thread when a device is added or removed.
     void setChangeListener(std::function<void()> listener);
 
+    // What the choice of the system default reads of a listed device.
+    struct DefaultTraits {
+        bool serverDefault = false;  // the sound server's own default of its kind
+        bool monitor = false;        // the monitor of an output, listed as an input
+    };
+    // The position of the system default among devices of one kind, none without any.
+    static std::optional<std::size_t> systemDefaultOf(const std::vector<DefaultTraits>& devices);
+
 private:
     struct Entry {
         ortane::MediaDeviceInfo info;
         GstRef<GstDevice> device;
+        DefaultTraits traits;
     };
 
     std::vector<Entry> readEntries() const;
