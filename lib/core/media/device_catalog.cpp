@@ -1,5 +1,8 @@
 #include "lib/core/media/device_catalog.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace nembra {
 
 namespace {
@@ -96,7 +99,28 @@ std::vector<DeviceCatalog::Entry> DeviceCatalog::readEntries() const {
                           traits});
     }
     g_list_free(devices);
-    return result;
+    std::vector<DefaultTraits> traits;
+    for (const Entry& entry : result) {
+        traits.push_back(entry.traits);
+    }
+    std::vector<Entry> ordered;
+    for (std::size_t index : systemDefaultOrder(traits)) {
+        ordered.push_back(std::move(result[index]));
+    }
+    return ordered;
+}
+
+std::vector<std::size_t> DeviceCatalog::systemDefaultOrder(
+    const std::vector<DefaultTraits>& devices) {
+    const auto rank = [](const DefaultTraits& device) {
+        return device.serverDefault ? 0 : device.monitor ? 2 : 1;
+    };
+    std::vector<std::size_t> order(devices.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        return rank(devices[left]) < rank(devices[right]);
+    });
+    return order;
 }
 
 std::vector<DeviceCatalog::Entry> DeviceCatalog::entries() const {
@@ -152,56 +176,17 @@ void DeviceCatalog::selectOutput(std::string deviceId) {
     selectedOutput_ = std::move(deviceId);
 }
 
-std::optional<std::size_t> DeviceCatalog::systemDefaultOf(
-    const std::vector<DefaultTraits>& devices) {
-    const auto first = [&](auto wanted) -> std::optional<std::size_t> {
-        for (std::size_t index = 0; index < devices.size(); ++index) {
-            if (wanted(devices[index])) {
-                return index;
-            }
-        }
-        return std::nullopt;
-    };
-    if (auto chosen = first([](const DefaultTraits& d) { return d.serverDefault; })) {
-        return chosen;
-    }
-    if (auto chosen = first([](const DefaultTraits& d) { return !d.monitor; })) {
-        return chosen;
-    }
-    return first([](const DefaultTraits&) { return true; });
-}
-
 GstElement* DeviceCatalog::makeFromDevice(const std::string& deviceId, const std::string& kind,
                                           ElementCensus& census) const {
-    const std::vector<Entry> all = entries();
-    std::vector<const Entry*> ofKind;
-    for (const auto& entry : all) {
-        if (entry.info.kind == kind) {
-            ofKind.push_back(&entry);
+    GstElement* element = nullptr;
+    for (const auto& entry : entries()) {
+        if (entry.info.kind == kind && (deviceId.empty() || entry.info.deviceId == deviceId)) {
+            element = census.adopt(gst_device_create_element(entry.device.get(), nullptr));
+            break;
         }
     }
-    const Entry* chosen = nullptr;
-    if (deviceId.empty()) {
-        std::vector<DefaultTraits> traits;
-        for (const Entry* entry : ofKind) {
-            traits.push_back(entry->traits);
-        }
-        if (const std::optional<std::size_t> index = systemDefaultOf(traits)) {
-            chosen = ofKind[*index];
-        }
-    } else {
-        for (const Entry* entry : ofKind) {
-            if (entry->info.deviceId == deviceId) {
-                chosen = entry;
-                break;
-            }
-        }
-    }
-    GstElement* element =
-        chosen == nullptr ? nullptr
-                          : census.adopt(gst_device_create_element(chosen->device.get(), nullptr));
     if (element == nullptr && !deviceId.empty()) {
-        // The chosen device has gone: the system default plays on.
+        // The chosen device has gone: the system default (the first listed) plays on.
         return makeFromDevice("", kind, census);
     }
     return element;

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +34,7 @@ public:
     std::vector<ortane::MediaDeviceInfo> knownDevices() const;
     bool hasDevice(const std::string& deviceId, const std::string& kind) const;
 
-    // "" goes back to the system default: the device the sound server names its default, else
-    // the first that is not the monitor of an output, else the first listed.
+    // "" goes back to the system default, the first listed device of its kind.
     void selectInput(std::string deviceId);
     void selectOutput(std::string deviceId);
 
@@ -48,13 +46,15 @@ public:
     // Called on a GStreamer thread when a device is added or removed.
     void setChangeListener(std::function<void()> listener);
 
-    // What the choice of the system default reads of a listed device.
+    // What the order of the listing reads of a device.
     struct DefaultTraits {
         bool serverDefault = false;  // the sound server's own default of its kind
         bool monitor = false;        // the monitor of an output, listed as an input
     };
-    // The position of the system default among devices of one kind, none without any.
-    static std::optional<std::size_t> systemDefaultOf(const std::vector<DefaultTraits>& devices);
+    // The order devices are listed in, as positions in `devices`: the sound server's defaults
+    // first, then real devices, then the monitors of outputs (which record silence), each group
+    // in the monitor's order. Whoever takes the first device of a kind takes the system default.
+    static std::vector<std::size_t> systemDefaultOrder(const std::vector<DefaultTraits>& devices);
 
 private:
     struct Entry {

@@ -8,24 +8,23 @@ namespace {
 using Traits = DeviceCatalog::DefaultTraits;
 
 // On a desktop the first source PulseAudio lists is often the monitor of an output, which
-// records silence: the system default is the server's own default, else a real device.
-TEST(DeviceCatalogTest, TheSystemDefaultIsTheServersDefaultElseTheFirstRealDevice) {
+// records silence: whoever takes the first device of a kind must get the system default.
+TEST(DeviceCatalogTest, TheServersDefaultIsListedFirstAndMonitorsLast) {
     const Traits monitor{.monitor = true};
     const Traits plain{};
     const Traits serverDefault{.serverDefault = true};
     const struct {
         const char* what;
         std::vector<Traits> devices;
-        std::optional<std::size_t> chosen;
+        std::vector<std::size_t> order;
     } cases[] = {
-        {"none", {}, std::nullopt},
-        {"the server's default wins over order", {monitor, plain, serverDefault}, 2},
-        {"a monitor listed first is passed over", {monitor, plain}, 1},
-        {"only monitors: the first", {monitor, monitor}, 0},
-        {"no marks: the first", {plain, plain}, 0},
+        {"none", {}, {}},
+        {"the server's default wins over order", {monitor, plain, serverDefault}, {2, 1, 0}},
+        {"a monitor listed first goes last", {monitor, plain, plain}, {1, 2, 0}},
+        {"no marks: as listed", {plain, plain}, {0, 1}},
     };
     for (const auto& row : cases) {
-        EXPECT_EQ(DeviceCatalog::systemDefaultOf(row.devices), row.chosen) << row.what;
+        EXPECT_EQ(DeviceCatalog::systemDefaultOrder(row.devices), row.order) << row.what;
     }
 }
 
