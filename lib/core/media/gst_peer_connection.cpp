@@ -13,7 +13,6 @@
 #include "lib/core/media/audio_sdp.h"
 #include "lib/core/media/buffer_gate.h"
 #include "lib/core/media/dtls_certificate.h"
-#include "lib/core/media/freed_memory.h"
 #include "lib/core/media/gst_branch.h"
 #include "lib/core/media/gst_ref.h"
 #include "lib/core/media/gst_rtp_sender.h"
@@ -23,6 +22,7 @@
 #include "lib/core/media/telephone_events.h"
 #include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
+#include "lib/core/platform/freed_memory.h"
 #include "ortane/base/text.h"
 
 namespace nembra {

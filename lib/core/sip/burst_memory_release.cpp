@@ -1,9 +1,5 @@
 #include "lib/core/sip/burst_memory_release.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <utility>
 
 namespace nembra {
@@ -36,12 +32,6 @@ void BurstMemoryRelease::onQuietCheck() {
     }
     sinceRelease_ = 0;
     release_();
-}
-
-void BurstMemoryRelease::releaseFreedHeap() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 }  // namespace nembra

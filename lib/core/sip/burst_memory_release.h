@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "lib/core/platform/freed_memory.h"
 #include "ortane/platform/event_loop.h"
 
 namespace nembra {
@@ -13,14 +14,14 @@ namespace nembra {
 // phone would stay tens of MB larger for good, although every transaction has gone.
 class BurstMemoryRelease {
 public:
-    // What a release does; by default it hands the heap's free memory back (malloc_trim).
+    // What a release does; by default it hands the heap's free memory back (releaseFreedMemory).
     using Release = std::function<void()>;
 
     // A burst is this many messages; the release follows once none came for kQuiet.
     static constexpr std::size_t kBurst = 1000;
     static constexpr std::chrono::milliseconds kQuiet{1000};
 
-    explicit BurstMemoryRelease(ortane::EventLoop& loop, Release release = releaseFreedHeap);
+    explicit BurstMemoryRelease(ortane::EventLoop& loop, Release release = releaseFreedMemory);
     ~BurstMemoryRelease();
 
     BurstMemoryRelease(const BurstMemoryRelease&) = delete;
@@ -28,8 +29,6 @@ public:
 
     // One message arrived.
     void noteReceived();
-
-    static void releaseFreedHeap();
 
 private:
     void onQuietCheck();

@@ -1,4 +1,4 @@
-#include "lib/core/media/freed_memory.h"
+#include "lib/core/platform/freed_memory.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
