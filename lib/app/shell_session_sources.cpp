@@ -115,7 +115,7 @@ std::optional<CallPhase> ShellHomeSource::callPhase() const {
 }
 
 QCoro::Task<void> ShellHomeSource::startCall(QString name, QString number, QString initials) {
-    starts_.home(name, number, initials);
+    startCall_(name, number, initials);
     co_return;
 }
 
@@ -155,17 +155,18 @@ QCoro::Task<void> ShellVoicemailSource::deleteForever(QString id) {
 }
 
 QCoro::Task<void> ShellVoicemailSource::startCall(QString name, QString number, QString initials) {
-    starts_.background(name, number, initials);
+    startCall_(name, number, initials);
     co_return;
 }
 
 // --- Contacts
 
 ShellContactsSource::ShellContactsSource(SessionController& session,
-                                         CloudContactsController& directory, ShellCallStarts starts)
+                                         CloudContactsController& directory,
+                                         ShellCallStart startCall)
     : session_(session),
       directory_(directory),
-      starts_(std::move(starts)),
+      startCall_(std::move(startCall)),
       listeners_(session, directory) {}
 
 QList<Contact> ShellContactsSource::contacts() const {
@@ -194,7 +195,7 @@ QCoro::Task<> ShellContactsSource::toggleContactHidden(QString contactId) {
 
 void ShellContactsSource::startCall(const QString& name, const QString& number,
                                     const QString& initials) {
-    starts_.background(name, number, initials);
+    startCall_(name, number, initials);
 }
 
 ContactsScreenSource::ListenerId ShellContactsSource::addChangeListener(

@@ -19,12 +19,8 @@ namespace nembra {
 
 class AppLog;
 
-// The shell's two ways of placing a call: from the home screen and the dialers, and from the
-// other screens while they stay on show. Both take name, number and initials.
-struct ShellCallStarts {
-    std::function<void(const QString&, const QString&, const QString&)> home;
-    std::function<void(const QString&, const QString&, const QString&)> background;
-};
+// The shell's start of an outgoing audio call, from any screen: name, number and initials.
+using ShellCallStart = std::function<void(const QString&, const QString&, const QString&)>;
 
 // One listener on two notifiers, under one id; whatever is still registered goes with it.
 class MergedChangeListeners {
@@ -79,8 +75,8 @@ private:
 
 class ShellHomeSource final : public HomeScreenSource {
 public:
-    ShellHomeSource(SessionController& session, CallController& calls, ShellCallStarts starts)
-        : session_(session), calls_(calls), starts_(std::move(starts)) {}
+    ShellHomeSource(SessionController& session, CallController& calls, ShellCallStart startCall)
+        : session_(session), calls_(calls), startCall_(std::move(startCall)) {}
 
     std::vector<RecentCall> recentCalls() const override;
     std::optional<CallPhase> callPhase() const override;
@@ -89,17 +85,17 @@ public:
 private:
     SessionController& session_;
     CallController& calls_;
-    ShellCallStarts starts_;
+    ShellCallStart startCall_;
 };
 
 // The voicemail operations; a failed folder change or deletion is logged and shown as a
 // transient message, and the list stays as the session holds it.
 class ShellVoicemailSource final : public VoicemailScreenSource {
 public:
-    ShellVoicemailSource(SessionController& session, ShellCallStarts starts, AppLog& log,
+    ShellVoicemailSource(SessionController& session, ShellCallStart startCall, AppLog& log,
                          std::function<void(const QString&)> showMessage)
         : session_(session),
-          starts_(std::move(starts)),
+          startCall_(std::move(startCall)),
           log_(log),
           showMessage_(std::move(showMessage)) {}
 
@@ -113,7 +109,7 @@ private:
     void report(const QString& operation, std::exception_ptr failure);
 
     SessionController& session_;
-    ShellCallStarts starts_;
+    ShellCallStart startCall_;
     AppLog& log_;
     std::function<void(const QString&)> showMessage_;
 };
@@ -121,7 +117,7 @@ private:
 class ShellContactsSource final : public ContactsScreenSource {
 public:
     ShellContactsSource(SessionController& session, CloudContactsController& directory,
-                        ShellCallStarts starts);
+                        ShellCallStart startCall);
 
     QList<Contact> contacts() const override;
     bool directorySyncing() const override;
@@ -136,7 +132,7 @@ public:
 private:
     SessionController& session_;
     CloudContactsController& directory_;
-    ShellCallStarts starts_;
+    ShellCallStart startCall_;
     MergedChangeListeners listeners_;
 };
 

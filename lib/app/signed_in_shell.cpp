@@ -161,12 +161,11 @@ void SignedInShell::buildCalls() {
 }
 
 void SignedInShell::buildScreenSources() {
-    // Both ways place the same audio call.
-    const ShellCallStarts starts{
-        .home = [this](const QString& name, const QString& number,
-                       const QString& initials) { startCall(name, number, initials); },
-        .background = [this](const QString& name, const QString& number,
-                             const QString& initials) { startCall(name, number, initials); }};
+    // The home screen's and the other screens' calls are the same audio call.
+    const ShellCallStart starts = [this](const QString& name, const QString& number,
+                                         const QString& initials) {
+        startCall(name, number, initials);
+    };
     homeSource_ = std::make_unique<ShellHomeSource>(c_.session, *calls_, starts);
     voicemailSource_ = std::make_unique<ShellVoicemailSource>(
         c_.session, starts, c_.log, [shell = QPointer<SignedInShell>(this)](const QString& text) {
