@@ -78,7 +78,8 @@ QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, SpThe
             .timers = &runtime.timers(),
             .journal = &runtime.diagnostics(),
             .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); },
-            .helpUrl = helpUrl});
+            .helpUrl = helpUrl,
+            .avatarScope = &avatars});
 }
 
 // Sends the panel's colours to the host's incoming-call panel, without waiting; a refusal is
