@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/command_line.h"
 #include "call_setup/phone_calls.h"
 #include "interop/sip_phone_process.h"
 
@@ -193,16 +194,6 @@ struct Options {
     int dialAfterMs = 0;
 };
 
-// A whole positive number, or none.
-std::optional<int> positiveNumber(const char* text) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value <= 0 || value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
-
 // The options, or none with the reason written (exit code in `status`).
 std::optional<Options> parseOptions(int argc, char** argv, int& status) {
     Options options;
@@ -214,8 +205,9 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status) {
             return std::nullopt;
         }
         const bool takesValue = name == "--calls" || name == "--port" || name == "--dial-after";
-        const auto value =
-            takesValue && index + 1 < argc ? positiveNumber(argv[++index]) : std::nullopt;
+        const auto value = takesValue && index + 1 < argc
+                               ? nembra::bench::wholeNumber(argv[++index], 1, 65535)
+                               : std::nullopt;
         if (!value) {
             std::fprintf(stderr, "call-setup: %s\n%s",
                          takesValue ? ("bad or missing value for " + name).c_str()

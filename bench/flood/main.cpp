@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "bench/common/command_line.h"
 #include "lib/core/sip/qt_event_loop.h"
 #include "lib/core/sip/qt_websocket_client.h"
 #include "ortane/api/sip_ua_helper.h"
@@ -48,12 +50,15 @@ QString options(int i) {
         .arg(i);
 }
 
-}  // namespace
+constexpr const char* kUsage =
+    "usage: flood-bench [REQUESTS] [SECONDS] [--help]\n"
+    "Sends REQUESTS OPTIONS (default 20000, at most 10000000) spread over SECONDS (default 1)\n"
+    "from a WebSocket server on loopback to a user agent on the real Qt WebSocket transport, and\n"
+    "prints the requests answered per second, the event loop's longest stall and the resident\n"
+    "memory before, at the end and 5 s after the end.\n";
 
-int main(int argc, char** argv) {
+int flood(int argc, char** argv, int requests, double seconds) {
     QCoreApplication app(argc, argv);
-    const int requests = argc > 1 ? std::stoi(argv[1]) : 20'000;
-    const double seconds = argc > 2 ? std::stod(argv[2]) : 1.0;
 
     QWebSocketServer server("flood", QWebSocketServer::NonSecureMode);
     server.setSupportedSubprotocols({"sip"});
@@ -137,4 +142,24 @@ int main(int argc, char** argv) {
                 endMb, afterMb);
     helper.stop();
     return answered == requests ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (nembra::bench::asksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 3) {
+        return nembra::bench::refuse("flood-bench", "too many arguments", kUsage);
+    }
+    const std::optional<int> requests =
+        argc > 1 ? nembra::bench::wholeNumber(argv[1], 1, 10'000'000) : 20'000;
+    const std::optional<double> seconds = argc > 2 ? nembra::bench::positiveNumber(argv[2]) : 1.0;
+    if (!requests || !seconds) {
+        return nembra::bench::refuse("flood-bench",
+                                     std::string("bad number ") + argv[requests ? 2 : 1], kUsage);
+    }
+    return flood(argc, argv, *requests, *seconds);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/command_line.h"
 #include "call_setup/phone_calls.h"
 #include "interop/sip_phone_process.h"
 #include "jitter/network_namespace.h"
@@ -54,20 +55,11 @@ struct Options {
     bool reorder = false;
 };
 
-std::optional<int> wholeNumber(const std::string& text, int lowest, int highest) {
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < lowest || value > highest) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
-
 std::optional<std::vector<int>> numberList(const std::string& text) {
     std::vector<int> values;
     std::stringstream items(text);
     for (std::string item; std::getline(items, item, ',');) {
-        const auto value = wholeNumber(item, 0, 1000);
+        const auto value = nembra::bench::wholeNumber(item, 0, 1000);
         if (!value) {
             return std::nullopt;
         }
@@ -105,7 +97,8 @@ std::optional<Options> parseOptions(int argc, char** argv, int& status) {
             good = list.has_value();
             options.jitters = list.value_or(options.jitters);
         } else {
-            const auto number = wholeNumber(value, 1, name == "--delay" ? 1000 : 3600);
+            const auto number =
+                nembra::bench::wholeNumber(value, 1, name == "--delay" ? 1000 : 3600);
             good = number.has_value();
             (name == "--delay"   ? options.delayMs
              : name == "--calls" ? options.calls

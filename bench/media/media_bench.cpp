@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/common/command_line.h"
 #include "lib/core/media/gst_media_engine.h"
 #include "lib/core/media/gst_peer_connection.h"
 
@@ -206,9 +207,22 @@ void close(BenchLoop& loop, Peer& peer) {
     peer.connection.reset();
 }
 
+constexpr const char* kUsage =
+    "usage: media-bench [--help]\n"
+    "Sets up five calls between two webrtcbin media engines on loopback in one process and prints\n"
+    "the set-up time to the first decoded audio and the running cost of one call.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (nembra::bench::asksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        return nembra::bench::refuse("media-bench", std::string("unknown argument ") + argv[1],
+                                     kUsage);
+    }
     std::string missing;
     if (!nembra::GstMediaEngine::available(&missing)) {
         std::printf("media-bench: GStreamer element %s is missing\n", missing.c_str());

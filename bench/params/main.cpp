@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/common/command_line.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/parser.h"
 #include "tools/offline_ua/offline_ua_context.h"
@@ -61,9 +62,23 @@ double parseSeconds(const std::string& message, ortane::tools::OfflineUaContext&
     return best;
 }
 
+constexpr const char* kUsage =
+    "usage: sip-params-bench [--help]\n"
+    "Times the parse of a request whose Request-URI, Via, To, Contact and Contact URI each carry\n"
+    "4,000 and then 64,000 parameters, and prints the ratio of the two times (16 when parsing is\n"
+    "linear).\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (nembra::bench::asksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        return nembra::bench::refuse("sip-params-bench", std::string("unknown argument ") + argv[1],
+                                     kUsage);
+    }
     ortane::tools::OfflineUaContext ua;
     constexpr int kSmall = 4'000;
     constexpr int kLarge = 64'000;

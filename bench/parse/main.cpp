@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/command_line.h"
 #include "bench/parse/osip_parser.h"
 #include "bench/parse/throughput.h"
 #include "ortane/message/parser.h"
@@ -47,23 +48,11 @@ constexpr const char* kUsage =
     "Message parsing throughput of the SIP stack and of libosip2 over a corpus of messages, in\n"
     "20 short trials lasting SECONDS (default 4) in all; --only measures one parser alone.\n";
 
-// A positive number of seconds, or none.
-std::optional<double> secondsOf(std::string_view text) {
-    const std::string owned(text);
-    char* end = nullptr;
-    const double value = std::strtod(owned.c_str(), &end);
-    if (end == owned.c_str() || *end != '\0' || !(value > 0)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
-        std::find(args.begin(), args.end(), "-h") != args.end()) {
+    if (nembra::bench::asksForHelp(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;
     }
@@ -72,7 +61,8 @@ int main(int argc, char** argv) {
         only = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    const std::optional<double> seconds = !args.empty() ? secondsOf(args[0]) : 4.0;
+    const std::optional<double> seconds =
+        !args.empty() ? nembra::bench::positiveNumber(args[0]) : 4.0;
     if (!seconds) {
         std::fprintf(stderr, "sip-bench: not a number of seconds: %s\n%s",
                      std::string(args[0]).c_str(), kUsage);
