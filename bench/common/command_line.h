@@ -49,4 +49,19 @@ inline int refuse(const char* program, const std::string& problem, const char* u
     return 2;
 }
 
+// The exit status when the command line ends the program before it runs: 0 after printing the
+// usage it asked for, 2 after refusing more than `most_arguments` arguments; none otherwise.
+inline std::optional<int> endsBeforeRunning(int argc, char** argv, const char* program,
+                                            const char* usage, int most_arguments) {
+    if (asksForHelp(argc, argv)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc - 1 > most_arguments) {
+        return refuse(program, std::string("unexpected argument ") + argv[most_arguments + 1],
+                      usage);
+    }
+    return std::nullopt;
+}
+
 }  // namespace nembra::bench

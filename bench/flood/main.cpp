@@ -147,12 +147,9 @@ int flood(int argc, char** argv, int requests, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (nembra::bench::asksForHelp(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc > 3) {
-        return nembra::bench::refuse("flood-bench", "too many arguments", kUsage);
+    if (const auto status =
+            nembra::bench::endsBeforeRunning(argc, argv, "flood-bench", kUsage, 2)) {
+        return *status;
     }
     const std::optional<int> requests =
         argc > 1 ? nembra::bench::wholeNumber(argv[1], 1, 10'000'000) : 20'000;

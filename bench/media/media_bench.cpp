@@ -215,13 +215,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (nembra::bench::asksForHelp(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        return nembra::bench::refuse("media-bench", std::string("unknown argument ") + argv[1],
-                                     kUsage);
+    if (const auto status =
+            nembra::bench::endsBeforeRunning(argc, argv, "media-bench", kUsage, 0)) {
+        return *status;
     }
     std::string missing;
     if (!nembra::GstMediaEngine::available(&missing)) {

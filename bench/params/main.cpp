@@ -71,13 +71,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (nembra::bench::asksForHelp(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        return nembra::bench::refuse("sip-params-bench", std::string("unknown argument ") + argv[1],
-                                     kUsage);
+    if (const auto status =
+            nembra::bench::endsBeforeRunning(argc, argv, "sip-params-bench", kUsage, 0)) {
+        return *status;
     }
     ortane::tools::OfflineUaContext ua;
     constexpr int kSmall = 4'000;
