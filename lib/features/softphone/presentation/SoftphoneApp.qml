@@ -33,13 +33,16 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: bannerLoader.top
 
-        // The page that was on show, as it looked, fading out over the new one's fade-in.
-        PageSnapshot {
+        // The page that was on show, as it looked, fading out over the new one's fade-in. The
+        // picture is a window-sized image, so it exists only while the fade runs.
+        Loader {
             id: leavingPage
-            objectName: "leaving-page"
+            objectName: "leaving-page-slot"
             anchors.fill: parent
-            opacity: 0
-            visible: opacity > 0
+            active: false
+            sourceComponent: PageSnapshot {
+                objectName: "leaving-page"
+            }
         }
         Loader {
             id: page
@@ -65,7 +68,7 @@ Rectangle {
     // page is there at once.
     function showPage(animated) {
         pageFade.stop()
-        const crossFade = animated && !Theme.reducedMotion && leavingPage.capture(page)
+        const crossFade = animated && !Theme.reducedMotion && app.captureLeavingPage()
         if (app.model.page === "login-desktop")
             page.setSource("qrc:/Nembra/Auth/LoginDesktop.qml", { model: app.model.pageModel })
         else if (app.model.page === "softphone-desktop")
@@ -74,6 +77,13 @@ Rectangle {
             page.setSource("qrc:/Nembra/Softphone/RestoringSession.qml")
         if (crossFade)
             pageFade.start()
+    }
+    function captureLeavingPage() {
+        leavingPage.active = true
+        if (leavingPage.item.capture(page))
+            return true
+        leavingPage.active = false
+        return false
     }
     ParallelAnimation {
         id: pageFade
@@ -95,8 +105,7 @@ Rectangle {
         }
         onStopped: {
             page.opacity = 1
-            leavingPage.opacity = 0
-            leavingPage.clear()
+            leavingPage.active = false
         }
     }
     Connections {

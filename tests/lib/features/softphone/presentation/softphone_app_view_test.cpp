@@ -89,9 +89,7 @@ TEST(SoftphoneAppViewTest, TheOldPageFadesOutAsAPictureWhileTheNewOneFadesIn) {
     view.view().setInitialProperties({{"model", QVariant::fromValue(&app)}});
     view.view().setSource(QUrl("qrc:/Nembra/Softphone/SoftphoneApp.qml"));
     ASSERT_NE(view.root(), nullptr);
-    QQuickItem* leaving = view.find("leaving-page");
-    ASSERT_NE(leaving, nullptr);
-    EXPECT_FALSE(leaving->isVisible()) << "the first page comes without a fade";
+    EXPECT_EQ(view.find("leaving-page"), nullptr) << "the first page comes without a fade";
 
     session.current = RootSessionStatus::signedOut;
     app.refresh();
@@ -99,16 +97,18 @@ TEST(SoftphoneAppViewTest, TheOldPageFadesOutAsAPictureWhileTheNewOneFadesIn) {
     QQuickItem* login = view.find("login-desktop");
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(view.find("restoring-session"), nullptr);
+    QQuickItem* leaving = view.find("leaving-page");
+    ASSERT_NE(leaving, nullptr);
     EXPECT_TRUE(leaving->property("captured").toBool());
     EXPECT_TRUE(leaving->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!leaving->property("captured").toBool(), 3000);
-    EXPECT_FALSE(leaving->isVisible());
+    // The window-sized picture is let go with the item once the fade is over.
+    QTRY_VERIFY_WITH_TIMEOUT(view.find("leaving-page") == nullptr, 3000);
     EXPECT_EQ(login->opacity(), 1.0) << "the page has faded in";
 
     view.theme().setReducedMotion(true);
     session.current = RootSessionStatus::restoring;
     app.refresh();
-    EXPECT_FALSE(leaving->property("captured").toBool()) << "reduced motion switches at once";
+    EXPECT_EQ(view.find("leaving-page"), nullptr) << "reduced motion switches at once";
     view.view().setSource(QUrl());
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
