@@ -74,14 +74,14 @@ CallTypeMeta callTypeMeta(CallType type) {
 CallLogModel::CallLogModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int CallLogModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : pageLength();
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 QVariant CallLogModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
-    const RecentCall& call = calls_[filtered_[pageStart() + index.row()]];
+    const RecentCall& call = shown_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
         case nameRole:
@@ -123,11 +123,10 @@ QHash<int, QByteArray> CallLogModel::roleNames() const {
 }
 
 void CallLogModel::setCalls(std::vector<RecentCall> calls) {
-    beginResetModel();
     calls_ = std::move(calls);
     refilter();
     pageIndex_ = std::min(pageIndex_, pageCount() - 1);
-    endResetModel();
+    showChangedRows();
     Q_EMIT changed();
 }
 
@@ -135,19 +134,17 @@ void CallLogModel::setFilter(CallLogFilter filter) {
     if (filter == filter_) {
         return;
     }
-    beginResetModel();
     filter_ = filter;
     refilter();
     pageIndex_ = 0;
-    endResetModel();
+    resetShownRows();
     Q_EMIT changed();
 }
 
 void CallLogModel::resetPaging() {
-    beginResetModel();
     pageIndex_ = 0;
     pageSize_ = initialPageSize;
-    endResetModel();
+    resetShownRows();
     Q_EMIT changed();
 }
 
@@ -155,10 +152,9 @@ void CallLogModel::setPageSize(int size) {
     if (size == pageSize_ || size <= 0) {
         return;
     }
-    beginResetModel();
     pageSize_ = size;
     pageIndex_ = 0;
-    endResetModel();
+    resetShownRows();
     Q_EMIT changed();
 }
 
@@ -175,9 +171,8 @@ void CallLogModel::showNextPage() {
 }
 
 void CallLogModel::showPage(int index) {
-    beginResetModel();
     pageIndex_ = index;
-    endResetModel();
+    resetShownRows();
     Q_EMIT changed();
 }
 
@@ -224,6 +219,57 @@ QVariantList CallLogModel::filterSegments() {
                                     {"icon", QString::fromLatin1(entry.icon)}});
     }
     return segments;
+}
+
+void CallLogModel::resetShownRows() {
+    beginResetModel();
+    shown_ = pageCalls();
+    endResetModel();
+}
+
+// A new history mostly differs from the page on show by a few calls at the top (a call that just
+// ended) and as many dropped at the bottom, so the rows that stay are moved, not made again: the
+// view keeps their delegates. Anything else resets the page.
+void CallLogModel::showChangedRows() {
+    std::vector<RecentCall> page = pageCalls();
+    const auto sameCall = [](const RecentCall& a, const RecentCall& b) { return a.id() == b.id(); };
+    const auto kept =
+        shown_.empty() ? page.end() : std::find_if(page.begin(), page.end(), [&](const auto& call) {
+            return sameCall(call, shown_.front());
+        });
+    const auto added = static_cast<int>(kept - page.begin());
+    const auto keptCount = std::min(shown_.size(), page.size() - static_cast<std::size_t>(added));
+    if (kept == page.end() ||
+        !std::equal(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(keptCount), kept,
+                    sameCall)) {
+        beginResetModel();
+        shown_ = std::move(page);
+        endResetModel();
+        return;
+    }
+    if (shown_.size() > keptCount) {
+        beginRemoveRows({}, static_cast<int>(keptCount), static_cast<int>(shown_.size()) - 1);
+        shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(keptCount), shown_.end());
+        endRemoveRows();
+    }
+    if (added > 0) {
+        beginInsertRows({}, 0, added - 1);
+        shown_.insert(shown_.begin(), page.begin(), kept);
+        endInsertRows();
+    }
+    if (page.size() > shown_.size()) {
+        beginInsertRows({}, static_cast<int>(shown_.size()), static_cast<int>(page.size()) - 1);
+        shown_.insert(shown_.end(), page.begin() + static_cast<std::ptrdiff_t>(shown_.size()),
+                      page.end());
+        endInsertRows();
+    }
+    // The kept rows' texts may have moved on too ("Today" becomes "Yesterday", a name found).
+    for (std::size_t row = static_cast<std::size_t>(added); row < shown_.size(); ++row) {
+        if (!(shown_[row] == page[row])) {
+            shown_[row] = page[row];
+            Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
+        }
+    }
 }
 
 void CallLogModel::refilter() {

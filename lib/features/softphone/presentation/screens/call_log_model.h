@@ -101,10 +101,15 @@ private:
     int pageLength() const;
     // Resets the rows to the current page and tells the view.
     void showPage(int index);
+    void resetShownRows();
+    // Brings the rows on show to the current page with as few row changes as it takes.
+    void showChangedRows();
 
     std::vector<RecentCall> calls_;
     // Positions in `calls_` that pass the filter.
     std::vector<int> filtered_;
+    // The page as the view has been told of it.
+    std::vector<RecentCall> shown_;
     CallLogFilter filter_ = CallLogFilter::all;
     int pageIndex_ = 0;
     int pageSize_ = initialPageSize;

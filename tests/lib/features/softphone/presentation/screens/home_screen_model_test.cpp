@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 #include "support/ui/fake_home_screen_source.h"
 #include "support/ui/qml_view_harness.h"
@@ -67,6 +68,77 @@ TEST_F(CallLogPagingTest, PageSizeChangeReturnsToTheFirstPage) {
     log.showNextPage();
     log.setPageSize(25);
     EXPECT_EQ(log.pageIndex(), 1);
+}
+
+// The ids of the rows on show, top first.
+std::vector<QString> shownIds(const CallLogModel& log) {
+    std::vector<QString> ids;
+    for (int row = 0; row < log.rowCount(); ++row) {
+        ids.push_back(log.data(log.index(row), CallLogModel::callIdRole).toString());
+    }
+    return ids;
+}
+
+// What the view is told when the history changes under the page it shows.
+struct RowChanges {
+    explicit RowChanges(CallLogModel& log)
+        : resets(&log, &QAbstractItemModel::modelReset),
+          inserted(&log, &QAbstractItemModel::rowsInserted),
+          removed(&log, &QAbstractItemModel::rowsRemoved),
+          changed(&log, &QAbstractItemModel::dataChanged) {}
+    QSignalSpy resets;
+    QSignalSpy inserted;
+    QSignalSpy removed;
+    QSignalSpy changed;
+};
+
+TEST_F(CallLogPagingTest, ACallThatJustEndedMovesTheRowsOnShowInsteadOfMakingThemAgain) {
+    std::vector<RecentCall> history = sampleCalls(42);
+    const auto withNewest = [&](const QString& id, const QString& when) {
+        history.insert(history.begin(),
+                       RecentCall(RecentCall::Fields{.id = id, .name = "Newest", .when = when}));
+        log.setCalls(history);
+    };
+    {
+        RowChanges changes(log);
+        withNewest("n1", "Now");
+        EXPECT_EQ(changes.resets.count(), 0);
+        EXPECT_EQ(changes.inserted.count(), 1);
+        EXPECT_EQ(changes.removed.count(), 1) << "the full page lets its last row go";
+        EXPECT_EQ(changes.changed.count(), 0);
+    }
+    std::vector<QString> expected = {"n1", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"};
+    EXPECT_EQ(shownIds(log), expected);
+    EXPECT_EQ(log.rangeText(), "1–10 of 43 calls");
+
+    // A row whose text moved on is changed in place.
+    history[1] = RecentCall(RecentCall::Fields{.id = "c1", .name = "Renamed", .when = "Later"});
+    {
+        RowChanges changes(log);
+        log.setCalls(history);
+        EXPECT_EQ(changes.resets.count(), 0);
+        EXPECT_EQ(changes.changed.count(), 1);
+    }
+    EXPECT_EQ(log.data(log.index(1), CallLogModel::nameRole), "Renamed");
+
+    // On a later page the rows shift by one as well.
+    log.showNextPage();
+    {
+        RowChanges changes(log);
+        withNewest("n2", "Now");
+        EXPECT_EQ(changes.resets.count(), 0);
+    }
+    expected = {"c9", "c10", "c11", "c12", "c13", "c14", "c15", "c16", "c17", "c18"};
+    EXPECT_EQ(shownIds(log), expected);
+
+    // A history that has nothing in common with the page resets it.
+    {
+        RowChanges changes(log);
+        log.setCalls(sampleCalls(3));
+        EXPECT_EQ(changes.resets.count(), 1);
+    }
+    expected = {"c1", "c2", "c3"};
+    EXPECT_EQ(shownIds(log), expected);
 }
 
 TEST_F(CallLogPagingTest, EmptyLog) {
