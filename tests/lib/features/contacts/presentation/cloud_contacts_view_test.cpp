@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include "lib/features/contacts/presentation/cloud_contacts_model.h"
 #include "support/fake_time.h"
@@ -37,6 +38,15 @@ protected:
     static void settle() {
         for (int i = 0; i < 8; ++i) {
             QCoreApplication::processEvents();
+        }
+    }
+    // The view reports what it shows once it has laid out, which an offscreen window does on
+    // its own timer: waits for that, at most two seconds.
+    template <typename Condition>
+    static void settleUntil(Condition done) {
+        QDeadlineTimer deadline(2000);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }
     static QString fieldText(QmlView& view) {
@@ -110,6 +120,7 @@ TEST_F(CloudContactsViewTest, GroupsOnScreenOpenThreeFirstPagesAtATime) {
     settle();
     EXPECT_EQ(directory.held().size(), 4);
     EXPECT_NE(view.find("cloud-contact-c1"), nullptr);
+    settleUntil([&] { return !directory.lists.at(first)->shownIds.isEmpty(); });
     EXPECT_TRUE(directory.lists.at(first)->visible());
     EXPECT_EQ(directory.lists.at(first)->shownIds, QSet<QString>{"c1"});
 }
