@@ -24,16 +24,22 @@ namespace fs = std::filesystem;
 using nembra::bench::ParseFunction;
 using nembra::bench::Throughput;
 
-std::vector<std::string> loadCorpus(const fs::path& dir) {
+struct CorpusMessage {
+    std::string kind;  // the file's name without its extension
+    std::string text;
+};
+
+std::vector<CorpusMessage> loadCorpus(const fs::path& dir) {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
         files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> corpus;
+    std::vector<CorpusMessage> corpus;
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        corpus.push_back({file.stem().string(), std::string(std::istreambuf_iterator<char>(in),
+                                                            std::istreambuf_iterator<char>())});
     }
     return corpus;
 }
@@ -46,7 +52,8 @@ void print(const char* name, const Throughput& rate) {
 constexpr const char* kUsage =
     "usage: sip-bench [--only ortane|osip2] [SECONDS] [CORPUS_DIR]\n"
     "Message parsing throughput of the SIP stack and of libosip2 over a corpus of messages, in\n"
-    "20 short trials lasting SECONDS (default 4) in all; --only measures one parser alone.\n";
+    "20 short trials lasting SECONDS (default 4) in all, then each kind of message alone in as\n"
+    "long again; --only measures one parser alone.\n";
 
 }  // namespace
 
@@ -69,7 +76,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path corpus_dir = args.size() > 1 ? fs::path(args[1]) : fs::path(SIP_BENCH_CORPUS);
-    std::vector<std::string> corpus = loadCorpus(corpus_dir);
+    const std::vector<CorpusMessage> messages = loadCorpus(corpus_dir);
+    std::vector<std::string> corpus;
+    for (const CorpusMessage& message : messages) {
+        corpus.push_back(message.text);
+    }
     if (corpus.empty()) {
         std::fprintf(stderr, "no messages in %s\n", corpus_dir.c_str());
         return 1;
@@ -106,5 +117,15 @@ int main(int argc, char** argv) {
     print("osip2", best[1]);
     std::printf("ratio ortane/osip2 = %.2f\n",
                 best[0].messages_per_second / best[1].messages_per_second);
+    // Each kind alone, so that a kind that lags is not hidden by one that leads.
+    for (const CorpusMessage& message : messages) {
+        const std::vector<std::string> one = {message.text};
+        const std::vector<Throughput> kind =
+            nembra::bench::measureInTurns(one, {parse_ortane, parse_osip},
+                                          *seconds / static_cast<double>(messages.size()), kTrials);
+        std::printf("  %-28s %10.0f / %10.0f messages/s, ratio %.2f\n", message.kind.c_str(),
+                    kind[0].messages_per_second, kind[1].messages_per_second,
+                    kind[0].messages_per_second / kind[1].messages_per_second);
+    }
     return 0;
 }
