@@ -73,7 +73,7 @@ Item {
                     color: Theme.colors.text3
                 }
             }
-            // An edit leaves no selection; the selection's ends are reported only after this.
+            // An edit leaves no selection, and only the cursor is up to date while it is reported.
             onTextEdited: idle.model.edit(text, cursorPosition, cursorPosition, preeditText !== "")
             onSelectionStartChanged: idle.model.setSelection(selectionStart, selectionEnd)
             onSelectionEndChanged: idle.model.setSelection(selectionStart, selectionEnd)
