@@ -11,14 +11,11 @@ class AvatarController;
 class CallerIdentityResolver;
 
 // The photo service and the caller identities as the avatars of the signed-in window see them.
-// A reference is "user:<id>" for a company user, else "path:<storage path>#<revision>".
+// References are the texts of `avatarReferenceText`.
 class ShellAvatarPhotos final : public QObject, public AvatarPhotoSource {
 public:
     ShellAvatarPhotos(AvatarController& avatars, CallerIdentityResolver& identities)
         : avatars_(avatars), identities_(identities) {}
-
-    static QString referenceText(const AvatarReference& reference);
-    static std::optional<AvatarReference> parseReference(const QString& text);
 
     std::optional<QString> avatarForNumber(const QString& number) const override;
     bool hasImage(const QString& reference) const override;

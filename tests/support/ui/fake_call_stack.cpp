@@ -66,7 +66,8 @@ IdleDialerModel& FakeCallStack::dialer(DialerPresentation presentation) {
         slot = std::make_unique<IdleDialerModel>(IdleDialerModel::Services{
             .controller = *controller,
             .presentation = presentation,
-            .startCall = [this](const DialerCall& call) { started.append(call); }});
+            .startCall = [this](const DialerCall& call) { started.append(call); },
+            .cloudSearch = cloudSearch});
         slot->setContacts(contacts);
         slot->setRecentCalls(recentCalls);
     }

@@ -53,6 +53,8 @@ public:
     // Moves both fakes of the three-way flow to `phase` and tells the controller.
     void enterConference(ThreeWayPhase phase);
     QList<DialerCall> started;
+    // The dialers' cloud search, when set before a dialer is first asked for.
+    DialerCloudSearch* cloudSearch = nullptr;
     QList<Contact> contacts;
     QList<RecentCall> recentCalls;
 

@@ -23,4 +23,38 @@ bool isCompanyAvatarPath(const QString& accountId, const QString& path,
     return !userId || user == *userId;
 }
 
+namespace {
+
+const QString kUser = QStringLiteral("user:");
+const QString kPath = QStringLiteral("path:");
+
+}  // namespace
+
+QString avatarReferenceText(const AvatarReference& reference) {
+    if (reference.userId) {
+        return kUser + *reference.userId;
+    }
+    return kPath + reference.path.value_or(QString()) + QLatin1Char('#') +
+           reference.revision.value_or(QString());
+}
+
+std::optional<AvatarReference> parseAvatarReferenceText(const QString& text) {
+    if (text.startsWith(kUser) && text.size() > kUser.size()) {
+        return AvatarReference::forUser(text.mid(kUser.size()));
+    }
+    if (!text.startsWith(kPath)) {
+        return std::nullopt;
+    }
+    const QString rest = text.mid(kPath.size());
+    const qsizetype mark = rest.lastIndexOf(QLatin1Char('#'));
+    AvatarReference reference{.path = mark < 0 ? rest : rest.left(mark)};
+    if (mark >= 0 && mark + 1 < rest.size()) {
+        reference.revision = rest.mid(mark + 1);
+    }
+    if (reference.path->isEmpty()) {
+        return std::nullopt;
+    }
+    return reference;
+}
+
 }  // namespace nembra

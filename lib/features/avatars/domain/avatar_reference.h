@@ -35,4 +35,10 @@ QString avatarObjectPath(const QString& accountId, const QString& userId);
 bool isCompanyAvatarPath(const QString& accountId, const QString& path,
                          const std::optional<QString>& userId = std::nullopt);
 
+// The text in which a view hands a reference to the photo source of its window: "user:<id>" for
+// a company user, else "path:<storage path>#<revision>".
+QString avatarReferenceText(const AvatarReference& reference);
+// The reference a text of `avatarReferenceText` names, or none when it names no photo.
+std::optional<AvatarReference> parseAvatarReferenceText(const QString& text);
+
 }  // namespace nembra

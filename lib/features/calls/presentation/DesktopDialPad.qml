@@ -160,7 +160,7 @@ Item {
                         if (pad.mode === "active")
                             pad.callView.pressKey(value)
                         else if (pad.dialer)
-                            pad.dialer.appendDigit(value, -1, -1)
+                            pad.dialer.appendDigit(value)
                     }
                 }
             }
@@ -233,7 +233,7 @@ Item {
                     backgroundColor: "transparent"
                     foregroundColor: Theme.colors.text2
                     opacity: pad.dialer && pad.dialer.text !== "" ? 1 : 0.4
-                    onClicked: pad.dialer.backspace(-1, -1)
+                    onClicked: pad.dialer.backspace()
                 }
             }
         }

@@ -16,10 +16,31 @@ Item {
     implicitWidth: keypad ? pad.implicitWidth : 300
     implicitHeight: keypad ? pad.implicitHeight : 38
 
+    // The model owns the text and the cursor: the field binds the text and is told where its
+    // cursor goes, and it reports every edit and every move of its selection.
     Connections {
         target: idle.model
         function onFocusRequested() { if (idle.fieldItem) idle.fieldItem.forceActiveFocus() }
         function onFocusReleased() { if (idle.fieldItem) idle.fieldItem.focus = false }
+        function onCursorPlaced(start, end) { if (idle.fieldItem) idle.fieldItem.select(start, end) }
+    }
+
+    // The field, the pad and the match list are one group: a press anywhere else in the window
+    // closes the list and takes the focus from the field. The press goes on to what lies under it.
+    MouseArea {
+        parent: idle.Window.contentItem
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        z: 1000
+        enabled: idle.model.resultsShown || (idle.fieldItem !== null && idle.fieldItem.activeFocus)
+        onPressed: (mouse) => {
+            mouse.accepted = false
+            const within = (item) => item.contains(mapToItem(item, mouse.x, mouse.y))
+            const inGroup = (idle.fieldItem !== null && within(idle.fieldItem))
+                          || (pad.active && within(pad)) || (panel.visible && within(panel))
+            if (!inGroup)
+                idle.model.tapOutside()
+        }
     }
 
     Component {
@@ -30,6 +51,9 @@ Item {
             placeholderText: "Dial a name or number"
             enabled: idle.model.fieldEnabled
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            EnterKey.type: Qt.EnterKeyGo
+            // A pad key pressed while a range is selected replaces it.
+            persistentSelection: true
             text: idle.model.text
             color: Theme.colors.text
             placeholderTextColor: Theme.colors.text3
@@ -49,14 +73,11 @@ Item {
                     color: Theme.colors.text3
                 }
             }
-            onTextEdited: {
-                const shown = idle.model.edit(text, selectionStart, selectionEnd,
-                                                preeditText !== "")
-                if (shown.text !== text) {
-                    text = shown.text
-                    select(shown.selectionStart, shown.selectionEnd)
-                }
-            }
+            // An edit leaves no selection, and only the cursor is up to date while it is reported.
+            onTextEdited: idle.model.edit(text, cursorPosition, cursorPosition, preeditText !== "")
+            onSelectionStartChanged: idle.model.setSelection(selectionStart, selectionEnd)
+            onSelectionEndChanged: idle.model.setSelection(selectionStart, selectionEnd)
+            onCursorPositionChanged: idle.model.setSelection(selectionStart, selectionEnd)
             onPressed: idle.model.tapField()
             onAccepted: idle.model.submit()
             Keys.onUpPressed: (event) => idle.moveSelection(-1)
@@ -211,6 +232,7 @@ Item {
                                 visible: !row.modelData.isHistory
                                 size: 30
                                 initials: row.modelData.initials
+                                avatarReference: row.modelData.avatar
                                 number: row.modelData.dialable ? row.modelData.number : ""
                             }
                         }
@@ -220,10 +242,18 @@ Item {
                             Row {
                                 spacing: 4
                                 SpIcon {
+                                    objectName: "dialer-cloud-mark"
                                     visible: row.modelData.isCloud
                                     name: "cloud"
                                     size: 12
                                     color: Theme.colors.text3
+                                    HoverHandler {
+                                        id: cloudHover
+                                    }
+                                    SpToolTip {
+                                        text: "Cloud contact"
+                                        visible: cloudHover.hovered
+                                    }
                                 }
                                 Text {
                                     width: row.width - 110

@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "lib/features/avatars/domain/avatar_reference.h"
 #include "lib/features/calls/application/call_controller.h"
 #include "lib/features/calls/presentation/dial_pad_rules.h"
 #include "lib/features/calls/presentation/dialer_cloud_search.h"
@@ -103,6 +104,7 @@ QVariantList IdleDialerModel::matchRows() const {
             {"number", match.isDialable() ? match.extension : QStringLiteral("No number")},
             {"details", details(match)},
             {"initials", match.initials},
+            {"avatar", match.avatar ? avatarReferenceText(*match.avatar) : QString()},
             {"dialable", match.isDialable()},
             {"isCloud", match.isCloud},
             {"isHistory", match.isHistory},
@@ -156,8 +158,8 @@ bool IdleDialerModel::backspaceEnabled() const {
     return !text_.isEmpty() && !hasSession();
 }
 
-QVariantMap IdleDialerModel::edit(const QString& text, int selectionStart, int selectionEnd,
-                                  bool composing) {
+void IdleDialerModel::edit(const QString& text, int selectionStart, int selectionEnd,
+                           bool composing) {
     const DialerEdit formatted = formatDialerEdit({text, selectionStart, selectionEnd, composing});
     composing_ = composing;
     if (formatted.text != text_) {
@@ -168,9 +170,15 @@ QVariantMap IdleDialerModel::edit(const QString& text, int selectionStart, int s
             tellCloud(composing ? QString() : text_);
     }
     Q_EMIT changed();
-    return {{"text", formatted.text},
-            {"selectionStart", formatted.selectionStart},
-            {"selectionEnd", formatted.selectionEnd}};
+    selectionStart_ = formatted.selectionStart;
+    selectionEnd_ = formatted.selectionEnd;
+    if (formatted.text != text)
+        Q_EMIT cursorPlaced(selectionStart_, selectionEnd_);
+}
+
+void IdleDialerModel::setSelection(int selectionStart, int selectionEnd) {
+    selectionStart_ = selectionStart;
+    selectionEnd_ = selectionEnd;
 }
 
 void IdleDialerModel::submit() {
@@ -245,37 +253,31 @@ void IdleDialerModel::clear() {
     Q_EMIT focusRequested();
 }
 
-int IdleDialerModel::appendDigit(const QString& key, int selectionStart, int selectionEnd) {
+void IdleDialerModel::appendDigit(const QString& key) {
     if (hasSession())
-        return int(text_.size());
+        return;
     services_.controller.playDialTone(key);
     QString text = dialerTextIsName(text_) ? QString() : text_;
-    int start = std::min(selectionStart, selectionEnd);
-    int end = std::max(selectionStart, selectionEnd);
+    int start = std::min(selectionStart_, selectionEnd_);
+    int end = std::max(selectionStart_, selectionEnd_);
     if (text != text_ || start < 0 || end > text.size())
         start = end = int(text.size());
     text.replace(start, end - start, key);
-    setText(text);
-    dismissResults(false);
-    Q_EMIT focusRequested();
-    return start + int(key.size());
+    placeText(text, start + int(key.size()));
 }
 
-int IdleDialerModel::backspace(int selectionStart, int selectionEnd) {
+void IdleDialerModel::backspace() {
     if (hasSession() || text_.isEmpty())
-        return int(text_.size());
-    int start = std::min(selectionStart, selectionEnd);
-    int end = std::max(selectionStart, selectionEnd);
+        return;
+    int start = std::min(selectionStart_, selectionEnd_);
+    int end = std::max(selectionStart_, selectionEnd_);
     if (start < 0 || end > text_.size())
         start = end = int(text_.size());
     if (start == end)
         start = previousGrapheme(text_, end);
     QString text = text_;
     text.remove(start, end - start);
-    setText(text);
-    dismissResults(false);
-    Q_EMIT focusRequested();
-    return start;
+    placeText(text, start);
 }
 
 void IdleDialerModel::dial() {
@@ -306,10 +308,20 @@ void IdleDialerModel::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    // A field given new text puts its cursor at the end.
+    selectionStart_ = selectionEnd_ = int(text_.size());
     selectedId_.reset();
     if (!hasSession())
         tellCloud(text_);
     Q_EMIT changed();
+}
+
+void IdleDialerModel::placeText(const QString& text, int cursor) {
+    setText(text);
+    dismissResults(false);
+    Q_EMIT focusRequested();
+    selectionStart_ = selectionEnd_ = cursor;
+    Q_EMIT cursorPlaced(cursor, cursor);
 }
 
 void IdleDialerModel::dismissResults(bool releaseFocus) {
@@ -345,6 +357,7 @@ void IdleDialerModel::cloudChanged() {
     if (key != accountKey_) {
         accountKey_ = key;
         text_.clear();
+        selectionStart_ = selectionEnd_ = 0;
         showResults_ = false;
         selectedId_.reset();
     }

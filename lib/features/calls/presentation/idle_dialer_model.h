@@ -27,7 +27,8 @@ class IdleDialerModel : public QObject {
     Q_PROPERTY(bool fieldEnabled READ fieldEnabled NOTIFY changed)
     Q_PROPERTY(bool resultsShown READ resultsShown NOTIFY changed)
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
-    // Rows: id, name, number, details, initials, dialable, isCloud, isHistory, selected.
+    // Rows: id, name, number, details, initials, avatar (the photo reference's text, or ""),
+    // dialable, isCloud, isHistory, selected.
     Q_PROPERTY(QVariantList matches READ matchRows NOTIFY changed)
     Q_PROPERTY(double listHeight READ listHeight NOTIFY changed)
     Q_PROPERTY(bool scrollBarShown READ scrollBarShown NOTIFY changed)
@@ -76,10 +77,15 @@ public:
     QString callTooltip() const;
     bool backspaceEnabled() const;
     const std::optional<QString>& selectedId() const { return selectedId_; }
+    int selectionStart() const { return selectionStart_; }
+    int selectionEnd() const { return selectionEnd_; }
 
-    // An edit of the field; gives back the text and selection the field must hold.
-    Q_INVOKABLE QVariantMap edit(const QString& text, int selectionStart, int selectionEnd,
-                                 bool composing);
+    // An edit of the field. When formatting changed it, the field is told where its cursor goes
+    // (`cursorPlaced`) once its text follows.
+    Q_INVOKABLE void edit(const QString& text, int selectionStart, int selectionEnd,
+                          bool composing);
+    // The field's selection (anchor and cursor) as the user moves it.
+    Q_INVOKABLE void setSelection(int selectionStart, int selectionEnd);
     Q_INVOKABLE void submit();
     // The arrow keys, +1 down and -1 up; gives the index of the selected row, or -1.
     Q_INVOKABLE int moveSelection(int step);
@@ -89,10 +95,10 @@ public:
     Q_INVOKABLE void tapField();
     Q_INVOKABLE void tapOutside();
     Q_INVOKABLE void clear();
-    // A key of the dial pad at the field's selection; gives the new cursor.
-    Q_INVOKABLE int appendDigit(const QString& key, int selectionStart, int selectionEnd);
-    // The dial pad's backspace at the field's selection; gives the new cursor.
-    Q_INVOKABLE int backspace(int selectionStart, int selectionEnd);
+    // A key of the dial pad over the field's selection, or at its cursor.
+    Q_INVOKABLE void appendDigit(const QString& key);
+    // The dial pad's backspace: the field's selection, or the character before its cursor.
+    Q_INVOKABLE void backspace();
     Q_INVOKABLE void dial();
     Q_INVOKABLE void callMatch(const QString& id);
     Q_INVOKABLE void viewCloudMatches();
@@ -103,10 +109,14 @@ signals:
     // The field must take, or give up, the keyboard focus.
     void focusRequested();
     void focusReleased();
+    // The field, whose text follows `text`, must put its selection here.
+    void cursorPlaced(int selectionStart, int selectionEnd);
 
 private:
     bool hasSession() const;
     void setText(const QString& text);
+    // The text as the pad left it, with the cursor at `cursor`.
+    void placeText(const QString& text, int cursor);
     void dismissResults(bool releaseFocus);
     void startCall(const std::optional<DialerCall>& call);
     void controllerChanged();
@@ -117,6 +127,8 @@ private:
     QList<Contact> contacts_;
     QList<RecentCall> recentCalls_;
     QString text_;
+    int selectionStart_ = 0;
+    int selectionEnd_ = 0;
     bool composing_ = false;
     bool showResults_ = false;
     std::optional<QString> selectedId_;

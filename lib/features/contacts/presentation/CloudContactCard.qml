@@ -12,7 +12,7 @@ SpContactCard {
     objectName: "cloud-contact-" + contact.contactId
     name: contact.name
     initials: contact.initials
-    userId: contact.avatarUserId
+    avatarReference: contact.avatarReference
     details: contact.details
     isFavorite: contact.isFavorite
     isHidden: contact.isHidden

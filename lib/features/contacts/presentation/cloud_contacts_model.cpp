@@ -5,6 +5,7 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/time/timer_source.h"
+#include "lib/features/avatars/domain/avatar_reference.h"
 #include "lib/features/contacts/domain/contact_search.h"
 
 namespace nembra {
@@ -322,7 +323,7 @@ QVariantMap CloudContactsModel::cardOf(const CloudContact& contact) const {
         {"contactId", contact.id},
         {"name", name},
         {"initials", contactInitials(name)},
-        {"avatarUserId", contact.avatar ? contact.avatar->userId.value_or(QString()) : QString()},
+        {"avatarReference", contact.avatar ? avatarReferenceText(*contact.avatar) : QString()},
         {"number", contact.number()},
         {"subtitleRest", callable && !restText.isEmpty() ? kSeparator + restText : restText},
         {"details", details.join(QLatin1Char('\n'))},

@@ -1,8 +1,8 @@
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/uncaught_error_hook.h"
+#include "lib/features/auth/domain/name_initials.h"
 #include "lib/features/voice/application/media_engine_tasks.h"
 #include "lib/features/voice/application/ortane_media_stream_handle.h"
 #include "lib/features/voice/application/sip_call_termination.h"
@@ -13,17 +13,6 @@
 namespace nembra {
 
 namespace {
-
-// Up to two upper-case initials: the first character of each of the first two words.
-QString initialsOfName(const QString& name) {
-    static const QRegularExpression blanks(QStringLiteral(R"(\s+)"));
-    const QStringList words = name.trimmed().split(blanks, Qt::SkipEmptyParts);
-    QString initials;
-    for (const QString& word : words.mid(0, 2)) {
-        initials += word.left(1).toUpper();
-    }
-    return initials.isEmpty() ? u"?"_qs : initials;
-}
 
 std::optional<QString> nonBlank(const std::optional<QString>& text) {
     if (text && !text->trimmed().isEmpty()) {
@@ -531,7 +520,7 @@ VoiceCall SipUaVoiceService::snapshotFor(const CallPtr& call, const QString& id,
          .phase = phase,
          .number = number,
          .name = name,
-         .initials = initialsOfName(name),
+         .initials = initialsOf(name),
          .hasRemoteVideo = call->remoteHasVideo()});
 }
 

@@ -7,30 +7,10 @@
 #include "lib/features/calls/presentation/idle_dialer_model.h"
 #include "lib/features/calls/presentation/transfer_picker_model.h"
 #include "support/ui/fake_conference_flow.h"
+#include "support/ui/fake_dialer_cloud_search.h"
 
 namespace nembra::testing {
 namespace {
-
-class FakeDialerCloudSearch : public DialerCloudSearch {
-public:
-    void search(const QString& text) override { queries.append(text); }
-    void retry() override { ++retries; }
-    QList<CloudContact> contacts() const override { return found; }
-    bool loading() const override { return isLoading; }
-    std::optional<QString> error() const override { return failure; }
-    bool enabled() const override { return true; }
-    bool complete() const override { return !isLoading; }
-    std::optional<QString> accountKey() const override { return account; }
-    void setListener(std::function<void()> next) override { listener = std::move(next); }
-
-    QStringList queries;
-    int retries = 0;
-    QList<CloudContact> found;
-    bool isLoading = false;
-    std::optional<QString> failure;
-    std::optional<QString> account = QStringLiteral("acct-1");
-    std::function<void()> listener;
-};
 
 class IdleDialerModelTest : public CallControllerTest {
 protected:
@@ -56,11 +36,17 @@ protected:
 };
 
 TEST_F(IdleDialerModelTest, FormatsEditsAndTellsTheCloudSearch) {
-    const QVariantMap shown = dialer().edit("+1 (20) 1-5", 11, 11, false);
-    EXPECT_EQ(shown.value("text").toString(), QStringLiteral("+12015"));
-    EXPECT_EQ(shown.value("selectionStart").toInt(), 6);
+    QList<std::pair<int, int>> placed;
+    QObject::connect(&dialer(), &IdleDialerModel::cursorPlaced, [&placed](int start, int end) {
+        placed.append({start, end});
+    });
+    dialer().edit("+1 (20) 1-5", 11, 11, false);
     EXPECT_EQ(dialer().text(), QStringLiteral("+12015"));
+    EXPECT_EQ(placed, (QList<std::pair<int, int>>{{6, 6}}));
     EXPECT_EQ(cloud.queries.last(), QStringLiteral("+12015"));
+    // An edit that formatting leaves alone leaves the field's cursor alone too.
+    dialer().edit("+120153", 7, 7, false);
+    EXPECT_EQ(placed.size(), 1);
     dialer().edit("An", 2, 2, true);
     EXPECT_EQ(cloud.queries.last(), QString());
     EXPECT_TRUE(dialer().resultsShown());
@@ -88,15 +74,27 @@ TEST_F(IdleDialerModelTest, ArrowsSelectAndEnterCallsTheSelection) {
 
 TEST_F(IdleDialerModelTest, PadKeysReplaceANameAndBackspaceRemovesAGrapheme) {
     dialer(DialerPresentation::keypad).edit("Ann", 3, 3, false);
-    EXPECT_EQ(dialer().appendDigit("5", 3, 3), 1);
+    dialer().appendDigit("5");
     EXPECT_EQ(dialer().text(), QStringLiteral("5"));
+    EXPECT_EQ(dialer().selectionStart(), 1);
     EXPECT_EQ(feedback->count("dtmf 5"), 1);
-    EXPECT_EQ(dialer().appendDigit("3", 0, 0), 1);
+    dialer().setSelection(0, 0);
+    dialer().appendDigit("3");
     EXPECT_EQ(dialer().text(), QStringLiteral("35"));
-    EXPECT_EQ(dialer().backspace(-1, -1), 1);
-    EXPECT_EQ(dialer().text(), QStringLiteral("3"));
+    EXPECT_EQ(dialer().selectionEnd(), 1);
+    // The selection is replaced whichever way it was dragged; backspace removes it.
+    dialer().setSelection(2, 1);
+    dialer().appendDigit("7");
+    EXPECT_EQ(dialer().text(), QStringLiteral("37"));
+    dialer().setSelection(0, 2);
+    dialer().backspace();
+    EXPECT_EQ(dialer().text(), QString());
+    dialer().appendDigit("3");
+    dialer().setSelection(-1, -1);
+    dialer().backspace();
+    EXPECT_EQ(dialer().text(), QString());
     dialer().edit(QStringLiteral("Zoë 👍🏽"), 8, 8, false);
-    dialer().backspace(8, 8);
+    dialer().backspace();
     EXPECT_EQ(dialer().text(), QStringLiteral("Zoë "));
 }
 

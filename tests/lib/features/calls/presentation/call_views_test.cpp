@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 
+#include "lib/core/ui/sp_avatar_scope.h"
+#include "lib/core/ui/ui_engine.h"
+#include "support/test_png.h"
+#include "support/ui/fake_avatar_photo_source.h"
 #include "support/ui/fake_call_stack.h"
+#include "support/ui/fake_dialer_cloud_search.h"
 #include "support/ui/qml_view_harness.h"
 
 namespace nembra::testing {
@@ -219,6 +225,153 @@ TEST_F(CallViewsTest, HeaderResultsOpenOnTypingAndCloseOnEscape) {
     EXPECT_FALSE(results->isVisible());
     EXPECT_EQ(view.find("header-dial-input")->property("text").toString(), QString());
     EXPECT_TRUE(view.find("header-dial-input")->hasActiveFocus());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+// After an edit that formatting changed, the field still shows what the dialer holds: what
+// Escape, Clear and a call's start leave, and what a paste becomes.
+TEST_F(CallViewsTest, TheHeaderFieldFollowsTheDialerAfterReformattedEdits) {
+    IdleDialerModel& dialer = calls.dialer(DialerPresentation::header);
+    QmlView view("qrc:/Nembra/Calls/DesktopIdleDialer.qml", {{"model", objectOf(&dialer)}},
+                 {400, 500});
+    settle();
+    auto shown = [&] { return view.find("header-dial-input")->property("text").toString(); };
+    view.click("header-dial-input");
+    view.typeText("200 3");
+    settle();
+    EXPECT_EQ(shown(), QStringLiteral("2003"));
+    view.key(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(dialer.text(), QString());
+    EXPECT_EQ(shown(), QString());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("+1 (20) 1-5"));
+    QTest::keyClick(&view.view(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(shown(), QStringLiteral("+12015"));
+    EXPECT_EQ(view.find("header-dial-input")->property("cursorPosition").toInt(), 6);
+    view.click("header-dial-clear");
+    settle();
+    EXPECT_EQ(shown(), QString());
+
+    view.typeText("200 3");
+    view.key(Qt::Key_Return);
+    settle();
+    ASSERT_EQ(calls.started.size(), 1);
+    EXPECT_EQ(calls.started.first().number, QStringLiteral("2003"));
+    EXPECT_EQ(shown(), QString());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+// The pad's keys and backspace work at the field's cursor, or over its selection.
+TEST_F(CallViewsTest, PadKeysWorkAtTheCursorOfAReformattedNumber) {
+    IdleDialerModel& dialer = calls.dialer(DialerPresentation::keypad);
+    QmlView view("qrc:/Nembra/Calls/DesktopIdleDialer.qml",
+                 {{"model", objectOf(&dialer)}, {"callView", objectOf(calls.view.get())}},
+                 {400, 700});
+    settle();
+    auto field = [&] { return view.find("home-dial-input"); };
+    auto shown = [&] { return field()->property("text").toString(); };
+    auto cursor = [&] { return field()->property("cursorPosition").toInt(); };
+    view.click("home-dial-input");
+    view.typeText("555-");
+    settle();
+    EXPECT_EQ(shown(), QStringLiteral("555"));
+    // The call log's match lies over the keys until Escape closes the list.
+    view.key(Qt::Key_Escape);
+    view.click("dial-key-1");
+    settle();
+    EXPECT_EQ(dialer.text(), QStringLiteral("5551"));
+    EXPECT_EQ(shown(), QStringLiteral("5551"));
+
+    // The cursor after the first digit: the key goes there and the cursor follows it.
+    view.key(Qt::Key_Home);
+    view.key(Qt::Key_Right);
+    view.click("dial-key-2");
+    settle();
+    EXPECT_EQ(shown(), QStringLiteral("52551"));
+    EXPECT_EQ(cursor(), 2);
+    EXPECT_TRUE(field()->hasActiveFocus());
+
+    // "25" selected: a key replaces it, and backspace removes the digit before the cursor.
+    view.key(Qt::Key_Left);
+    QTest::keyClick(&view.view(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&view.view(), Qt::Key_Right, Qt::ShiftModifier);
+    view.click("dial-key-9");
+    settle();
+    EXPECT_EQ(shown(), QStringLiteral("5951"));
+    EXPECT_EQ(cursor(), 2);
+    view.click("dial-pad-backspace");
+    settle();
+    EXPECT_EQ(shown(), QStringLiteral("551"));
+    EXPECT_EQ(cursor(), 1);
+    EXPECT_EQ(dialer.text(), shown());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, APressOutsideTheFieldAndItsListClosesTheListAndTakesTheFocus) {
+    IdleDialerModel& dialer = calls.dialer(DialerPresentation::header);
+    QmlView view("qrc:/Nembra/Calls/DesktopIdleDialer.qml", {{"model", objectOf(&dialer)}},
+                 {400, 500});
+    settle();
+    view.click("header-dial-input");
+    view.typeText("ann");
+    settle();
+    QQuickItem* results = view.find("header-contact-results");
+    ASSERT_TRUE(results->isVisible());
+    // Presses on the field and on the list keep both.
+    view.click("header-dial-input");
+    QTest::mouseClick(&view.view(), Qt::LeftButton, {},
+                      results->mapToScene({results->width() / 2, 4}).toPoint());
+    settle();
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_TRUE(view.find("header-dial-input")->hasActiveFocus());
+    QTest::mouseClick(&view.view(), Qt::LeftButton, {}, QPoint(390, 490));
+    settle();
+    EXPECT_FALSE(results->isVisible());
+    EXPECT_FALSE(view.find("header-dial-input")->hasActiveFocus());
+    EXPECT_EQ(dialer.text(), QStringLiteral("ann"));
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+// Company and cloud matches show their photos; a cloud match is marked and says so.
+TEST_F(CallViewsTest, MatchRowsShowPhotosAndMarkCloudContacts) {
+    const AvatarReference stored{.path = QStringLiteral("avatars/acc1/u9/avatar.png"),
+                                 .revision = QStringLiteral("2026-12-01T10:00:00Z")};
+    FakeDialerCloudSearch cloud;
+    cloud.found = {
+        CloudContact{.id = "k1", .name = "Ann Cloud", .phones = {"+15550101"}, .avatar = stored}};
+    calls.cloudSearch = &cloud;
+    QmlView view("qrc:/Nembra/Calls/DesktopIdleDialer.qml",
+                 {{"model", objectOf(&calls.dialer(DialerPresentation::header))}}, {400, 500});
+    FakeAvatarPhotoSource photos;
+    photos.photos.insert(QStringLiteral("user:u1"), testPng(8, 8));
+    photos.photos.insert(avatarReferenceText(stored), testPng(8, 8));
+    avatarsOf(*view.view().engine()).setSource(&photos);
+    view.click("header-dial-input");
+    view.typeText("ann");
+    settle();
+    for (const QString row : {"header-contact-u1", "header-contact-cloud:k1"}) {
+        QQuickItem* item = view.find(row);
+        ASSERT_NE(item, nullptr) << row.toStdString();
+        auto* photo = item->findChild<QQuickItem*>("avatar-photo");
+        ASSERT_NE(photo, nullptr);
+        EXPECT_TRUE(processEventsUntil([&] { return photo->isVisible(); }, 5000))
+            << row.toStdString();
+    }
+    auto* mark = view.find("header-contact-cloud:k1")->findChild<QQuickItem*>("dialer-cloud-mark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    QObject* tip = nullptr;
+    for (QObject* child : mark->findChildren<QObject*>()) {
+        if (child->inherits("QQuickToolTip"))
+            tip = child;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Cloud contact"));
+    QTest::mouseMove(&view.view(), mark->mapToScene({6, 6}).toPoint());
+    EXPECT_TRUE(processEventsUntil([&] { return tip->property("visible").toBool(); }, 3000));
+    avatarsOf(*view.view().engine()).setSource(nullptr);
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 

@@ -3,8 +3,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include "lib/core/ui/sp_avatar_scope.h"
+#include "lib/core/ui/ui_engine.h"
 #include "lib/features/contacts/presentation/cloud_contacts_model.h"
 #include "support/fake_time.h"
+#include "support/test_png.h"
+#include "support/ui/fake_avatar_photo_source.h"
 #include "support/ui/fake_cloud_contacts_directory.h"
 #include "support/ui/qml_view_harness.h"
 
@@ -72,6 +76,28 @@ TEST_F(CloudContactsViewTest, OpensWithTheInitialSearchAsOneList) {
     EXPECT_NE(view.find("cloud-contact-c1"), nullptr);
     EXPECT_EQ(view.find("cloud-contacts-list")->property("contentY").toDouble(),
               view.find("cloud-contacts-list")->property("originY").toDouble());
+}
+
+TEST_F(CloudContactsViewTest, ACardShowsTheContactsStoredPhoto) {
+    const AvatarReference stored{.path = QStringLiteral("avatars/acc1/u9/avatar.png"),
+                                 .revision = QStringLiteral("2026-12-01T10:00:00Z")};
+    const CloudContactQuery query{.search = "ad"};
+    directory.list(query)->finish(
+        {CloudContact{.id = "c1", .name = "Ada", .phones = {"201"}, .avatar = stored}});
+    auto model = open("ad");
+    QmlView view(kViewUrl, {{"model", QVariant::fromValue(model.get())}});
+    // The window's photo source reads the reference back into the stored path and revision.
+    testing::FakeAvatarPhotoSource photos;
+    photos.photos.insert(avatarReferenceText(stored), testing::testPng(8, 8));
+    avatarsOf(*view.view().engine()).setSource(&photos);
+    settle();
+    QQuickItem* card = view.find("cloud-contact-c1");
+    ASSERT_NE(card, nullptr);
+    auto* photo = card->findChild<QQuickItem*>("avatar-photo");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return photo->isVisible(); }, 5000));
+    EXPECT_EQ(parseAvatarReferenceText(photos.asked.value(0)), stored);
+    avatarsOf(*view.view().engine()).setSource(nullptr);
 }
 
 TEST_F(CloudContactsViewTest, OpensWithTheSavedSearchWhenGivenNone) {

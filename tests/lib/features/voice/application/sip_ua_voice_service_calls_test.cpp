@@ -144,6 +144,22 @@ TEST_F(VoiceCallsTest, OnlyTheSessionOfAPendingAttemptIsAdopted) {
     EXPECT_TRUE(completed.empty());
 }
 
+TEST_F(VoiceCallsTest, ACallersInitialsAreWholeCharacters) {
+    // The caller's display name as the INVITE gives it, and the initials the call shows.
+    const std::vector<std::pair<std::string, QString>> cases{
+        {"\U0001F469\u200D\U0001F4BB Ada Lovelace", u"\U0001F469\u200D\U0001F4BBA"_qs},
+        {"\U0001F44D\U0001F3FD", u"\U0001F44D\U0001F3FD"_qs},
+        {"e\u0301mile zola", u"E\u0301Z"_qs},
+        {"  bob   jones  smith ", u"BJ"_qs},
+    };
+    for (const auto& [name, initials] : cases) {
+        auto call = incomingCall("in-" + name, "201", name);
+        EXPECT_EQ(state().currentCall()->initials(), initials) << name;
+        facade().emitCall(call,
+                          ending(CallStateEnum::ENDED, Originator::remote, std::nullopt, "BYE"));
+    }
+}
+
 TEST_F(VoiceCallsTest, AFurtherIncomingCallIsRefusedBusyAndRecordedAsRejected) {
     auto first = incomingCall();
     const auto shown = state();

@@ -1,11 +1,11 @@
-#include "lib/app/shell_avatar_photos.h"
+#include "lib/features/avatars/domain/avatar_reference.h"
 
 #include <gtest/gtest.h>
 
 namespace nembra {
 namespace {
 
-TEST(ShellAvatarPhotosTest, ReferencesGoToTextAndBack) {
+TEST(AvatarReferenceTextTest, ReferencesGoToTextAndBack) {
     const std::vector<AvatarReference> references{
         AvatarReference::forUser(QStringLiteral("u1")),
         {.path = QStringLiteral("contacts/a1/c#7/photo.png"),
@@ -13,14 +13,14 @@ TEST(ShellAvatarPhotosTest, ReferencesGoToTextAndBack) {
         {.path = QStringLiteral("contacts/a1/c2/photo.png")},
     };
     for (const AvatarReference& reference : references) {
-        const QString text = ShellAvatarPhotos::referenceText(reference);
-        EXPECT_EQ(ShellAvatarPhotos::parseReference(text), reference) << text.toStdString();
+        const QString text = avatarReferenceText(reference);
+        EXPECT_EQ(parseAvatarReferenceText(text), reference) << text.toStdString();
     }
 }
 
-TEST(ShellAvatarPhotosTest, TextsThatNameNoPhotoAreRefused) {
+TEST(AvatarReferenceTextTest, TextsThatNameNoPhotoAreRefused) {
     for (const QString text : {"", "user:", "path:", "path:#5", "https://elsewhere/photo.png"}) {
-        EXPECT_EQ(ShellAvatarPhotos::parseReference(text), std::nullopt) << text.toStdString();
+        EXPECT_EQ(parseAvatarReferenceText(text), std::nullopt) << text.toStdString();
     }
 }
 
