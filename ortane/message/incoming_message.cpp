@@ -138,6 +138,13 @@ void IncomingMessage::addParsedHeader(CanonicalName name, std::string_view raw,
     appendEntry(name, keptText(raw)).back().parsed = std::move(parsed);
 }
 
+const GrammarValue* IncomingMessage::setParsedHeader(CanonicalName name, std::string_view raw,
+                                                     GrammarValue parsed) {
+    HeaderEntries& entries = replaceEntries(name, keptText(raw));
+    entries.front().parsed = std::move(parsed);
+    return &*entries.front().parsed;
+}
+
 const GrammarValue* IncomingMessage::setHeaderParsedWith(CanonicalName name, std::string_view value,
                                                          Rule rule) {
     HeaderEntries& entries = replaceEntries(name, keptText(value));
