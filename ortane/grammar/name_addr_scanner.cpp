@@ -101,6 +101,7 @@ public:
                 return std::nullopt;
             }
             ++at_;
+            skipBlanks();  // the separator's own white space, before the next element's text
         }
     }
 
@@ -354,7 +355,8 @@ private:
         return true;
     }
 
-    // token ["=" token]; the From and To tag and the Contact expiry as the grammar keeps them.
+    // token ["=" (token / quoted text)]; the From and To tag and the Contact expiry as the
+    // grammar keeps them.
     bool headerParam(OrderedMap<ParamValue>& params, std::optional<std::string>& tag) {
         const std::size_t name_end = runEnd(text_, at_, kToken);
         if (name_end == at_) {
@@ -364,12 +366,18 @@ private:
         at_ = name_end;
         std::optional<std::string_view> value;
         if (take('=')) {
-            const std::size_t value_end = runEnd(text_, at_, kToken);
-            if (value_end == at_) {
+            // A token, or quoted text without escapes kept with its quotes.
+            const bool quoted = charAt(text_, at_, '"');
+            const std::size_t value_end =
+                quoted ? runEnd(text_, at_ + 1, kQuoted) + 1 : runEnd(text_, at_, kToken);
+            if (value_end == at_ || (quoted && !charAt(text_, value_end - 1, '"'))) {
                 return false;
             }
             value = text_.substr(at_, value_end - at_);
             at_ = value_end;
+            if (quoted && (name == "tag" || name == "q" || name == "expires")) {
+                return false;
+            }
         }
         if (at_ != text_.size() && !charAt(text_, at_, ';') && !charAt(text_, at_, ',')) {
             return false;
@@ -397,7 +405,7 @@ private:
         return true;
     }
 
-    // Blanks between the words of a display name and before "<".
+    // Blanks between the words of a display name, before "<" and after a list's comma.
     void skipBlanks() {
         while (charAt(text_, at_, ' ')) {
             ++at_;

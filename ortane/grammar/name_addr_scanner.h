@@ -27,9 +27,9 @@ struct ScannedNameAddr {
 // Reads, without the grammar interpreter, the plain form that nearly every From, To, Contact and
 // Record-Route value takes: an optional display name (words, or quoted text without escapes),
 // "<", a sip or sips URI with a user, a domain or IPv4 host, a port and token parameters, ">",
-// and token header parameters, list elements joined by bare commas. The addresses are exactly
-// what the grammar's rules build from the same text. Anything else (white space outside the
-// display name, percent escapes, passwords, IPv6, URI headers, quoted parameter values, the
+// and header parameters whose values are tokens or quoted text without escapes, list elements
+// joined by commas. The addresses are exactly what the grammar's rules build from the same
+// text. Anything else (other white space, percent escapes, passwords, IPv6, URI headers, the
 // parameters the grammar gives special forms such as ttl, maddr or q) gives none, and the
 // caller asks the grammar, which also decides every value that does not parse.
 std::optional<std::vector<ScannedNameAddr>> scanPlainNameAddrs(std::string_view value,

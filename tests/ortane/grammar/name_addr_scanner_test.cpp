@@ -93,10 +93,14 @@ TEST(NameAddrScannerTest, ReadsThePlainFormsAsTheGrammarDoes) {
         "<sip:host:65535;name:with/odd$chars[x]=v&w+z>;a=1.2.3.4;b='q'~",
         "<sip:a@1a.example>",
         "<sip:a@255.249.199.9>",
-        "<sip:x@h>;expires=0;expires=7"};
+        "<sip:x@h>;expires=0;expires=7",
+        "<sip:203.0.113.10;r2=on;lr=on>,   <sip:10.20.0.5:5060;lr;ftag=6o1m3b8dq2>",
+        "<sip:k2@q.invalid;transport=ws>;+sip.ice;+sip.instance=\"<urn:uuid:6b2c-1f4e>\";x=\"\""};
     for (const std::string& value : plain) {
         for (const NameAddrField field : kFields) {
+            SCOPED_TRACE(value);
             const bool list = value.find(">,") != std::string::npos;
+            SCOPED_TRACE(value);
             const bool contactOnly = value.find("expires") != std::string::npos;
             const bool taken = expectScannerAgreesWithGrammar(value, field);
             if ((!list || field != NameAddrField::from_to) &&
@@ -111,32 +115,21 @@ TEST(NameAddrScannerTest, ReadsThePlainFormsAsTheGrammarDoes) {
 // leaves them to it.
 TEST(NameAddrScannerTest, LeavesEveryOtherFormToTheGrammar) {
     const std::vector<std::string> others = {
-        "sip:bare@host;tag=1",        // no angle brackets
-        "<sip:a@h> ;tag=1",           // white space around a separator
-        "<sip:a@h>, <sip:b@h>",       //
-        "\"A \\\"B\\\"\" <sip:a@h>",  // an escape in the display name
-        "\"Unterminated <sip:a@h>",   //
-        "<sip:%61lice@h>",            // a percent escape
-        "<sip:alice:secret@h>",       // a password
-        "<sip:a@[2001:db8::1]>",      // IPv6
-        "<sip:a@h?Subject=x>",        // URI headers
-        "<sip:a@h>;x=\"quoted\"",     // a quoted parameter value
-        "<sip:a@h;transport=tcpx>",   // "tcp" then "x", which the grammar refuses
-        "<sip:a@h;lrx>",              // "lr" then "x"
-        "<sip:a@h;ttl=5>",
-        "<sip:a@h;maddr=10.0.0.1>",
-        "<sip:a@h;user=phone>",
-        "<sip:a@h;method=INVITE>",  // parameters of a form of their own
-        "<sip:a@h:>",
-        "<sip:a@h:123456>",  // ports
-        "<sip:a@1.2.3.256>",
-        "<sip:a@abc.123>",  // hosts the grammar's rules refuse
-        "<tel:+4930123>",
-        "*",
-        "",
-        "<sip:a@h",
-        "<sip:a@h>garbage",
-        "<sip:a@h>;tag="};
+        // not the plain form
+        "sip:bare@host;tag=1", "<tel:+4930123>", "*", "", "<sip:a@h", "<sip:a@h>garbage",
+        // white space where the grammar's separators take it in ways of their own
+        "<sip:a@h> ;tag=1", "<sip:a@h> ,<sip:b@h>", "<sip:a@h>;tag= x",
+        // escapes, passwords, IPv6 and URI headers
+        "\"A \\\"B\\\"\" <sip:a@h>", "\"Unterminated <sip:a@h>", "<sip:%61lice@h>",
+        "<sip:alice:secret@h>", "<sip:a@[2001:db8::1]>", "<sip:a@h?Subject=x>",
+        "<sip:a@h>;x=\"a\\\"b\"", "<sip:a@h>;x=\"open", "<sip:a@h>;tag=\"t\"", "<sip:a@h>;tag=",
+        // "tcp" then "x", and "lr" then "x", which the grammar refuses
+        "<sip:a@h;transport=tcpx>", "<sip:a@h;lrx>",
+        // URI parameters of a form of their own
+        "<sip:a@h;ttl=5>", "<sip:a@h;maddr=10.0.0.1>", "<sip:a@h;user=phone>",
+        "<sip:a@h;method=INVITE>",
+        // ports and hosts the grammar's rules refuse
+        "<sip:a@h:>", "<sip:a@h:123456>", "<sip:a@1.2.3.256>", "<sip:a@abc.123>"};
     for (const std::string& value : others) {
         EXPECT_FALSE(scanPlainNameAddrs(value, NameAddrField::from_to).has_value()) << value;
     }
