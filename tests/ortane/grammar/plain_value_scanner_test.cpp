@@ -1,0 +1,66 @@
+#include "ortane/grammar/plain_value_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ortane/grammar/grammar.h"
+#include "ortane/grammar/parsed_data.h"
+
+namespace ortane {
+namespace {
+
+struct ValueCase {
+    Rule rule;
+    std::string value;
+    bool plain;  // whether the scanner reads it, rather than leaving it to the grammar
+};
+
+// What the scanner reads is what the grammar gives for the same text, records included.
+TEST(PlainValueScannerTest, ReadsThePlainFormsAsTheGrammarDoesAndLeavesTheRest) {
+    const std::vector<ValueCase> cases = {
+        {Rule::Content_Length, "517", true},
+        {Rule::Content_Length, "0042", true},
+        {Rule::Content_Length, "99999999999999999999999", true},  // too large: 0, as the grammar
+        {Rule::Content_Length, "12abc", false},
+        {Rule::Content_Length, "", false},
+        {Rule::Max_Forwards, "70", true},
+        {Rule::Max_Forwards, "-1", false},
+        {Rule::Call_ID, "1c2v3b4n5m6q7w8e9r0t", true},
+        {Rule::Call_ID, "a84b4c76e66710@pc33.atlanta.com", true},
+        {Rule::Call_ID, "f81d4fae-7dec-11d0-a765-00a0c91e6bf6@[2001:db8::9]:\"x\"{}", true},
+        {Rule::Call_ID, "a@b@c", false},
+        {Rule::Call_ID, "@b", false},
+        {Rule::Call_ID, "a b", false},
+        {Rule::CSeq, "41 NOTIFY", true},
+        {Rule::CSeq, "007   INVITE", true},
+        {Rule::CSeq, "1 PUBLISH", true},
+        {Rule::CSeq, "1 invite", true},
+        {Rule::CSeq, "1 INVITEX", false},  // INVITE, then "X" the grammar leaves unread
+        {Rule::CSeq, "1\tINVITE", false},
+        {Rule::CSeq, "INVITE", false},
+        {Rule::CSeq, "1 ", false},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::optional<GrammarValue> scanned = scanPlainValue(c.value, c.rule);
+        EXPECT_EQ(scanned.has_value(), c.plain);
+        if (!scanned) {
+            continue;
+        }
+        GrammarResult grammar = Grammar::parse(c.value, c.rule);
+        ASSERT_TRUE(grammar.ok());
+        if (c.rule == Rule::CSeq) {
+            ASSERT_NE(grammar.value().asParsedData(), nullptr);
+            ASSERT_NE(scanned->asParsedData(), nullptr);
+            EXPECT_EQ(*scanned->asParsedData(), *grammar.value().asParsedData());
+        } else {
+            EXPECT_EQ(*scanned, grammar.value());
+        }
+    }
+    EXPECT_FALSE(scanPlainValue("1", Rule::Via).has_value()) << "other rules are the grammar's";
+}
+
+}  // namespace
+}  // namespace ortane
