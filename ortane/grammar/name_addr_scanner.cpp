@@ -7,6 +7,7 @@
 
 #include "ortane/base/text.h"
 #include "ortane/grammar/grammar_parser.h"
+#include "ortane/grammar/host_scan.h"
 #include "ortane/grammar/parsed_data.h"
 
 namespace ortane {
@@ -17,12 +18,11 @@ namespace {
 enum CharSet : std::uint8_t {
     kAlpha = 1 << 0,
     kDigit = 1 << 1,
-    kLabel = 1 << 2,    // a host label: alphanum "-" "_"
-    kUser = 1 << 3,     // unreserved and user-unreserved
-    kParam = 1 << 4,    // a URI parameter's name or value: unreserved and param-unreserved
-    kToken = 1 << 5,    // token, less "%"
-    kQuoted = 1 << 6,   // qdtext of printable ASCII: space, "!", 0x23-0x5B, 0x5D-0x7E
-    kPassword = 1 << 7  // unreserved "&" "=" "+" "$" ","
+    kUser = 1 << 2,     // unreserved and user-unreserved
+    kParam = 1 << 3,    // a URI parameter's name or value: unreserved and param-unreserved
+    kToken = 1 << 4,    // token, less "%"
+    kQuoted = 1 << 5,   // qdtext of printable ASCII: space, "!", 0x23-0x5B, 0x5D-0x7E
+    kPassword = 1 << 6  // unreserved "&" "=" "+" "$" ","
 };
 
 constexpr std::array<std::uint8_t, 256> kSets = [] {
@@ -41,12 +41,11 @@ constexpr std::array<std::uint8_t, 256> kSets = [] {
     }
     for (int c = 0; c < 256; ++c) {
         if ((sets[c] & (kAlpha | kDigit)) != 0) {
-            sets[c] |= kLabel | kUser | kParam | kToken | kPassword;
+            sets[c] |= kUser | kParam | kToken | kPassword;
         }
     }
     constexpr std::string_view kMark = "-_.!~*'()";
     add(kMark, kUser | kParam | kPassword);
-    add("-_", kLabel);
     add("&=+$,;?/", kUser);
     add("$&+/:[]", kParam);
     add("&=+$,", kPassword);
@@ -235,70 +234,17 @@ private:
 
     // A domain name, else a dotted quad, read as the grammar's host rule tries them.
     std::optional<std::string> host() {
-        if (const std::size_t end = hostnameEnd(at_); end != 0) {
+        if (const std::size_t end = grammar::hostnameEnd(text_, at_); end != 0) {
             std::string host = lowerCaseAscii(text_.substr(at_, end - at_));
             at_ = end;
             return host;
         }
-        if (const std::size_t end = ipv4End(at_); end != 0) {
+        if (const std::size_t end = grammar::ipv4End(text_, at_); end != 0) {
             std::string host(text_.substr(at_, end - at_));
             at_ = end;
             return host;
         }
         return std::nullopt;
-    }
-
-    // *(domainlabel "." followed by an alphanum) toplabel ["."]; 0 when it does not match.
-    std::size_t hostnameEnd(std::size_t at) const {
-        while (in(text_, at, static_cast<CharSet>(kAlpha | kDigit))) {
-            const std::size_t label_end = runEnd(text_, at + 1, kLabel);
-            if (!charAt(text_, label_end, '.') ||
-                !in(text_, label_end + 1, static_cast<CharSet>(kAlpha | kDigit))) {
-                break;
-            }
-            at = label_end + 1;
-        }
-        if (!in(text_, at, kAlpha)) {
-            return 0;
-        }
-        const std::size_t end = runEnd(text_, at + 1, kLabel);
-        return charAt(text_, end, '.') ? end + 1 : end;
-    }
-
-    // Four decimal octets joined by "."; 0 when they are not there.
-    std::size_t ipv4End(std::size_t at) const {
-        for (int octet = 0; octet < 4; ++octet) {
-            if (octet > 0 && !charAt(text_, at++, '.')) {
-                return 0;
-            }
-            const std::size_t length = decOctetLength(at);
-            if (length == 0) {
-                return 0;
-            }
-            at += length;
-        }
-        return at;
-    }
-
-    // The grammar's dec-octet alternatives in their order: "25" 0-5, "2" 0-4 DIGIT, "1" 2DIGIT,
-    // 1-9 DIGIT, DIGIT.
-    std::size_t decOctetLength(std::size_t at) const {
-        const auto digit = [&](std::size_t i, char low, char high) {
-            return at + i < text_.size() && text_[at + i] >= low && text_[at + i] <= high;
-        };
-        if (digit(0, '2', '2') && digit(1, '5', '5') && digit(2, '0', '5')) {
-            return 3;
-        }
-        if (digit(0, '2', '2') && digit(1, '0', '4') && digit(2, '0', '9')) {
-            return 3;
-        }
-        if (digit(0, '1', '1') && digit(1, '0', '9') && digit(2, '0', '9')) {
-            return 3;
-        }
-        if (digit(0, '1', '9') && digit(1, '0', '9')) {
-            return 2;
-        }
-        return digit(0, '0', '9') ? 1 : 0;
     }
 
     // pname ["=" pvalue], with the forms the grammar reads apart: transport and lr taken,

@@ -41,6 +41,21 @@ TEST(PlainValueScannerTest, ReadsThePlainFormsAsTheGrammarDoesAndLeavesTheRest) 
         {Rule::CSeq, "1\tINVITE", false},
         {Rule::CSeq, "INVITE", false},
         {Rule::CSeq, "1 ", false},
+        {Rule::Via, "SIP/2.0/WSS qv8r4lq2cd0s.invalid;branch=z9hG4bK1266113", true},
+        {Rule::Via, "SIP/2.0/UDP 10.20.0.5:5060;branch=z9hG4bKd6f1e0c9;rport=5060", true},
+        {Rule::Via, "SIP/2.0/WSS Host.Invalid;received=198.51.100.23;branch=z9;rport;X=Y", true},
+        {Rule::Via, "SIP/2.0/TCP  10.0.0.1:5;branchx=1;rportx;receivedx=a;ttlx=2", true},
+        {Rule::Via, "SIP/2.0/TCPX 10.0.0.1", false},
+        {Rule::Via, "SIP/2.0/UDP 10.0.0.1x", false},
+        {Rule::Via, "SIP/2.0/UDP 1.2.3.4.example.com", false},
+        {Rule::Via, "SIP/2.0/UDP h;ttl=5", false},
+        {Rule::Via, "SIP/2.0/UDP h;maddr=1.2.3.4", false},
+        {Rule::Via, "SIP/2.0/UDP h;received=[::1]", false},
+        {Rule::Via, "SIP/2.0/UDP h;branch", false},
+        {Rule::Via, "SIP/2.0/UDP h;x=\"q\"", false},
+        {Rule::Via, "SIP/2.0/UDP h, SIP/2.0/UDP g", false},
+        {Rule::Via, "SIP / 2.0 / UDP h", false},
+        {Rule::Via, "SIP/2.0/UDP h:", false},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.value);
@@ -51,7 +66,7 @@ TEST(PlainValueScannerTest, ReadsThePlainFormsAsTheGrammarDoesAndLeavesTheRest) 
         }
         GrammarResult grammar = Grammar::parse(c.value, c.rule);
         ASSERT_TRUE(grammar.ok());
-        if (c.rule == Rule::CSeq) {
+        if (c.rule == Rule::CSeq || c.rule == Rule::Via) {
             ASSERT_NE(grammar.value().asParsedData(), nullptr);
             ASSERT_NE(scanned->asParsedData(), nullptr);
             EXPECT_EQ(*scanned->asParsedData(), *grammar.value().asParsedData());
@@ -59,7 +74,7 @@ TEST(PlainValueScannerTest, ReadsThePlainFormsAsTheGrammarDoesAndLeavesTheRest) 
             EXPECT_EQ(*scanned, grammar.value());
         }
     }
-    EXPECT_FALSE(scanPlainValue("1", Rule::Via).has_value()) << "other rules are the grammar's";
+    EXPECT_FALSE(scanPlainValue("1", Rule::Event).has_value()) << "other rules are the grammar's";
 }
 
 }  // namespace
