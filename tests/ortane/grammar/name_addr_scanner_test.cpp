@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "ortane/base/message_text.h"
-#include "ortane/base/text.h"
 #include "ortane/grammar/grammar.h"
+#include "ortane/grammar/header_values_on_disk.h"
 #include "ortane/grammar/parsed_data.h"
 
 namespace ortane {
 namespace {
-
-namespace fs = std::filesystem;
 
 Rule ruleOf(NameAddrField field) {
     switch (field) {
@@ -138,35 +132,16 @@ TEST(NameAddrScannerTest, LeavesEveryOtherFormToTheGrammar) {
     EXPECT_FALSE(scanPlainNameAddrs("<sip:a@h>,<sip:b@h>", NameAddrField::from_to).has_value());
 }
 
-// The header values of the test messages on disk, from the torture tests to the benchmark's.
-std::vector<std::pair<NameAddrField, std::string>> headerValuesOnDisk() {
+// The name-address values of the test messages on disk.
+std::vector<std::pair<NameAddrField, std::string>> nameAddrValuesOnDisk() {
     std::vector<std::pair<NameAddrField, std::string>> values;
-    for (const char* dir :
-         {ORTANE_TEST_FIXTURES "/rfc4475", BENCH_MESSAGE_CORPUS, FUZZ_MESSAGE_CORPUS}) {
-        for (const fs::directory_entry& file : fs::directory_iterator(dir)) {
-            std::ifstream in(file.path(), std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-            const std::string_view head(text.data(), std::min(text.find("\r\n\r\n"), text.size()));
-            std::size_t start = 0;
-            while (start < head.size()) {
-                const std::size_t end = std::min(head.find("\r\n", start), head.size());
-                const std::string_view line = head.substr(start, end - start);
-                start = end + 2;
-                const std::size_t colon = line.find(':');
-                if (colon == std::string_view::npos) {
-                    continue;
-                }
-                const std::string name = lowerCaseAscii(trimWhiteSpace(line.substr(0, colon)));
-                const std::string value(trimWhiteSpace(line.substr(colon + 1)));
-                if (name == "from" || name == "f" || name == "to" || name == "t") {
-                    values.emplace_back(NameAddrField::from_to, value);
-                } else if (name == "contact" || name == "m") {
-                    values.emplace_back(NameAddrField::contact, value);
-                } else if (name == "record-route") {
-                    values.emplace_back(NameAddrField::record_route, value);
-                }
-            }
+    for (const auto& [name, value] : testing::headerValuesOnDisk()) {
+        if (name == "from" || name == "f" || name == "to" || name == "t") {
+            values.emplace_back(NameAddrField::from_to, value);
+        } else if (name == "contact" || name == "m") {
+            values.emplace_back(NameAddrField::contact, value);
+        } else if (name == "record-route") {
+            values.emplace_back(NameAddrField::record_route, value);
         }
     }
     return values;
@@ -174,7 +149,7 @@ std::vector<std::pair<NameAddrField, std::string>> headerValuesOnDisk() {
 
 TEST(NameAddrScannerTest, AgreesWithTheGrammarOnEveryTestMessage) {
     int taken = 0;
-    const auto values = headerValuesOnDisk();
+    const auto values = nameAddrValuesOnDisk();
     for (const auto& [field, value] : values) {
         taken += expectScannerAgreesWithGrammar(value, field) ? 1 : 0;
     }

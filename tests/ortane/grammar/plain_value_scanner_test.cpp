@@ -6,10 +6,29 @@
 #include <vector>
 
 #include "ortane/grammar/grammar.h"
+#include "ortane/grammar/header_values_on_disk.h"
 #include "ortane/grammar/parsed_data.h"
 
 namespace ortane {
 namespace {
+
+// Whatever the scanner reads is what the grammar gives for the same text, records included.
+void expectScannerAgreesWithGrammar(std::string_view value, Rule rule) {
+    const std::optional<GrammarValue> scanned = scanPlainValue(value, rule);
+    if (!scanned) {
+        return;
+    }
+    SCOPED_TRACE(std::string(value));
+    GrammarResult grammar = Grammar::parse(value, rule);
+    ASSERT_TRUE(grammar.ok()) << "the scanner read a value the grammar refuses";
+    if (rule == Rule::CSeq || rule == Rule::Via) {
+        ASSERT_NE(grammar.value().asParsedData(), nullptr);
+        ASSERT_NE(scanned->asParsedData(), nullptr);
+        EXPECT_EQ(*scanned->asParsedData(), *grammar.value().asParsedData());
+    } else {
+        EXPECT_EQ(*scanned, grammar.value());
+    }
+}
 
 struct ValueCase {
     Rule rule;
@@ -17,7 +36,6 @@ struct ValueCase {
     bool plain;  // whether the scanner reads it, rather than leaving it to the grammar
 };
 
-// What the scanner reads is what the grammar gives for the same text, records included.
 TEST(PlainValueScannerTest, ReadsThePlainFormsAsTheGrammarDoesAndLeavesTheRest) {
     const std::vector<ValueCase> cases = {
         {Rule::Content_Length, "517", true},
@@ -58,23 +76,22 @@ TEST(PlainValueScannerTest, ReadsThePlainFormsAsTheGrammarDoesAndLeavesTheRest) 
         {Rule::Via, "SIP/2.0/UDP h:", false},
     };
     for (const ValueCase& c : cases) {
-        SCOPED_TRACE(c.value);
-        const std::optional<GrammarValue> scanned = scanPlainValue(c.value, c.rule);
-        EXPECT_EQ(scanned.has_value(), c.plain);
-        if (!scanned) {
-            continue;
-        }
-        GrammarResult grammar = Grammar::parse(c.value, c.rule);
-        ASSERT_TRUE(grammar.ok());
-        if (c.rule == Rule::CSeq || c.rule == Rule::Via) {
-            ASSERT_NE(grammar.value().asParsedData(), nullptr);
-            ASSERT_NE(scanned->asParsedData(), nullptr);
-            EXPECT_EQ(*scanned->asParsedData(), *grammar.value().asParsedData());
-        } else {
-            EXPECT_EQ(*scanned, grammar.value());
-        }
+        EXPECT_EQ(scanPlainValue(c.value, c.rule).has_value(), c.plain) << c.value;
+        expectScannerAgreesWithGrammar(c.value, c.rule);
     }
     EXPECT_FALSE(scanPlainValue("1", Rule::Event).has_value()) << "other rules are the grammar's";
+}
+
+TEST(PlainValueScannerTest, AgreesWithTheGrammarOnEveryTestMessage) {
+    for (const auto& [name, value] : testing::headerValuesOnDisk()) {
+        const Rule rule = name == "via" || name == "v"              ? Rule::Via
+                          : name == "call-id" || name == "i"        ? Rule::Call_ID
+                          : name == "cseq"                          ? Rule::CSeq
+                          : name == "content-length" || name == "l" ? Rule::Content_Length
+                          : name == "max-forwards"                  ? Rule::Max_Forwards
+                                                                    : Rule::Event;
+        expectScannerAgreesWithGrammar(value, rule);
+    }
 }
 
 }  // namespace
