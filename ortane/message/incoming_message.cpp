@@ -9,6 +9,7 @@
 #include "ortane/base/message_text.h"
 #include "ortane/base/random_tokens.h"
 #include "ortane/base/text.h"
+#include "ortane/grammar/plain_value_scanner.h"
 #include "ortane/message/message_transport.h"
 #include "ortane/message/parser.h"
 #include "ortane/message/server_transaction.h"
@@ -51,8 +52,14 @@ bool isPartOf(std::string_view text, std::string_view whole) {
 }
 
 // Entry text to the value of `rule`.
+// The plain forms of the simplest values are read without the grammar interpreter.
 auto parserWith(Rule rule, Logger& logger) {
-    return [rule, &logger](std::string_view raw) { return parseWithRule(raw, rule, logger); };
+    return [rule, &logger](std::string_view raw) {
+        if (std::optional<GrammarValue> plain = scanPlainValue(raw, rule)) {
+            return GrammarResult(std::move(*plain));
+        }
+        return parseWithRule(raw, rule, logger);
+    };
 }
 
 std::string ruleNameOf(std::string_view canonical_name) {
@@ -136,6 +143,13 @@ void IncomingMessage::addParsedHeader(std::string_view name, std::string_view ra
 void IncomingMessage::addParsedHeader(CanonicalName name, std::string_view raw,
                                       GrammarValue parsed) {
     appendEntry(name, keptText(raw)).back().parsed = std::move(parsed);
+}
+
+const GrammarValue* IncomingMessage::setParsedHeader(CanonicalName name, std::string_view raw,
+                                                     GrammarValue parsed) {
+    HeaderEntries& entries = replaceEntries(name, keptText(raw));
+    entries.front().parsed = std::move(parsed);
+    return &*entries.front().parsed;
 }
 
 const GrammarValue* IncomingMessage::setHeaderParsedWith(CanonicalName name, std::string_view value,

@@ -115,6 +115,10 @@ public:
     // Appends an entry whose value is already parsed (an element of Contact or Record-Route).
     void addParsedHeader(std::string_view name, std::string_view raw, GrammarValue parsed);
     void addParsedHeader(CanonicalName name, std::string_view raw, GrammarValue parsed);
+    // Replaces all entries of the name with one whose value is already parsed; the value stays
+    // valid until the next header is stored.
+    const GrammarValue* setParsedHeader(CanonicalName name, std::string_view raw,
+                                        GrammarValue parsed);
 
     // The value of the idx-th entry parsed with the rule named after the header ("Call-ID" with
     // Call_ID), cached in the entry. None when the entry is missing or does not parse; an entry

@@ -13,6 +13,7 @@
 #include "ortane/base/text.h"
 #include "ortane/grammar/char_class.h"
 #include "ortane/grammar/grammar.h"
+#include "ortane/grammar/name_addr_scanner.h"
 #include "ortane/message/ua_context.h"
 
 namespace ortane {
@@ -178,6 +179,15 @@ const ListedName* listedName(std::string_view written_name) {
 // Contact and Record-Route: one entry per comma-separated element.
 bool storeNameAddrList(IncomingMessage& message, CanonicalName name, std::string_view value,
                        Rule rule, Logger& logger) {
+    const NameAddrField field =
+        rule == Rule::Contact ? NameAddrField::contact : NameAddrField::record_route;
+    if (std::optional<std::vector<ScannedNameAddr>> scanned = scanPlainNameAddrs(value, field)) {
+        for (ScannedNameAddr& element : *scanned) {
+            message.addParsedHeader(name, value.substr(element.raw_start, element.raw_length),
+                                    GrammarValue(std::move(element.header)));
+        }
+        return true;
+    }
     GrammarResult parsed = parseWithRule(value, rule, logger);
     ParsedData* data = parsedDataIn(parsed);
     if (data == nullptr) {
@@ -234,18 +244,31 @@ std::shared_ptr<const NameAddrHeader> sharedNameAddr(const GrammarValue& parsed)
     return name_addr != nullptr ? *name_addr : nullptr;
 }
 
+// Keeps From or To as the message's own address and tag.
+void keepAddress(IncomingMessage& message, std::shared_ptr<const NameAddrHeader> name_addr,
+                 bool is_from) {
+    (is_from ? message.from_tag : message.to_tag) = name_addr->getParam("tag");
+    (is_from ? message.from : message.to) = SharedNameAddr(std::move(name_addr));
+}
+
 bool storeFromOrTo(IncomingMessage& message, CanonicalName name, std::string_view value,
                    bool is_from) {
-    return storeParsed(
-        message, name, value, is_from ? Rule::From : Rule::To, [&](const GrammarValue& parsed) {
-            std::shared_ptr<const NameAddrHeader> name_addr = sharedNameAddr(parsed);
-            if (name_addr == nullptr) {
-                return false;
-            }
-            (is_from ? message.from : message.to) = SharedNameAddr(name_addr);
-            (is_from ? message.from_tag : message.to_tag) = name_addr->getParam("tag");
-            return true;
-        });
+    if (std::optional<std::vector<ScannedNameAddr>> scanned =
+            scanPlainNameAddrs(value, NameAddrField::from_to)) {
+        std::shared_ptr<const NameAddrHeader> name_addr = std::move(scanned->front().header);
+        message.setParsedHeader(name, value, GrammarValue(name_addr));
+        keepAddress(message, std::move(name_addr), is_from);
+        return true;
+    }
+    return storeParsed(message, name, value, is_from ? Rule::From : Rule::To,
+                       [&](const GrammarValue& parsed) {
+                           std::shared_ptr<const NameAddrHeader> name_addr = sharedNameAddr(parsed);
+                           if (name_addr == nullptr) {
+                               return false;
+                           }
+                           keepAddress(message, std::move(name_addr), is_from);
+                           return true;
+                       });
 }
 
 bool storeCSeq(IncomingMessage& message, CanonicalName name, std::string_view value) {
