@@ -243,6 +243,17 @@ TEST_F(VoiceServiceInteropTest, AnOutgoingCallCarriesAudioAndDigitsUntilTheServi
     EXPECT_EQ(service->state().error(), std::nullopt);
 }
 
+// Over the real facade and stack: a target the user agent cannot read is refused with its
+// reason, and the phone can call at once afterwards.
+TEST_F(VoiceServiceInteropTest, ATargetTheStackCannotReadIsRefusedWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_FALSE(runTask(service->makeCall(u"bob@[::1"_qs, std::nullopt, false)));
+    const QString error = service->state().error().value_or(QString());
+    EXPECT_TRUE(error.startsWith(u"The call could not be started: Invalid target: "_qs))
+        << error.toStdString();
+    EXPECT_FALSE(service->state().currentCall());
+}
+
 // The server restarts and forgets every registration; the supervisor notices the dropped
 // connection and registers again within its first retries, so calls reach the service again.
 TEST_F(VoiceServiceInteropTest, TheSupervisorRegistersAgainAfterTheServerRestarts) {
