@@ -10,12 +10,19 @@ namespace nembra {
 
 namespace {
 
+struct VaultKey {
+    QString key;
+    bool vaultReset = false;
+};
+
 // The key from the vault; a vault item that cannot be read as a vault is replaced by a new
 // vault first. What it held cannot be decoded, so nothing in it could be kept.
-QCoro::Task<QString> readKeyReplacingUnreadableVault(SecureSessionStore& vault, AppLog& log) {
+QCoro::Task<VaultKey> readKeyReplacingUnreadableVault(SecureSessionStore& vault, AppLog& log) {
     std::optional<QString> reason;
     try {
-        co_return co_await vault.readOrCreateDatabaseKey();
+        // Awaited apart from the braces: GCC 12 mishandles an await inside an initialiser list.
+        QString key = co_await vault.readOrCreateDatabaseKey();
+        co_return VaultKey{std::move(key), false};
     } catch (const VaultFormatException& invalid) {
         reason = invalid.reason();
     }
@@ -27,7 +34,8 @@ QCoro::Task<QString> readKeyReplacingUnreadableVault(SecureSessionStore& vault, 
         LogDetails{.operation = QStringLiteral("secure_session_store.readOrCreateDatabaseKey"),
                    .essential = true});
     co_await vault.resetVault();
-    co_return co_await vault.readOrCreateDatabaseKey();
+    QString key = co_await vault.readOrCreateDatabaseKey();
+    co_return VaultKey{std::move(key), true};
 }
 
 }  // namespace
@@ -36,8 +44,11 @@ QCoro::Task<RecoveredAppDatabase> openDatabaseWithVaultKey(SecureSessionStore& v
                                                            QString dataFolder, const Clock& clock,
                                                            AppLog& log, CipherProbe probe,
                                                            QTimeZone zone) {
-    const QString key = co_await readKeyReplacingUnreadableVault(vault, log);
-    co_return co_await openAppDatabaseRecovering(dataFolder, key, clock, log, probe, zone);
+    const VaultKey key = co_await readKeyReplacingUnreadableVault(vault, log);
+    RecoveredAppDatabase opened =
+        co_await openAppDatabaseRecovering(dataFolder, key.key, clock, log, probe, zone);
+    opened.vaultReset = key.vaultReset;
+    co_return opened;
 }
 
 }  // namespace nembra

@@ -68,6 +68,7 @@ TEST_F(VaultKeyedDatabaseTest, ALostKeyMovesTheOldFileAsideAndStartsAfreshWithAN
 
     auto opened = open();
     ASSERT_TRUE(opened.movedAsideTo);
+    EXPECT_FALSE(opened.vaultReset);
     EXPECT_TRUE(QFileInfo::exists(*opened.movedAsideTo));
     EXPECT_NE(await(vault.readOrCreateDatabaseKey()), testing::vaultStyleKey('a'));
     EXPECT_EQ(await(opened.database->currentSession()), std::nullopt) << "the user signs in again";
@@ -82,6 +83,7 @@ TEST_F(VaultKeyedDatabaseTest, AnUnreadableVaultIsReplacedAndTheFileItKeyedMoved
 
     auto opened = open();
     ASSERT_TRUE(opened.movedAsideTo);
+    EXPECT_TRUE(opened.vaultReset);
     const QString newKey = await(vault.readOrCreateDatabaseKey());
     EXPECT_NE(newKey, oldKey);
     EXPECT_TRUE(decodeVaultDocument(keychain.items.at(vault_keys::kVaultItem))
