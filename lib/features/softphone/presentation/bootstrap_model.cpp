@@ -108,10 +108,15 @@ void BootstrapModel::dismissRepairNotice() {
 }
 
 QString BootstrapModel::repairNoticeFor(const StartupRepairs& repairs) {
-    if (repairs.vaultReset) {
+    if (repairs.vaultReset && repairs.databaseReset) {
         return QStringLiteral(
             "Your keyring's secure credential vault could not be read, so it was reset and a new "
             "local database was started. Sign in again.");
+    }
+    if (repairs.vaultReset) {
+        return QStringLiteral(
+            "Your keyring's secure credential vault could not be read, so it was reset; your "
+            "local data was kept. Sign in again.");
     }
     if (repairs.databaseReset) {
         return QStringLiteral(

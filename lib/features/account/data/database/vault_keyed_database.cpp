@@ -5,6 +5,7 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/storage/vault_document.h"
 #include "lib/features/account/data/session_store/secure_session_store.h"
+#include "lib/features/account/data/session_store/secure_vault.h"
 
 namespace nembra {
 
@@ -15,25 +16,42 @@ struct VaultKey {
     bool vaultReset = false;
 };
 
+// What a vault that cannot be read still gives to keep: its database key (the database then
+// still opens, with the remembered login, the preferences and the call history) and the
+// preferred device. The session is not kept; the user signs in again.
+VaultValues keptFrom(const VaultValues& readable) {
+    VaultValues kept;
+    for (const QString& key : {vault_keys::kDatabaseKey, vault_keys::kPreferredDeviceId}) {
+        if (!readable.value(key).isEmpty()) {
+            kept.insert(key, readable.value(key));
+        }
+    }
+    return kept;
+}
+
 // The key from the vault; a vault item that cannot be read as a vault is replaced by a new
-// vault first. What it held cannot be decoded, so nothing in it could be kept.
+// vault first, which keeps what could still be read of the old one.
 QCoro::Task<VaultKey> readKeyReplacingUnreadableVault(SecureSessionStore& vault, AppLog& log) {
     std::optional<QString> reason;
+    VaultValues kept;
     try {
         // Awaited apart from the braces: GCC 12 mishandles an await inside an initialiser list.
         QString key = co_await vault.readOrCreateDatabaseKey();
         co_return VaultKey{std::move(key), false};
     } catch (const VaultFormatException& invalid) {
         reason = invalid.reason();
+        kept = keptFrom(invalid.readableValues());
     }
+    const bool keyKept = kept.contains(vault_keys::kDatabaseKey);
     log.write(
         LogSeverity::warning, LogSource::storage,
         QStringLiteral("The secure credential vault cannot be read (%1); it was removed and "
-                       "a new one started with a new database key. The user signs in again.")
-            .arg(*reason),
+                       "a new one started %2. The user signs in again.")
+            .arg(*reason, keyKept ? QStringLiteral("that keeps its database key")
+                                  : QStringLiteral("with a new database key")),
         LogDetails{.operation = QStringLiteral("secure_session_store.readOrCreateDatabaseKey"),
                    .essential = true});
-    co_await vault.resetVault();
+    co_await vault.resetVault(kept);
     QString key = co_await vault.readOrCreateDatabaseKey();
     co_return VaultKey{std::move(key), true};
 }

@@ -106,6 +106,9 @@ TEST(BootstrapAppViewTest, WhatStartUpResetIsSaidOverTheSignInScreen) {
     for (const auto& [repairs, opening] : std::vector<std::pair<StartupRepairs, QString>>{
              {{.vaultReset = true, .databaseReset = true},
               "Your keyring's secure credential vault could not be read"},
+             {{.vaultReset = true},
+              "Your keyring's secure credential vault could not be read, "
+              "so it was reset; your local data was kept."},
              {{.databaseReset = true}, "Your local data could not be opened"}}) {
         BootstrapModel model(
             [&]() -> QCoro::Task<std::unique_ptr<BootstrapRoot>> {
