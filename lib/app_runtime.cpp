@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QQuickView>
 #include <QUrl>
+#include <iostream>
 
 namespace nembra {
 
@@ -11,6 +12,10 @@ AppRuntime::AppRuntime(QString dataFolder, qint64 processId, ChannelMessenger ho
     : redactor_(AppLog::newSessionId()),
       log_(clock_, timers_, redactor_, dataFolder),
       diagnostics_(clock_, timers_, log_, dataFolder, processId),
+      uncaughtErrors_(std::cerr, [this](const QString& text) { return redactor_.clean(text); }),
+      errorHooks_(diagnostics_, log_, uncaughtErrors_),
+      mediaLog_(mediaLogLoop_),
+      webRtcDiagnostics_(log_, mediaLog_),
       hostChannels_(std::move(hostChannels)) {}
 
 AppRuntime::~AppRuntime() {
@@ -26,6 +31,7 @@ AppRuntime::~AppRuntime() {
 }
 
 void AppRuntime::start() {
+    errorHooks_.install();
     // Watched before anything is written, so that a signal that comes once the first files are
     // on disk finds the watch in place.
     terminationSignals_ = std::make_unique<TerminationSignals>([this](std::string_view signal) {
@@ -37,6 +43,7 @@ void AppRuntime::start() {
     diagnostics_.record(DiagnosticEvent::startup, {.result = DiagnosticResult::started});
     QCoro::connect(diagnostics_.start(), &log_, [] {});
     log_.start();
+    webRtcDiagnostics_.install();
 }
 
 }  // namespace nembra

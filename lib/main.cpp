@@ -49,14 +49,25 @@ void prepareWindow(QQuickView& view) {
     view.setResizeMode(QQuickView::SizeRootObjectToView);
 }
 
+// Answering a call from a desktop notification shows the window in front of the others.
+void bringForward(QQuickView& view) {
+    if (view.windowStates() & Qt::WindowMinimized) {
+        view.setWindowStates(view.windowStates() & ~Qt::WindowMinimized);
+    }
+    view.show();
+    view.raise();
+    view.requestActivate();
+}
+
 bool systemPrefersDark() {
     return QGuiApplication::palette().window().color().lightness() < 128;
 }
 
 // The services behind the window, built by the composition root from the deployment's settings;
 // a failure shows on the bootstrap view with its "Try again".
-QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, SpTheme& theme,
-                                                      SpAvatarScope& avatars, QString dataFolder) {
+QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, QQuickView& view,
+                                                      SpTheme& theme, SpAvatarScope& avatars,
+                                                      QString dataFolder) {
     DeploymentSettings deployment = DeploymentSettings::loadFromStandardLocations();
     const QUrl helpUrl = deployment.helpUrl.value_or(deployment.dashboardUrl);
     auto services = makeDesktopServices({.clock = runtime.clock(),
@@ -65,7 +76,9 @@ QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, SpThe
                                          .journal = runtime.diagnostics(),
                                          .hostChannels = runtime.hostChannels(),
                                          .deployment = std::move(deployment),
-                                         .dataFolder = dataFolder});
+                                         .dataFolder = dataFolder,
+                                         .bringWindowForward = [&view] { bringForward(view); },
+                                         .uncaughtErrors = &runtime.uncaughtErrors()});
     auto bootstrap = co_await AppBootstrap::create(std::move(services), runtime.log());
     co_return std::make_unique<SessionRoot>(
         std::move(bootstrap),
@@ -128,8 +141,8 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     theme.setReducedMotion(SpTheme::reducedMotionRequested(&runtime->log()));
     AppRuntime& owner = *runtime;
     auto bootstrap = std::make_unique<BootstrapModel>(
-        [&owner, &theme, &avatars, dataFolder] {
-            return buildRoot(owner, theme, avatars, dataFolder);
+        [&owner, &view, &theme, &avatars, dataFolder] {
+            return buildRoot(owner, view, theme, avatars, dataFolder);
         },
         runtime->timers(), &runtime->log(), &runtime->diagnostics());
     // A child of the window's content, which goes before the coordinator does.

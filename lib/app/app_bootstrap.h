@@ -24,6 +24,7 @@ public:
 
     SessionController& controller() { return services_->controller(); }
     std::optional<ShellServices> shellServices() { return services_->shellServices(); }
+    StartupRepairs repairs() const { return services_->repairs(); }
 
     // Disposes the controller and closes the database; later calls do nothing.
     QCoro::Task<> dispose();

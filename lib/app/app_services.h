@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/core/platform/channel_messenger.h"
+#include "lib/features/softphone/presentation/bootstrap_model.h"
 
 namespace ortane {
 class MediaEngine;
@@ -69,6 +70,8 @@ public:
     // What the signed-in window needs; none where the services build no window (tests of the
     // start-up alone).
     virtual std::optional<ShellServices> shellServices() { return std::nullopt; }
+    // What the steps had to reset to open the user's data.
+    virtual StartupRepairs repairs() const { return {}; }
 };
 
 }  // namespace nembra

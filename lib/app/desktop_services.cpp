@@ -24,6 +24,7 @@
 #include "lib/core/storage/qt_keychain_store.h"
 #include "lib/features/account/data/app_data_repository.h"
 #include "lib/features/account/data/database/app_database.h"
+#include "lib/features/account/data/database/vault_keyed_database.h"
 #include "lib/features/account/data/kazoo/kazoo_api.h"
 #include "lib/features/account/data/kazoo/kazoo_api_settings.h"
 #include "lib/features/account/data/session_store/secure_vault.h"
@@ -64,7 +65,9 @@ public:
 
 class DesktopServices final : public AppServices {
 public:
-    explicit DesktopServices(DesktopServicesContext context) : c_(std::move(context)) {}
+    explicit DesktopServices(DesktopServicesContext context)
+        : c_(std::move(context)),
+          errors_(c_.uncaughtErrors != nullptr ? *c_.uncaughtErrors : ownErrors_) {}
 
     ~DesktopServices() override {
         if (controller_) {
@@ -117,6 +120,7 @@ public:
             controller_->dispose();
         }
     }
+    StartupRepairs repairs() const override { return repairs_; }
     QCoro::Task<> closeDatabase() override {
         if (database_) {
             database_->close();
@@ -151,11 +155,14 @@ private:
         });
     }
 
+    // A vault or database that cannot be read is reset instead of blocking every start; the
+    // bootstrap view says what was reset.
     QCoro::Task<> openDatabase() {
-        const QString key = co_await vault_->readOrCreateDatabaseKey();
-        c_.log.redactor().registerSecrets({key});
-        database_ =
-            std::make_unique<AppDatabase>(openEncryptedDatabase(key, c_.dataFolder), c_.clock);
+        RecoveredAppDatabase opened =
+            co_await openDatabaseWithVaultKey(*vault_, c_.dataFolder, c_.clock, c_.log);
+        database_ = std::move(opened.database);
+        repairs_ = {.vaultReset = opened.vaultReset,
+                    .databaseReset = opened.movedAsideTo.has_value()};
     }
 
     QCoro::Task<> createRepository() {
@@ -180,6 +187,7 @@ private:
                                           .loopbackCandidatesOnly = c_.loopbackCandidatesOnly});
         notifications_ = std::make_unique<FreedesktopNotifications>(
             QDBusConnection::sessionBus(), c_.log, QStringLiteral("Nembra"));
+        notifications_->setBringForward(c_.bringWindowForward);
         voice_ = std::make_unique<SipUaVoiceService>(SipUaVoiceServiceDependencies{
             .log = c_.log,
             .clock = c_.clock,
@@ -303,10 +311,12 @@ private:
 
     DesktopServicesContext c_;
     ortane::SecureRandomSource random_;
-    UncaughtErrorHook errors_{std::cerr};
+    UncaughtErrorHook ownErrors_{std::cerr};
+    UncaughtErrorHook& errors_;
     std::unique_ptr<QtKeychainStore> keychain_;
     std::unique_ptr<PlatformSecureSessionStore> vault_;
     std::unique_ptr<AppDatabase> database_;
+    StartupRepairs repairs_;
     KazooApiSettings kazooSettings_;
     std::unique_ptr<KazooApi> kazoo_;
     std::unique_ptr<AppDataRepository> repository_;

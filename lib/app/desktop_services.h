@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "lib/app/app_services.h"
@@ -14,6 +15,7 @@ class AppDiagnostics;
 class AppLog;
 class Clock;
 class TimerSource;
+class UncaughtErrorHook;
 
 // What the desktop services are built with: the library's long-lived runtime objects, the
 // deployment's settings and the user's data folder.
@@ -31,6 +33,11 @@ struct DesktopServicesContext {
     bool useAudioDevices = true;
     // Media candidates on 127.0.0.1 only, for peers on the same machine.
     bool loopbackCandidatesOnly = false;
+    // Shows the window and brings it in front (answering from a desktop notification).
+    std::function<void()> bringWindowForward;
+    // The process's hook for errors nobody caught, with the error hooks installed in front of
+    // it; none gives the services a hook of their own that only prints.
+    UncaughtErrorHook* uncaughtErrors = nullptr;
 };
 
 // The real services of the application, in the order the composition root builds them: the

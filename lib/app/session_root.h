@@ -46,6 +46,7 @@ public:
 
     QObject* rootModel() override;
     QCoro::Task<void> dispose() override;
+    StartupRepairs repairs() const override { return bootstrap_->repairs(); }
 
     // The page the root view shows, e.g. "login-desktop".
     QString page() const;

@@ -1,6 +1,8 @@
 #include "lib/app/shell_session_sources.h"
 
 #include "lib/core/diagnostics/app_log.h"
+#include "lib/features/account/data/stale_session_error.h"
+#include "lib/features/cloud/data/cloud_contacts_exception.h"
 #include "lib/features/session/application/failure_text.h"
 
 namespace nembra {
@@ -185,12 +187,22 @@ QCoro::Task<> ShellContactsSource::loadCompanyPreferences(bool force) {
     co_await directory_.loadCompanyPreferences(force);
 }
 
+// The directory service's own failures carry a text meant for the user; the screen shows it as
+// it stands.
 QCoro::Task<> ShellContactsSource::toggleContactFavorite(QString contactId) {
-    co_await session_.toggleContactFavorite(std::move(contactId));
+    try {
+        co_await session_.toggleContactFavorite(std::move(contactId));
+    } catch (const CloudContactsException& failure) {
+        throw ContactPreferenceFailure(failure.message());
+    }
 }
 
 QCoro::Task<> ShellContactsSource::toggleContactHidden(QString contactId) {
-    co_await session_.toggleContactHidden(std::move(contactId));
+    try {
+        co_await session_.toggleContactHidden(std::move(contactId));
+    } catch (const CloudContactsException& failure) {
+        throw ContactPreferenceFailure(failure.message());
+    }
 }
 
 void ShellContactsSource::startCall(const QString& name, const QString& number,
@@ -281,12 +293,20 @@ QCoro::Task<> ShellSettingsSource::setDnd(bool enabled) {
     co_await session_.setDnd(enabled);
 }
 
+// The controller skips a change whose session ended before its turn came; the screen must not
+// confirm what was never saved.
 QCoro::Task<> ShellSettingsSource::selectDevice(UserDevice device, bool allowTakeover) {
-    co_await session_.selectDevice(std::move(device), allowTakeover);
+    const bool done = co_await session_.selectDevice(std::move(device), allowTakeover);
+    if (!done) {
+        throw StaleSessionError();
+    }
 }
 
 QCoro::Task<> ShellSettingsSource::setCallerId(QString number) {
-    co_await session_.setCallerId(std::move(number));
+    const bool done = co_await session_.setCallerId(std::move(number));
+    if (!done) {
+        throw StaleSessionError();
+    }
 }
 
 QCoro::Task<> ShellSettingsSource::setSpeaker(QString deviceId) {

@@ -207,9 +207,10 @@ bool SIPUAHelper::call(std::string_view target, PlaceCallOptions request) {
     try {
         ua_->call(target, options);
     } catch (const std::exception& failure) {
+        // Logged here and passed on: the caller says why the call could not be placed.
         logger_->e(std::string("call() failed: ") + failure.what(), std::string(failure.what()),
                    StackTraceNJ::capture().toString());
-        return false;
+        throw;
     }
     return true;
 }

@@ -72,8 +72,9 @@ public:
     // Stops the user agent (without removing the registration first); it stays in place.
     void stop();
 
-    // Places a call. False, with an error line, when the transport is not connected or the call
-    // cannot be placed; the new session reaches the listeners as CALL_INITIATION.
+    // Places a call. False, with an error line, when the transport is not connected; a call the
+    // user agent refuses (an invalid target) is logged and its failure passed on. The new
+    // session reaches the listeners as CALL_INITIATION.
     bool call(std::string_view target, PlaceCallOptions options = {});
     // The options every call is placed or answered with, with fresh event handlers.
     CallOptions buildCallOptions(bool voiceOnly = false);

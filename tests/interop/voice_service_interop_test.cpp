@@ -48,6 +48,49 @@ constexpr int kCallLimitMs = 20'000;
 
 // The application's voice service itself, on the real SIP stack, the GStreamer engine (test
 // tone, loopback candidates) and the Qt loop, registered against the scenario's Kamailio.
+// The real media engine, except that it can be told to refuse peer connections, as an engine
+// without a usable WebRTC element does.
+class RefusableMediaEngine final : public ortane::MediaEngine {
+public:
+    RefusableMediaEngine(ortane::MediaEngine& engine, ortane::EventLoop& loop)
+        : engine_(engine), loop_(loop) {}
+
+    void createPeerConnection(
+        const ortane::RtcConfiguration& configuration,
+        ortane::MediaCallback<std::unique_ptr<ortane::PeerConnection>> done) override {
+        if (refusePeerConnections) {
+            loop_.post([done = std::move(done)] {
+                done(ortane::MediaError{"Could not make the WebRTC element"});
+            });
+            return;
+        }
+        engine_.createPeerConnection(configuration, std::move(done));
+    }
+    void getUserMedia(const ortane::MediaStreamConstraints& constraints,
+                      ortane::MediaCallback<std::shared_ptr<ortane::MediaStream>> done) override {
+        engine_.getUserMedia(constraints, std::move(done));
+    }
+    void enumerateDevices(
+        ortane::MediaCallback<std::vector<ortane::MediaDeviceInfo>> done) override {
+        engine_.enumerateDevices(std::move(done));
+    }
+    void selectAudioInput(const std::string& deviceId, ortane::MediaDone done) override {
+        engine_.selectAudioInput(deviceId, std::move(done));
+    }
+    void selectAudioOutput(const std::string& deviceId, ortane::MediaDone done) override {
+        engine_.selectAudioOutput(deviceId, std::move(done));
+    }
+    void setDeviceChangeHandler(std::function<void()> handler) override {
+        engine_.setDeviceChangeHandler(std::move(handler));
+    }
+
+    bool refusePeerConnections = false;
+
+private:
+    ortane::MediaEngine& engine_;
+    ortane::EventLoop& loop_;
+};
+
 class VoiceServiceInteropTest : public SipPhoneOwnServerTest {
 protected:
     void SetUp() override {
@@ -64,6 +107,7 @@ protected:
         webSockets = std::make_unique<QtWebSocketClientFactory>(*loop);
         media = std::make_unique<GstMediaEngine>(
             *loop, GstMediaEngineOptions{.useDevices = false, .loopbackCandidatesOnly = true});
+        refusable = std::make_unique<RefusableMediaEngine>(*media, *loop);
         log = std::make_unique<AppLog>(clock, timers, redactor, QString());
         // Everything the service writes, for the report of a failed scenario.
         log->setCapture({.enabled = true, .level = LogSeverity::debug});
@@ -72,13 +116,13 @@ protected:
             .log = *log,
             .clock = clock,
             .timers = timers,
-            .media = *media,
+            .media = *refusable,
             .errors = errors,
             .facades =
                 [this] {
                     auto facade = std::make_unique<OrtaneVoiceSipFacade>(
                         diagnosticLogger(*log, LogSource::sip),
-                        ortane::SipStackServices{*loop, *webSockets, random, nullptr}, *media);
+                        ortane::SipStackServices{*loop, *webSockets, random, nullptr}, *refusable);
                     current = facade.get();
                     return facade;
                 },
@@ -103,6 +147,7 @@ protected:
             processEventsUntil([] { return false; }, 300);
         }
         service.reset();
+        refusable.reset();
         media.reset();
         webSockets.reset();
         loop.reset();
@@ -192,6 +237,7 @@ protected:
     std::unique_ptr<QtEventLoop> loop;
     std::unique_ptr<QtWebSocketClientFactory> webSockets;
     std::unique_ptr<GstMediaEngine> media;
+    std::unique_ptr<RefusableMediaEngine> refusable;
     std::unique_ptr<AppLog> log;
     std::unique_ptr<SipUaVoiceService> service;
     OrtaneVoiceSipFacade* current = nullptr;
@@ -241,6 +287,30 @@ TEST_F(VoiceServiceInteropTest, AnOutgoingCallCarriesAudioAndDigitsUntilTheServi
     EXPECT_EQ(completed[0].name(), u"Bob");
     EXPECT_GT(completed[0].duration().count(), 0);
     EXPECT_EQ(service->state().error(), std::nullopt);
+}
+
+// Over the real facade and stack: a target the user agent cannot read is refused with its
+// reason, and the phone can call at once afterwards.
+TEST_F(VoiceServiceInteropTest, ATargetTheStackCannotReadIsRefusedWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    EXPECT_FALSE(runTask(service->makeCall(u"bob@[::1"_qs, std::nullopt, false)));
+    const QString error = service->state().error().value_or(QString());
+    EXPECT_TRUE(error.startsWith(u"The call could not be started: Invalid target: "_qs))
+        << error.toStdString();
+    EXPECT_FALSE(service->state().currentCall());
+}
+
+// Over the real facade and stack: media the stack cannot set up for the call it places ends
+// that call as failed with the placement's own text.
+TEST_F(VoiceServiceInteropTest, MediaThatCannotBeSetUpFailsThePlacementWithItsText) {
+    ASSERT_NO_FATAL_FAILURE(registerAs(kAlice));
+    refusable->refusePeerConnections = true;
+    runTask(service->makeCall(u"bob"_qs, u"Bob"_qs, false));
+    ASSERT_TRUE(until([](const VoiceState& state) { return !state.currentCall(); }, kCallLimitMs));
+    EXPECT_EQ(service->state().error(),
+              u"The call could not be started. Check microphone permission and audio devices."_qs);
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].disposition(), VoiceCallDisposition::failed);
 }
 
 // The server restarts and forgets every registration; the supervisor notices the dropped

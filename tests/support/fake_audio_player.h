@@ -22,6 +22,7 @@ public:
     };
 
     std::vector<Play> plays;
+    std::vector<AudioFileSource> opens;
     int stops = 0;
     int disposals = 0;
     bool holdPlays = false;
@@ -68,6 +69,10 @@ public:
             pending_ = pending;
             co_await pending;
         }
+    }
+    QCoro::Task<> open(AudioFileSource source) override {
+        opens.push_back(source);
+        co_return;
     }
     void pause() override { playing_ = false; }
     void resume() override { playing_ = true; }

@@ -98,7 +98,13 @@ void CallScenario::start() {
 }
 
 void CallScenario::placeCall() {
-    if (!helper_.call(*options_.callTarget, PlaceCallOptions{.voiceOnly = true})) {
+    bool placed = false;
+    try {
+        placed = helper_.call(*options_.callTarget, PlaceCallOptions{.voiceOnly = true});
+    } catch (const std::exception&) {
+        placed = false;  // the stack logged why
+    }
+    if (!placed) {
         finish_(SipPhoneExitCode::failed,
                 "The call to " + *options_.callTarget + " could not be placed.");
     }

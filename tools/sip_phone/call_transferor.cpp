@@ -63,7 +63,13 @@ void CallTransferor::start(const std::shared_ptr<Call>& call) {
 
 void CallTransferor::placeConsultation() {
     stage_ = Stage::consulting;
-    if (!helper_.call(target_, PlaceCallOptions{.voiceOnly = true})) {
+    bool placed = false;
+    try {
+        placed = helper_.call(target_, PlaceCallOptions{.voiceOnly = true});
+    } catch (const std::exception&) {
+        placed = false;  // the stack logged why
+    }
+    if (!placed) {
         failWith("the consultation call could not be placed");
     }
 }

@@ -25,6 +25,9 @@ public:
     // Completes once the file plays, or was stopped before it did; fails when it cannot be
     // played.
     virtual QCoro::Task<> play(AudioFileSource source, std::optional<double> volume = {}) = 0;
+    // Replaces whatever plays with `source`, decoded up to its start and paused there; fails
+    // when the file cannot be decoded. A later play starts it over.
+    virtual QCoro::Task<> open(AudioFileSource source) = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void stop() = 0;

@@ -190,19 +190,29 @@ double GstAudioPlayer::volume() const {
 }
 
 QCoro::Task<> GstAudioPlayer::play(AudioFileSource source, std::optional<double> volume) {
-    const std::shared_ptr<State> state = state_;
+    if (volume) {
+        setVolume(*volume);
+    }
+    co_await start(state_, std::move(source), GST_STATE_PLAYING);
+}
+
+QCoro::Task<> GstAudioPlayer::open(AudioFileSource source) {
+    co_await start(state_, std::move(source), GST_STATE_PAUSED);
+}
+
+// Builds a pipeline for `source` and brings it to `target`; completes once it prerolled there
+// (or was stopped first), fails when the file cannot be decoded.
+QCoro::Task<> GstAudioPlayer::start(std::shared_ptr<State> state, AudioFileSource source,
+                                    GstState target) {
     if (state->disposed) {
         co_return;
     }
     state->release();
-    if (volume) {
-        setVolume(*volume);
-    }
     state->pipeline = state->build(source);
     AsyncDone started;
     state->starting = started;
-    state->playing = true;
-    if (gst_element_set_state(state->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    state->playing = target == GST_STATE_PLAYING;
+    if (gst_element_set_state(state->pipeline, target) == GST_STATE_CHANGE_FAILURE) {
         state->release();
         throw std::runtime_error("Cannot play " + source.path.toStdString());
     }

@@ -26,6 +26,7 @@ public:
     void setVolume(double volume) override;
     double volume() const override;
     QCoro::Task<> play(AudioFileSource source, std::optional<double> volume = {}) override;
+    QCoro::Task<> open(AudioFileSource source) override;
     void pause() override;
     void resume() override;
     void stop() override;
@@ -40,6 +41,9 @@ public:
     struct State;
 
 private:
+    static QCoro::Task<> start(std::shared_ptr<State> state, AudioFileSource source,
+                               GstState target);
+
     std::shared_ptr<State> state_;
 };
 

@@ -9,6 +9,7 @@ namespace nembra {
 
 struct UncaughtErrorHook::State {
     std::ostream& console;
+    Clean clean;
     Handler handler;
 
     void report(const std::exception_ptr& error, const QString& stackTrace) {
@@ -21,15 +22,16 @@ struct UncaughtErrorHook::State {
             }
         }
         if (!handled) {
-            printUnhandled(console, error, stackTrace);
+            printUnhandled(console, error, stackTrace, clean);
         }
     }
 
     static void printUnhandled(std::ostream& out, const std::exception_ptr& error,
-                               const QString& stackTrace) {
-        out << "Unhandled error: " << uncaughtErrorText(error).toStdString() << '\n';
+                               const QString& stackTrace, const Clean& clean) {
+        const auto cleaned = [&clean](const QString& text) { return clean ? clean(text) : text; };
+        out << "Unhandled error: " << cleaned(uncaughtErrorText(error)).toStdString() << '\n';
         if (!stackTrace.isEmpty()) {
-            out << stackTrace.toStdString() << '\n';
+            out << cleaned(stackTrace).toStdString() << '\n';
         }
         out.flush();
     }
@@ -48,8 +50,8 @@ QString uncaughtErrorText(const std::exception_ptr& error) {
     }
 }
 
-UncaughtErrorHook::UncaughtErrorHook(std::ostream& console)
-    : state_(std::make_shared<State>(State{console, {}})) {}
+UncaughtErrorHook::UncaughtErrorHook(std::ostream& console, Clean clean)
+    : state_(std::make_shared<State>(State{console, std::move(clean), {}})) {}
 
 UncaughtErrorHook::~UncaughtErrorHook() = default;
 
@@ -87,7 +89,7 @@ QCoro::Task<> UncaughtErrorHook::awaitDetached(QCoro::Task<> task, std::weak_ptr
     if (const auto alive = state.lock()) {
         alive->report(error, QString());
     } else {
-        State::printUnhandled(std::cerr, error, QString());
+        State::printUnhandled(std::cerr, error, QString(), {});
     }
 }
 

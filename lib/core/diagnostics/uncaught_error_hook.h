@@ -17,8 +17,11 @@ public:
     // True when the handler dealt with the error itself.
     using Handler = std::function<bool(std::exception_ptr error, const QString& stackTrace)>;
 
-    // Errors no handler claims are printed to `console`.
-    explicit UncaughtErrorHook(std::ostream& console);
+    // Cleans a text before it is printed (the log's redactor); none prints as it stands.
+    using Clean = std::function<QString(const QString&)>;
+
+    // Errors no handler claims are printed to `console`, cleaned by `clean`.
+    explicit UncaughtErrorHook(std::ostream& console, Clean clean = {});
     ~UncaughtErrorHook();
 
     UncaughtErrorHook(const UncaughtErrorHook&) = delete;

@@ -85,6 +85,10 @@ GstDebugLevel GstNativeLog::gstLevelFor(NativeLogSeverity severity) {
 }
 
 void GstNativeLog::route(ortane::Logger& logger, NativeLogSeverity severity) {
+    // Initialised first, so that the initialisation does not put back the console printer.
+    if (!gst_is_initialized()) {
+        gst_init(nullptr, nullptr);
+    }
     {
         const std::lock_guard lock(state_->mutex);
         state_->logger = &logger;

@@ -10,6 +10,8 @@ namespace nembra {
 struct NotificationAction {
     QString id;
     QString title;
+    // Pressing it brings the application's window forward.
+    bool bringsForward = false;
 
     bool operator==(const NotificationAction&) const = default;
 };
@@ -22,6 +24,7 @@ enum class NotificationUrgency { low, normal, critical };
 struct DesktopNotification {
     quint32 id = 0;
     QString title;
+    // Plain text, whatever the server renders.
     QString body;
     QString payload;  // handed back with the user's response
     QString category;

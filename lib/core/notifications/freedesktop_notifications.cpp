@@ -93,6 +93,7 @@ QCoro::Task<QDBusMessage> FreedesktopNotifications::call(const QString& method,
 QCoro::Task<> FreedesktopNotifications::requestPermission() {
     const QDBusMessage reply = co_await call(QStringLiteral("GetCapabilities"), QVariantList());
     capabilities_ = reply.arguments().value(0).toStringList();
+    capabilitiesKnown_ = true;
     const QString listed =
         capabilities_.isEmpty() ? QString(QStringLiteral("none")) : capabilities_.join(u", ");
     log_.write(LogSeverity::info, LogSource::notifications,
@@ -101,10 +102,38 @@ QCoro::Task<> FreedesktopNotifications::requestPermission() {
                 .essential = true});
 }
 
+QString FreedesktopNotifications::bodyFor(const QString& plain, const QStringList& capabilities) {
+    if (!capabilities.contains(QStringLiteral("body-markup"))) {
+        return plain;
+    }
+    QString escaped;
+    escaped.reserve(plain.size());
+    for (const QChar character : plain) {
+        if (character == u'&') {
+            escaped += QStringLiteral("&amp;");
+        } else if (character == u'<') {
+            escaped += QStringLiteral("&lt;");
+        } else if (character == u'>') {
+            escaped += QStringLiteral("&gt;");
+        } else {
+            escaped += character;
+        }
+    }
+    return escaped;
+}
+
 QCoro::Task<> FreedesktopNotifications::post(DesktopNotification notification) {
+    if (!capabilitiesKnown_) {
+        // Whether the body is read as markup decides how it is written.
+        co_await requestPermission();
+    }
     QStringList actions;
+    QStringList forwardActions;
     for (const NotificationAction& action : notification.actions) {
         actions << action.id << action.title;
+        if (action.bringsForward) {
+            forwardActions << action.id;
+        }
     }
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(urgencyHint(notification.urgency)));
@@ -117,13 +146,13 @@ QCoro::Task<> FreedesktopNotifications::post(DesktopNotification notification) {
                                  QVariant::fromValue(uint{replaces}),
                                  QString(),
                                  notification.title,
-                                 notification.body,
+                                 bodyFor(notification.body, capabilities_),
                                  actions,
                                  hints,
                                  0 /* never expires on its own */};
     const QDBusMessage reply = co_await call(QStringLiteral("Notify"), arguments);
     const quint32 serverId = reply.arguments().value(0).toUInt();
-    posted_.insert(notification.id, Posted{serverId, notification.payload});
+    posted_.insert(notification.id, Posted{serverId, notification.payload, forwardActions});
 }
 
 QCoro::Task<> FreedesktopNotifications::remove(quint32 id) {
@@ -151,10 +180,14 @@ void FreedesktopNotifications::onActionInvoked(uint serverId, const QString& act
     if (!id || !onResponse_) {
         return;  // another program's notification, or one we no longer show
     }
+    const Posted posted = posted_.value(*id);
+    if (bringForward_ && posted.forwardActions.contains(actionKey)) {
+        bringForward_();
+    }
     NotificationResponse response{
         .id = *id,
         .actionId = actionKey == kDefaultAction ? QString() : actionKey,
-        .payload = posted_.value(*id).payload,
+        .payload = posted.payload,
     };
     onResponse_(response);
 }

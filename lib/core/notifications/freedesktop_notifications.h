@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 #include "lib/core/notifications/desktop_notifications.h"
 
@@ -35,6 +36,15 @@ public:
     // What the server said it supports, once requestPermission has asked.
     const QStringList& capabilities() const { return capabilities_; }
 
+    // Runs before the response of an action marked `bringsForward` is handed on.
+    void setBringForward(std::function<void()> bringForward) {
+        bringForward_ = std::move(bringForward);
+    }
+
+    // The body as the server reads it: with its markup characters escaped where the server
+    // renders markup, so a caller's name shows as it stands.
+    static QString bodyFor(const QString& plain, const QStringList& capabilities);
+
 private slots:
     void onActionInvoked(uint serverId, const QString& actionKey);
     void onNotificationClosed(uint serverId, uint reason);
@@ -43,6 +53,7 @@ private:
     struct Posted {
         quint32 serverId = 0;
         QString payload;
+        QStringList forwardActions;
     };
 
     QCoro::Task<QDBusMessage> call(const QString& method, const QVariantList& arguments);
@@ -55,7 +66,9 @@ private:
     AppLog& log_;
     QString applicationName_;
     ResponseHandler onResponse_;
+    std::function<void()> bringForward_;
     bool connected_ = false;
+    bool capabilitiesKnown_ = false;
     QStringList capabilities_;
     QHash<quint32, Posted> posted_;  // by our id
 };

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <optional>
 
 #include "lib/core/diagnostics/ordered_json.h"
 
@@ -26,8 +27,8 @@ QByteArray jsonBytesOf(const QString& text) {
 
 }  // namespace
 
-VaultFormatException::VaultFormatException(QString reason)
-    : reason_(std::move(reason)), text_(kMessage.toStdString()) {}
+VaultFormatException::VaultFormatException(QString reason, VaultValues readable)
+    : reason_(std::move(reason)), readable_(std::move(readable)), text_(kMessage.toStdString()) {}
 
 QString encodeVaultDocument(const VaultValues& values) {
     OrderedJson::Object members;
@@ -51,24 +52,29 @@ VaultValues decodeVaultDocument(const QString& text) {
         throw VaultFormatException(QStringLiteral("the item is not a JSON object"));
     }
     const QJsonObject root = document.object();
+    const QJsonValue values = root.value(QStringLiteral("values"));
+    VaultValues texts;
+    std::optional<QString> notText;
+    const QJsonObject members = values.toObject();
+    for (auto member = members.constBegin(); member != members.constEnd(); ++member) {
+        if (member.value().isString()) {
+            texts.insert(member.key(), member.value().toString());
+        } else if (!notText) {
+            notText = member.key();
+        }
+    }
     const QJsonValue version = root.value(QStringLiteral("version"));
     if (!version.isDouble() || version.toDouble() != 1.0) {
-        throw VaultFormatException(QStringLiteral("the version is not 1"));
+        throw VaultFormatException(QStringLiteral("the version is not 1"), texts);
     }
-    const QJsonValue values = root.value(QStringLiteral("values"));
     if (!values.isObject()) {
         throw VaultFormatException(QStringLiteral("\"values\" is not an object"));
     }
-    VaultValues result;
-    const QJsonObject members = values.toObject();
-    for (auto member = members.constBegin(); member != members.constEnd(); ++member) {
-        if (!member.value().isString()) {
-            throw VaultFormatException(
-                QStringLiteral("the value under %1 is not text").arg(member.key()));
-        }
-        result.insert(member.key(), member.value().toString());
+    if (notText) {
+        throw VaultFormatException(QStringLiteral("the value under %1 is not text").arg(*notText),
+                                   texts);
     }
-    return result;
+    return texts;
 }
 
 }  // namespace nembra

@@ -18,14 +18,18 @@ public:
     static inline const QString kMessage =
         QStringLiteral("The secure credential vault is invalid.");
 
-    explicit VaultFormatException(QString reason);
+    explicit VaultFormatException(QString reason, VaultValues readable = {});
 
     QString message() const { return kMessage; }
     const QString& reason() const { return reason_; }
+    // The text values that could still be read from a document that is otherwise a vault (of
+    // another version, or with some values that are not text); empty for anything else.
+    const VaultValues& readableValues() const { return readable_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
     QString reason_;
+    VaultValues readable_;
     std::string text_;
 };
 

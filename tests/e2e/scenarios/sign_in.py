@@ -32,3 +32,13 @@ def first_start(s):
     program = s.start_program()
     wait_for_form(s.app)
     return service, program
+
+
+def sign_in_remembered(s, app, user, account):
+    """Fills the form with "Remember me" checked and submits it."""
+    fill(app, user.username, user.password, account)
+    remember = app.find("check box", "Remember me")
+    if not remember.checked:
+        remember.press()
+    s.wait(lambda: remember.checked, 5, "Remember me to be checked")
+    submit(app)

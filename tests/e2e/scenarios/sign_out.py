@@ -23,12 +23,7 @@ def run(s):
     service, first = sign_in.first_start(s)
     alice = service.users["alice"]
     app = s.app
-    sign_in.fill(app, alice.username, alice.password, service.account)
-    remember = app.find("check box", "Remember me")
-    if not remember.checked:
-        remember.press()
-    s.wait(lambda: remember.checked, 5, "Remember me to be checked")
-    sign_in.submit(app)
+    sign_in.sign_in_remembered(s, app, alice, service.account)
     shell.wait_for_shell(app, alice)
     s.wait(lambda: vault(s).get(shell.VAULT_ACCESS_TOKEN), 15, "the session in the vault")
     s.step("signed in with remember me")

@@ -106,10 +106,10 @@ TEST_F(SipUaHelperTest, WithoutAUserAgentNothingIsSentAndTheAnswersAreClear) {
     EXPECT_TRUE(peer.logged(LogLevel::warning, "ERROR: stop called but not started"));
 }
 
-TEST_F(SipUaHelperTest, ACallThatCannotBePlacedReportsFalse) {
+TEST_F(SipUaHelperTest, ACallThatCannotBePlacedIsLoggedAndPassedOn) {
     peer.settings.register_ = false;
     peer.connect();
-    EXPECT_FALSE(peer.helper.call("sip:bob@example.com"));
+    EXPECT_THROW(peer.helper.call("sip:bob@example.com"), std::exception);
     EXPECT_TRUE(peer.logged(LogLevel::error, "call() failed: call sessions are not available"));
     EXPECT_THROW(peer.helper.subscribe("sip:bob@example.com"), NotSupportedError);
     EXPECT_TRUE(peer.nothingSent());

@@ -5,7 +5,8 @@ import Nembra.Style
 import Nembra.Ui
 
 // The window content from start-up on: the loading face, the failure face with "Try again",
-// and, once the services are built, the root view.
+// and, once the services are built, the root view, with what start-up had to reset said over
+// it until dismissed.
 Rectangle {
     id: bootstrap
     objectName: "bootstrap-app"
@@ -33,6 +34,68 @@ Rectangle {
         Connections {
             target: bootstrap.model
             function onChanged() { root.follow() }
+        }
+    }
+    Rectangle {
+        id: repairNotice
+        objectName: "bootstrap-repair-notice"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 56
+        z: 1
+        width: Math.min(560, parent.width - 48)
+        implicitHeight: noticeRow.implicitHeight + 24
+        visible: bootstrap.model.face === "root" && bootstrap.model.repairNotice !== ""
+        radius: 12
+        color: Theme.colors.surface
+        border.color: Theme.colors.yellow
+        border.width: 1
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: bootstrap.model.repairNotice
+
+        RowLayout {
+            id: noticeRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 10
+            SpIcon {
+                Layout.alignment: Qt.AlignTop
+                name: "sync"
+                size: 18
+                color: Theme.colors.yellow
+            }
+            Text {
+                Layout.fillWidth: true
+                text: bootstrap.model.repairNotice
+                textFormat: Text.PlainText
+                color: Theme.colors.text
+                font: Theme.bodyMedium
+                wrapMode: Text.Wrap
+            }
+            AbstractButton {
+                id: dismiss
+                objectName: "bootstrap-repair-dismiss"
+                Layout.alignment: Qt.AlignTop
+                text: bootstrap.model.texts.dismissNotice
+                implicitWidth: dismissLabel.implicitWidth + 20
+                implicitHeight: 28
+                background: Rectangle {
+                    radius: 8
+                    color: dismiss.hovered ? Theme.colors.surface2 : "transparent"
+                }
+                contentItem: Text {
+                    id: dismissLabel
+                    text: dismiss.text
+                    color: Theme.colors.primaryDeep
+                    font: Theme.labelLarge
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: bootstrap.model.dismissRepairNotice()
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: dismiss.clicked()
+            }
         }
     }
     ColumnLayout {

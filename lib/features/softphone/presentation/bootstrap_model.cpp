@@ -95,8 +95,35 @@ QCoro::Task<void> BootstrapModel::attempt(int generation) {
     }
     hintTimer_.reset();
     journal(DiagnosticResult::succeeded);
+    repairNotice_ = repairNoticeFor(root->repairs());
     root_ = std::move(root);
     Q_EMIT changed();
+}
+
+void BootstrapModel::dismissRepairNotice() {
+    if (!repairNotice_.isEmpty()) {
+        repairNotice_.clear();
+        Q_EMIT changed();
+    }
+}
+
+QString BootstrapModel::repairNoticeFor(const StartupRepairs& repairs) {
+    if (repairs.vaultReset && repairs.databaseReset) {
+        return QStringLiteral(
+            "Your keyring's secure credential vault could not be read, so it was reset and a new "
+            "local database was started. Sign in again.");
+    }
+    if (repairs.vaultReset) {
+        return QStringLiteral(
+            "Your keyring's secure credential vault could not be read, so it was reset; your "
+            "local data was kept. Sign in again.");
+    }
+    if (repairs.databaseReset) {
+        return QStringLiteral(
+            "Your local data could not be opened with the key in your keyring, so it was set "
+            "aside and a new local database was started. Sign in again.");
+    }
+    return {};
 }
 
 QVariantMap BootstrapModel::fixedTexts() {
@@ -104,6 +131,7 @@ QVariantMap BootstrapModel::fixedTexts() {
         {"title", QStringLiteral("Starting Nembra")},
         {"failureTitle", QStringLiteral("Nembra couldn’t start")},
         {"retry", QStringLiteral("Try again")},
+        {"dismissNotice", QStringLiteral("Dismiss")},
     };
 }
 

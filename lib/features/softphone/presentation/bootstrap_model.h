@@ -14,6 +14,14 @@ namespace nembra {
 class AppDiagnostics;
 class AppLog;
 
+// What start-up had to reset before the application could open its data.
+struct StartupRepairs {
+    // The keyring's vault item could not be read; a new vault (and database key) was started.
+    bool vaultReset = false;
+    // The local database did not open with its key; it was moved aside and a new one started.
+    bool databaseReset = false;
+};
+
 // The built composition root as the bootstrap view holds it.
 class BootstrapRoot {
 public:
@@ -21,6 +29,7 @@ public:
     // The model of the root view that takes the window over.
     virtual QObject* rootModel() = 0;
     virtual QCoro::Task<void> dispose() = 0;
+    virtual StartupRepairs repairs() const { return {}; }
 };
 
 // The start-up screen: one attempt at a time to build the composition root, the secure-storage
@@ -34,11 +43,14 @@ class BootstrapModel final : public QObject {
     Q_PROPERTY(bool showKeyringHint READ showKeyringHint NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QObject* rootModel READ rootModel NOTIFY changed)
+    // What start-up reset, said over the root view until dismissed; empty when nothing was.
+    Q_PROPERTY(QString repairNotice READ repairNotice NOTIFY changed)
     // The view's fixed texts.
     Q_PROPERTY(QVariantMap texts READ fixedTexts CONSTANT)
 
 public:
     static QVariantMap fixedTexts();
+    static QString repairNoticeFor(const StartupRepairs& repairs);
     using Create = std::function<QCoro::Task<std::unique_ptr<BootstrapRoot>>()>;
 
     BootstrapModel(Create create, TimerSource& timers, AppLog* log = nullptr,
@@ -50,10 +62,12 @@ public:
     bool showKeyringHint() const { return showHint_; }
     QString errorText() const { return error_.value_or(QString()); }
     QObject* rootModel() const { return root_ ? root_->rootModel() : nullptr; }
+    QString repairNotice() const { return repairNotice_; }
     int generation() const { return generation_; }
 
     // One attempt; "Try again" runs another.
     Q_INVOKABLE void start();
+    Q_INVOKABLE void dismissRepairNotice();
 
 signals:
     void changed();
@@ -68,6 +82,7 @@ private:
     AppDiagnostics* journal_;
     std::unique_ptr<BootstrapRoot> root_;
     std::optional<QString> error_;
+    QString repairNotice_;
     bool showHint_ = false;
     std::unique_ptr<TimerHandle> hintTimer_;
     int generation_ = 0;

@@ -27,7 +27,9 @@ DesktopNotification CallNotificationWireFormat::notification(const QString& call
         .body = body(callerName, callerNumber),
         .payload = callId,
         .category = kCategory,
-        .actions = {{kAnswerAction, QStringLiteral("Answer")},
+        // Answering brings the window forward, where the call then shows. The freedesktop
+        // notification has no way to mark Decline as destructive.
+        .actions = {{kAnswerAction, QStringLiteral("Answer"), true},
                     {kDeclineAction, QStringLiteral("Decline")}},
         .urgency = firstPost ? NotificationUrgency::critical : NotificationUrgency::normal,
         .silent = true,

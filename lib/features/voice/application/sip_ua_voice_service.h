@@ -177,6 +177,8 @@ private:
     bool isPendingAttempt(std::int64_t attempt) const;
     QCoro::Task<bool> startOutboundSession(QString target, std::int64_t attempt);
     void outboundPlacementFailed(std::int64_t attempt, const std::exception_ptr& error);
+    static bool placementFailed(const CallPtr& call, const ortane::CallState& callState,
+                                const VoiceCall& snapshot);
     void releaseOutboundMedia(std::int64_t attempt);
     void invalidatePendingCalls();
     void adoptSession(const CallPtr& call, const QString& id);

@@ -135,7 +135,18 @@ QCoro::Task<bool> SipUaVoiceService::startOutboundSession(QString target, std::i
     try {
         placed = helper_->call(target.toStdString(), std::move(options));
     } catch (...) {
-        outboundPlacementFailed(attempt, std::current_exception());
+        const std::exception_ptr refused = std::current_exception();
+        const auto carries = [attempt](const CallPtr& call) {
+            return call && call->appAttempt() == attempt;
+        };
+        const bool sessionExists =
+            carries(primaryCall_) || carries(consultCall_) || carries(bridgeCall_);
+        if (!sessionExists && pendingBridgeAttempt_ != attempt) {
+            // Refused before any session existed (an invalid target): the caller shows why.
+            releaseOutboundMedia(attempt);
+            std::rethrow_exception(refused);
+        }
+        outboundPlacementFailed(attempt, refused);
         co_return false;
     }
     if (!placed) {
@@ -173,6 +184,19 @@ void SipUaVoiceService::outboundPlacementFailed(std::int64_t attempt,
         pendingNumber_.reset();
         publish({.error = kStartFailure});
     }
+}
+
+// The stack set up the media of a call we placed and failed (no peer connection, no offer)
+// before the far end answered: the placement itself failed, not the call.
+bool SipUaVoiceService::placementFailed(const CallPtr& call, const ortane::CallState& callState,
+                                        const VoiceCall& snapshot) {
+    if (callState.state != ortane::CallStateEnum::FAILED ||
+        callState.originator != ortane::Originator::local || !callState.cause ||
+        call->direction() != ortane::Direction::outgoing || snapshot.startedAt()) {
+        return false;
+    }
+    return QString::fromStdString(callState.cause->cause.value_or("")).trimmed().toLower() ==
+           u"webrtc error";
 }
 
 void SipUaVoiceService::releaseOutboundMedia(std::int64_t attempt) {
@@ -391,8 +415,15 @@ void SipUaVoiceService::applyLegEvent(const CallPtr& call, const QString& id,
             const auto termination = SipCallTermination::from(
                 callState, declinedCallIds_.contains(id), snapshot.startedAt().has_value(),
                 snapshot.phase() == VoiceCallPhase::ringing);
+            const bool placement = placementFailed(call, callState, snapshot);
+            if (placement) {
+                logFailure(LogSeverity::error, LogSource::webrtc, u"outboundMedia"_qs,
+                           LogFailure(QString::fromStdString(callState.cause->toString())));
+            }
+            const QString description = placement ? kStartFailure : termination.description();
+            const bool failure = placement || termination.isFailure();
             if (consult) {
-                finishConsultCall(termination.description(), termination.isFailure());
+                finishConsultCall(description, failure);
                 return;
             }
             const QString cause = callState.cause
@@ -400,11 +431,10 @@ void SipUaVoiceService::applyLegEvent(const CallPtr& call, const QString& id,
                                             .trimmed()
                                             .toLower()
                                       : QString();
-            const bool rejectedLocally = !termination.isFailure() &&
+            const bool rejectedLocally = !failure &&
                                          callState.originator == ortane::Originator::local &&
                                          cause == u"rejected";
-            finishCall(snapshot, termination.description(), termination.isFailure(),
-                       rejectedLocally);
+            finishCall(snapshot, description, failure, rejectedLocally);
             return;
         }
         case CallStateEnum::REFER:

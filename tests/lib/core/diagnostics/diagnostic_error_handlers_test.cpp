@@ -155,6 +155,23 @@ TEST_F(DiagnosticErrorHandlersTest, PlatformErrorIsRecordedAndLeftUnhandled) {
     EXPECT_NE(console.str().find("Unhandled error: socket vanished"), std::string::npos);
 }
 
+// The process's hook prints what nobody handled only after the log's redactor cleaned it.
+TEST_F(DiagnosticErrorHandlersTest, TheConsolePrintOfAnUnhandledErrorIsCleaned) {
+    redactor.registerSecrets({QStringLiteral("pw-88x-secret")});
+    std::ostringstream printed;
+    UncaughtErrorHook cleaned(printed,
+                              [this](const QString& text) { return redactor.clean(text); });
+    DiagnosticErrorHandlers handlers(journal, log, cleaned);
+    ASSERT_TRUE(handlers.install());
+
+    cleaned.report(std::make_exception_ptr(std::runtime_error("register refused pw-88x-secret")),
+                   QStringLiteral("at pw-88x-secret.cpp:3"));
+    EXPECT_EQ(printed.str().find("pw-88x-secret"), std::string::npos) << printed.str();
+    EXPECT_NE(printed.str().find("Unhandled error: register refused [redacted]"), std::string::npos)
+        << printed.str();
+    EXPECT_EQ(logLines(DiagnosticErrorHandlers::kPlatformErrorOperation).size(), 1);
+}
+
 TEST_F(DiagnosticErrorHandlersTest, EscapingCallbacksAndDetachedTasksReachTheHook) {
     DiagnosticErrorHandlers handlers(journal, log, platformHook);
     ASSERT_TRUE(handlers.install());

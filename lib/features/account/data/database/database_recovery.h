@@ -19,6 +19,8 @@ struct RecoveredAppDatabase {
     std::unique_ptr<AppDatabase> database;
     // Where the file that did not open was moved; none when it opened.
     std::optional<QString> movedAsideTo;
+    // The vault item could not be read and a new vault was started, with a new key.
+    bool vaultReset = false;
 };
 
 // Moves the database file of `dataFolder` and its WAL companions aside, to names ending in

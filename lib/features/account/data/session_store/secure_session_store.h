@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "lib/core/storage/vault_document.h"
 #include "lib/features/auth/domain/device_secret.h"
 
 namespace nembra {
@@ -40,9 +41,10 @@ public:
     // the migration markers stay.
     virtual QCoro::Task<> clearSession() = 0;
 
-    // Deletes the vault item itself, so the next access starts as on a first run. The way out of
-    // a vault that cannot be read; it also loses the database key.
-    virtual QCoro::Task<> resetVault() = 0;
+    // Replaces the vault item by a new vault that holds only `keep` (none: deletes the item), so
+    // the next access starts as on a first run. The way out of a vault that cannot be read; the
+    // database key is lost unless it is kept.
+    virtual QCoro::Task<> resetVault(VaultValues keep) = 0;
 };
 
 }  // namespace nembra

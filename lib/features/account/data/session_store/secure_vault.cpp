@@ -154,9 +154,14 @@ QCoro::Task<> PlatformSecureSessionStore::clearSession() {
     co_await clearLegacySessionSecrets();
 }
 
-QCoro::Task<> PlatformSecureSessionStore::resetVault() {
-    const Step removeItem = [this]() { return removeVaultItem(); };
-    co_await runSerially(removeItem);
+QCoro::Task<> PlatformSecureSessionStore::resetVault(VaultValues keep) {
+    const Step replaceItem = [this, keep]() -> QCoro::Task<> {
+        co_await removeVaultItem();
+        if (!keep.isEmpty()) {
+            co_await writeVault(keep);
+        }
+    };
+    co_await runSerially(replaceItem);
 }
 
 QCoro::Task<> PlatformSecureSessionStore::removeVaultItem() {

@@ -68,7 +68,7 @@ public:
     QCoro::Task<std::optional<QString>> readPreferredDeviceId() override;
     QCoro::Task<std::optional<DeviceSecret>> readDeviceSecret() override;
     QCoro::Task<> clearSession() override;
-    QCoro::Task<> resetVault() override;
+    QCoro::Task<> resetVault(VaultValues keep) override;
 
 private:
     using Step = std::function<QCoro::Task<>()>;

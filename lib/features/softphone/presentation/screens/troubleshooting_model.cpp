@@ -1,6 +1,7 @@
 #include "lib/features/softphone/presentation/screens/troubleshooting_model.h"
 
 #include <QJsonObject>
+#include <stdexcept>
 
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
@@ -11,6 +12,14 @@ namespace nembra {
 namespace {
 
 const QString kFailed = QStringLiteral("The action could not be completed. Please try again.");
+
+// The log reports a refused disk as a result, never by throwing; an action that did not reach
+// the disk fails like any other, so the user is not told it was done.
+void requireSaved(LogSaveResult result, const char* what) {
+    if (result == LogSaveResult::failed) {
+        throw std::runtime_error(what);
+    }
+}
 
 QString phaseName(VoiceConnectionPhase phase) {
     switch (phase) {
@@ -233,7 +242,8 @@ void TroubleshootingModel::setCaptureEnabled(bool enabled) {
         return;
     }
     run([this, enabled]() -> QCoro::Task<std::optional<QString>> {
-        services_.log.setCapture({.enabled = enabled});
+        requireSaved(services_.log.setCapture({.enabled = enabled}),
+                     "The capture settings could not be saved");
         co_return services_.log.isPersistent()
             ? QStringLiteral("Capture settings saved")
             : QStringLiteral("Capture updated for this session; local storage is unavailable");
@@ -246,7 +256,8 @@ void TroubleshootingModel::setCaptureLevel(const QString& name) {
         return;
     }
     run([this, level]() -> QCoro::Task<std::optional<QString>> {
-        services_.log.setCapture({.level = level});
+        requireSaved(services_.log.setCapture({.level = level}),
+                     "The capture settings could not be saved");
         co_return QStringLiteral("Capture level updated");
     });
 }
@@ -281,7 +292,7 @@ void TroubleshootingModel::saveLogs() {
 void TroubleshootingModel::clearLogs() {
     run([this]() -> QCoro::Task<std::optional<QString>> {
         co_await services_.journal.clear();
-        services_.log.clear();
+        requireSaved(services_.log.clear(), "The log files could not be deleted");
         co_return services_.log.isPersistent()
             ? QStringLiteral("Retained logs cleared")
             : QStringLiteral("In-memory logs cleared; local storage is unavailable");

@@ -407,7 +407,24 @@ QCoro::Task<void> VoicemailScreenModel::installAudio(VoicemailAudio audio, int g
         co_await file->dispose();
         co_return;
     }
-    // The player opens the file when it first plays.
+    // Decoded up to its start now, so a recording that cannot be played is never offered.
+    std::exception_ptr unplayable;
+    try {
+        co_await services_.player.open(file->source());
+    } catch (...) {
+        unplayable = std::current_exception();
+    }
+    if (unplayable) {
+        if (*alive) {
+            services_.player.stop();
+        }
+        co_await file->dispose();
+        std::rethrow_exception(unplayable);
+    }
+    if (!*alive || !isCurrent(generation)) {
+        co_await file->dispose();
+        co_return;
+    }
     file_ = std::move(file);
     playerState_ = PlayerState::stopped;
     *installed = true;

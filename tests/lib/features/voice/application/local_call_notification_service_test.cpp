@@ -205,6 +205,34 @@ TEST_F(LocalCallNotificationServiceTest, NotificationButtonsBecomeActionsAndClic
     EXPECT_EQ(actions[0].callId(), "call-B");
 }
 
+// A caller's display name is whatever the INVITE said: a server that renders markup shows it
+// as text, and only Answer brings the window forward.
+TEST_F(LocalCallNotificationServiceTest, TheCallersNameIsTextToAMarkupServerAndAnswerComesForward) {
+    server->capabilities << QStringLiteral("body-markup");
+    int broughtForward = 0;
+    freedesktop->setBringForward([&] { ++broughtForward; });
+    testing::runTask(
+        service->showIncomingCall("call-1", "AT&T <a href=\"x\"><img src=\"y\"/></a>", "201"));
+    ASSERT_EQ(server->notifications.size(), 1u);
+    EXPECT_EQ(server->notifications[0].body,
+              "Call from AT&amp;T &lt;a href=\"x\"&gt;&lt;img src=\"y\"/&gt;&lt;/a&gt;\n201");
+
+    const quint32 id = server->notifications[0].id;
+    server->emitActionInvoked(id, "nembra.incoming-call.decline");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return actions.size() == 1; }));
+    EXPECT_EQ(broughtForward, 0);
+    server->emitActionInvoked(id, "nembra.incoming-call.answer");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return actions.size() == 2; }));
+    EXPECT_EQ(broughtForward, 1);
+    EXPECT_EQ(actions[1].type(), CallNotificationActionType::answer);
+}
+
+TEST_F(LocalCallNotificationServiceTest, APlainTextServerGetsTheNameUnchanged) {
+    testing::runTask(service->showIncomingCall("call-1", "AT&T <b>", "201"));
+    ASSERT_EQ(server->notifications.size(), 1u);
+    EXPECT_EQ(server->notifications[0].body, "Call from AT&T <b>\n201");
+}
+
 TEST_F(LocalCallNotificationServiceTest, AFailedInitialisationFailsThatShowAndIsTriedAgain) {
     flaky->failNextInitialization = true;
     EXPECT_THROW(testing::runTask(service->showIncomingCall("call-1", "Ann", "201")),

@@ -208,6 +208,15 @@ TEST_F(VoiceCallsTest, EveryEndGivesItsDispositionAndErrorText) {
          ending(CallStateEnum::ENDED, Originator::remote, 503, "Service Unavailable"),
          VoiceCallDisposition::failed,
          u"The phone connection failed. Check your connection and try again."_qs},
+        // The stack could not set up the media of the call it was placing.
+        {"placement's media failed", false, false, false,
+         ending(CallStateEnum::FAILED, Originator::local, 500, "WebRTC Error"),
+         VoiceCallDisposition::failed,
+         u"The call could not be started. Check microphone permission and audio devices."_qs},
+        {"media failed once answered", false, true, false,
+         ending(CallStateEnum::FAILED, Originator::local, 500, "WebRTC Error"),
+         VoiceCallDisposition::failed,
+         u"Call audio could not be started. Check your audio devices and try again."_qs},
     };
     for (const Case& c : cases) {
         completed.clear();
@@ -296,6 +305,18 @@ TEST_F(VoiceCallsTest, APlacementThatFailsAfterTheSessionExistsEndsTheCallAsFail
     EXPECT_EQ(state().error(),
               u"The call could not be started. Check microphone permission and audio devices."_qs);
     EXPECT_FALSE(state().currentCall());
+}
+
+// The stack refuses a target it cannot read before any session exists; its reason is shown.
+TEST_F(VoiceCallsTest, ATargetTheStackRefusesKeepsItsReason) {
+    facade().deliverInitiation = false;
+    facade().failNextCall = "Invalid target: bo b@@example";
+    EXPECT_FALSE(await(service->makeCall(u"bo b@@example"_qs, std::nullopt, false)));
+    EXPECT_EQ(state().error(), u"The call could not be started: Invalid target: bo b@@example"_qs);
+    EXPECT_FALSE(state().currentCall());
+    EXPECT_TRUE(completed.empty());
+    facade().deliverInitiation = true;
+    EXPECT_TRUE(placeCall(u"102"_qs)) << "nothing of the refused attempt is left pending";
 }
 
 TEST_F(VoiceCallsTest, AFailingStackActionBecomesTheErrorText) {

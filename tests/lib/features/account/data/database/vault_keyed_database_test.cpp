@@ -68,6 +68,7 @@ TEST_F(VaultKeyedDatabaseTest, ALostKeyMovesTheOldFileAsideAndStartsAfreshWithAN
 
     auto opened = open();
     ASSERT_TRUE(opened.movedAsideTo);
+    EXPECT_FALSE(opened.vaultReset);
     EXPECT_TRUE(QFileInfo::exists(*opened.movedAsideTo));
     EXPECT_NE(await(vault.readOrCreateDatabaseKey()), testing::vaultStyleKey('a'));
     EXPECT_EQ(await(opened.database->currentSession()), std::nullopt) << "the user signs in again";
@@ -76,22 +77,53 @@ TEST_F(VaultKeyedDatabaseTest, ALostKeyMovesTheOldFileAsideAndStartsAfreshWithAN
 
 TEST_F(VaultKeyedDatabaseTest, AnUnreadableVaultIsReplacedAndTheFileItKeyedMovedAside) {
     const QString oldKey = testing::vaultStyleKey('a');
-    keychain.items[vault_keys::kVaultItem] =
-        R"({"version":2,"values":{"com.nembra.kolvane.database.key":")" + oldKey + R"("}})";
+    keychain.items[vault_keys::kVaultItem] = "not a vault " + oldKey;
     writeFileUnder(oldKey);
 
     auto opened = open();
     ASSERT_TRUE(opened.movedAsideTo);
+    EXPECT_TRUE(opened.vaultReset);
     const QString newKey = await(vault.readOrCreateDatabaseKey());
     EXPECT_NE(newKey, oldKey);
     EXPECT_TRUE(decodeVaultDocument(keychain.items.at(vault_keys::kVaultItem))
                     .contains(vault_keys::kDatabaseKey));
     EXPECT_EQ(await(vault.readAccessToken()), std::nullopt);
     const QString logged = loggedText();
-    EXPECT_TRUE(logged.contains("secure credential vault cannot be read (the version is not 1)"))
+    EXPECT_TRUE(logged.contains("secure credential vault cannot be read (the item is not JSON"))
         << logged.toStdString();
+    EXPECT_TRUE(logged.contains("with a new database key"));
     EXPECT_TRUE(logged.contains("moved aside"));
     EXPECT_FALSE(logged.contains(oldKey)) << "the old key is never logged";
+}
+
+// A vault of another version, or with a value that is not text, still holds a readable key:
+// the new vault keeps it (and the preferred device), so the database and what it remembers stay.
+TEST_F(VaultKeyedDatabaseTest, AnUnreadableVaultKeepsTheDatabaseKeyItStillHolds) {
+    const QString oldKey = testing::vaultStyleKey('a');
+    for (const QString& document :
+         {QString(R"({"version":2,"values":{"com.nembra.kolvane.database.key":"%1",)"
+                  R"("com.nembra.kolvane.device.preferred_id":"dev-7",)"
+                  R"("com.nembra.kolvane.auth.access_token":"tok"}})")
+              .arg(oldKey),
+          QString(R"({"version":1,"values":{"com.nembra.kolvane.database.key":"%1",)"
+                  R"("com.nembra.kolvane.device.preferred_id":"dev-7","odd":5}})")
+              .arg(oldKey)}) {
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        keychain.items[vault_keys::kVaultItem] = document;
+        writeFileUnder(oldKey);
+        PlatformSecureSessionStore fresh{keychain, log, random};
+
+        auto opened = await(openDatabaseWithVaultKey(fresh, folder.path(), time, log));
+        EXPECT_TRUE(opened.vaultReset);
+        EXPECT_EQ(opened.movedAsideTo, std::nullopt) << "the database still opens";
+        ASSERT_TRUE(await(opened.database->currentSession()));
+        EXPECT_EQ(await(fresh.readOrCreateDatabaseKey()), oldKey);
+        EXPECT_EQ(await(fresh.readPreferredDeviceId()), "dev-7");
+        EXPECT_EQ(await(fresh.readAccessToken()), std::nullopt) << "the session is not kept";
+        EXPECT_TRUE(loggedText().contains("that keeps its database key"));
+        EXPECT_FALSE(loggedText().contains(oldKey));
+    }
 }
 
 TEST_F(VaultKeyedDatabaseTest, AKeychainThatRefusesToReadChangesNothing) {

@@ -52,7 +52,7 @@ public:
         authHash.reset();
         co_return;
     }
-    QCoro::Task<> resetVault() override { co_await clearSession(); }
+    QCoro::Task<> resetVault(VaultValues) override { co_await clearSession(); }
 
 private:
     QCoro::Task<> waitForGate() {

@@ -149,7 +149,7 @@ TEST_F(VaultTest, AnItemThatIsNotAVaultFailsUntilTheVaultIsReset) {
         EXPECT_EQ(failureOf(broken.writeAccessToken("t")), invalid);
         EXPECT_EQ(keychain.items.at(kVaultItem), c.item);
 
-        run(broken.resetVault());
+        run(broken.resetVault({}));
         EXPECT_EQ(run(broken.readAccessToken()), std::nullopt);
         run(broken.writeAccessToken("fresh"));
         EXPECT_EQ(run(broken.readAccessToken()), "fresh");

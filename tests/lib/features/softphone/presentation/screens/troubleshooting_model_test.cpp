@@ -4,13 +4,19 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <functional>
 
 #include "lib/core/diagnostics/app_diagnostics.h"
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/features/softphone/presentation/screens/diagnostics_report.h"
+#include "support/log_mentions.h"
 #include "support/run_task.h"
 #include "support/ui/fake_troubleshooting.h"
 #include "support/ui/qml_view_harness.h"
@@ -195,6 +201,47 @@ TEST_F(TroubleshootingModelTest, MemoryOnlyTextsAndFailures) {
     model->refreshAccount();
     settle(*model);
     EXPECT_EQ(model->status(), "Showing saved account data.");
+}
+
+// Over a log that keeps files: what the disk refuses is shown as a failure, not as done.
+TEST_F(TroubleshootingModelTest, ARefusedDiskShowsTheFailureInsteadOfSuccess) {
+    QTemporaryDir appData;
+    AppLog filed{time, time, redactor, appData.path()};
+    filed.start();
+    filed.write(LogSeverity::error, LogSource::app, "kept on disk");
+    ASSERT_EQ(filed.flush(), LogSaveResult::saved);
+    const QString folder = appData.path() + "/diagnostics/troubleshooting";
+    TroubleshootingModel model({.log = filed,
+                                .journal = journal,
+                                .session = session,
+                                .platform = platform,
+                                .clock = time,
+                                .timers = time,
+                                .packageInfo = testing::fixedPackageInfo});
+
+    // A folder in the way of the timeline file: it cannot be deleted.
+    const QString timeline = folder + "/timeline-0.jsonl";
+    ASSERT_TRUE(QFile::remove(timeline));
+    ASSERT_TRUE(QDir().mkpath(timeline + "/blocker"));
+    model.clearLogs();
+    settle(model);
+    EXPECT_EQ(model.status(), "The action could not be completed. Please try again.");
+    EXPECT_TRUE(QFileInfo::exists(timeline));
+    ASSERT_TRUE(QDir(timeline).removeRecursively());
+
+    // The folder itself replaced by a plain file: the settings cannot be written.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { model.setCaptureEnabled(true); }, [&] { model.setCaptureLevel("debug"); }}) {
+        change();
+        settle(model);
+        EXPECT_EQ(model.status(), "The action could not be completed. Please try again.");
+    }
+    EXPECT_TRUE(testing::logMentions(filed, "The log files could not be deleted"));
+    EXPECT_TRUE(testing::logMentions(filed, "The capture settings could not be saved"));
 }
 
 }  // namespace

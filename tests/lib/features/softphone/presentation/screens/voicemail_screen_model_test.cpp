@@ -1,7 +1,17 @@
 #include "lib/features/softphone/presentation/screens/voicemail_screen_model.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "lib/core/audio/active_playback_folders.h"
+#include "lib/core/audio/ephemeral_audio_file_factory.h"
+#include "lib/core/audio/gst_audio_player.h"
+#include "lib/core/audio/wav_synthesis.h"
+#include "lib/core/diagnostics/app_log.h"
+#include "lib/features/softphone/presentation/screens/ephemeral_voicemail_audio_files.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_time.h"
 #include "support/ui/fake_voicemail_screen.h"
@@ -166,6 +176,52 @@ TEST_F(VoicemailScreenModelTest, AnUnopenableRecordingOffersRetryAndBlankTranscr
     EXPECT_EQ(source.loads, (QStringList{"a", "a"}));
     EXPECT_TRUE(model->audioReady());
     EXPECT_FALSE(model->detail()["showRetry"].toBool());
+}
+
+// Over the real player and playback files: a recording that cannot be decoded is never
+// offered as playable, and its playback copy does not stay behind.
+TEST_F(VoicemailScreenModelTest, ARecordingThePlayerCannotDecodeIsUnavailableFromTheStart) {
+    QTemporaryDir temporary;
+    LogRedactor redactor{QStringLiteral("salt")};
+    AppLog log{time, time, redactor, QString()};
+    EphemeralAudioFileFactory factory(log, time, temporary.path(),
+                                      std::make_shared<ActivePlaybackFolders>());
+    EphemeralVoicemailAudioFiles realFiles(factory);
+    GstAudioPlayer realPlayer([] { return gst_element_factory_make("fakesink", nullptr); });
+    const auto playbackCopies = [&] {
+        return QDir(temporary.path())
+            .entryList({EphemeralAudioFileFactory::kFolderPrefix + "*"}, QDir::Dirs);
+    };
+
+    source.box = {voicemail("a", "saved"), voicemail("b", "saved", "Grace Hopper")};
+    source.details = {
+        {"a", detailsWithAudio("a", "Hello")},
+        {"b", VoicemailDetails({.messageId = "b",
+                                .audio = VoicemailAudio(
+                                    {.bytes = toneWav(std::chrono::milliseconds(300), {440.0}),
+                                     .mimeType = "audio/wav"})})}};
+    VoicemailScreenModel model({.source = source,
+                                .files = realFiles,
+                                .player = realPlayer,
+                                .clock = time,
+                                .timers = time,
+                                .log = &log});
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return !model.detail()["audioError"].toString().isEmpty(); }));
+    QVariantMap detail = model.detail();
+    EXPECT_EQ(detail["audioError"], "The voicemail audio format could not be opened.");
+    EXPECT_EQ(detail["playTooltip"], "Voicemail audio unavailable");
+    EXPECT_FALSE(detail["audioAvailable"].toBool());
+    EXPECT_TRUE(detail["showRetry"].toBool());
+    EXPECT_TRUE(playbackCopies().isEmpty()) << playbackCopies().join(", ").toStdString();
+
+    // A recording that decodes is offered.
+    model.selectMessage("b");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return model.audioReady(); }))
+        << model.detail()["audioError"].toString().toStdString();
+    detail = model.detail();
+    EXPECT_EQ(detail["audioError"].toString(), "");
+    EXPECT_EQ(detail["playTooltip"], "Play voicemail");
 }
 
 TEST_F(VoicemailScreenModelTest, ViewListsMessagesAndSwitchesFilters) {
