@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 
 // A page's content beside the 300 px dial column, or both in one scrolled column below
-// 880 px.
+// 880 px. The content and the dialer are made once and only placed anew when the width
+// crosses 880 px, so that both keep their state. The content's root has a `compact` property,
+// which follows the arrangement.
 Item {
     id: layout
     objectName: compact ? "compact-call-workspace" : "call-workspace"
@@ -11,55 +13,58 @@ Item {
     readonly property bool compact: width < 880
 
     Flickable {
-        id: column
+        id: page
+        objectName: "call-layout-scroll"
         anchors.fill: parent
-        visible: layout.compact
-        contentHeight: stack.implicitHeight
+        interactive: layout.compact
+        contentWidth: width
+        contentHeight: layout.compact ? contentColumn.y + contentColumn.height : height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        Column {
-            id: stack
-            width: column.width
-            spacing: 24
-            Loader {
-                objectName: "call-layout-dialer-compact"
-                active: layout.compact
-                width: 300
-                anchors.horizontalCenter: parent.horizontalCenter
-                sourceComponent: layout.dialer
-            }
-            Loader {
-                objectName: "call-layout-content-compact"
-                active: layout.compact
-                width: parent.width
-                sourceComponent: layout.content
-            }
-        }
-    }
-    Row {
-        anchors.fill: parent
-        visible: !layout.compact
-        spacing: 32
-        Loader {
-            objectName: "call-layout-content"
-            active: !layout.compact
-            width: parent.width - 332
-            height: parent.height
-            sourceComponent: layout.content
-        }
+
         Flickable {
+            id: dialerColumn
+            objectName: "call-layout-dialer-scroll"
+            x: layout.compact ? Math.round((page.width - width) / 2) : page.width - width
             width: 300
-            height: parent.height
+            height: layout.compact ? contentHeight : page.height
+            interactive: !layout.compact
             contentHeight: dialerLoader.implicitHeight
-            clip: true
+            clip: !layout.compact
             boundsBehavior: Flickable.StopAtBounds
             Loader {
                 id: dialerLoader
                 objectName: "call-layout-dialer"
-                active: !layout.compact
                 width: 300
                 sourceComponent: layout.dialer
+            }
+        }
+
+        // The content in a vertical scroll view of its own, which scrolls only beside the
+        // dialer: in one column the whole page scrolls.
+        Flickable {
+            id: contentColumn
+            objectName: "call-layout-content-scroll"
+            y: layout.compact ? dialerColumn.height + 24 : 0
+            width: layout.compact ? page.width : page.width - dialerColumn.width - 32
+            height: layout.compact ? contentHeight : page.height
+            interactive: !layout.compact
+            contentHeight: contentLoader.height
+            clip: !layout.compact
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            Loader {
+                id: contentLoader
+                objectName: "call-layout-content"
+                width: contentColumn.width
+                height: layout.compact ? implicitHeight
+                                       : Math.max(implicitHeight, contentColumn.height)
+                sourceComponent: layout.content
+                onLoaded: {
+                    if ("compact" in item)
+                        item.compact = Qt.binding(() => layout.compact)
+                }
             }
         }
     }
