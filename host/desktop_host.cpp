@@ -48,6 +48,7 @@ void DesktopHost::launched(const QStringList& links) {
             QStringLiteral("[Launch] the session bus is not available: a second launch "
                            "cannot hand over to this one"));
     }
+    window_->showPhone();
 }
 
 void DesktopHost::openLinks(const QStringList& links) {

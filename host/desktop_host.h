@@ -34,8 +34,8 @@ public:
     MainWindow& window() { return *window_; }
     ChannelMessenger libraryChannels() const { return channels_.library(); }
 
-    // Once the library runs: takes the program's own command-line links and starts answering
-    // later launches on the session bus.
+    // Once the library runs: takes the program's own command-line links, starts answering
+    // later launches on the session bus, and shows the window with the keyboard focus in it.
     void launched(const QStringList& links);
 
 private:

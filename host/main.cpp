@@ -41,6 +41,5 @@ int main(int argc, char* argv[]) {
     }
     const auto runtime = nembra::appMain(host.window().view(), host.libraryChannels());
     host.launched(options.positionalArguments());
-    host.window().view().show();
     return application.exec();
 }

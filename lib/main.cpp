@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
@@ -18,6 +19,7 @@
 #include "lib/core/config/deployment_settings.h"
 #include "lib/core/platform/host_channel_names.h"
 #include "lib/core/platform/method_channel.h"
+#include "lib/core/portal/portal_color_scheme.h"
 #include "lib/core/ui/app_fonts.h"
 #include "lib/core/ui/panel_style_sender.h"
 #include "lib/core/ui/quick_window_controls.h"
@@ -59,14 +61,19 @@ void bringForward(QQuickView& view) {
     view.requestActivate();
 }
 
-bool systemPrefersDark() {
-    return QGuiApplication::palette().window().color().lightness() < 128;
+// The desktop portal's light or dark preference; without one, the colours Qt was given.
+std::function<bool()> systemPrefersDark(const PortalColorScheme& portal) {
+    return [&portal] {
+        return portal.prefersDark().value_or(
+            QGuiApplication::palette().window().color().lightness() < 128);
+    };
 }
 
 // The services behind the window, built by the composition root from the deployment's settings;
 // a failure shows on the bootstrap view with its "Try again".
 QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, QQuickView& view,
                                                       SpTheme& theme, SpAvatarScope& avatars,
+                                                      PortalColorScheme& colorScheme,
                                                       QString dataFolder) {
     DeploymentSettings deployment = DeploymentSettings::loadFromStandardLocations();
     const QUrl helpUrl = deployment.helpUrl.value_or(deployment.dashboardUrl);
@@ -86,7 +93,8 @@ QCoro::Task<std::unique_ptr<BootstrapRoot>> buildRoot(AppRuntime& runtime, QQuic
             .theme = theme,
             .log = runtime.log(),
             .phoneLinks = runtime.phoneLinks(),
-            .systemIsDark = systemPrefersDark,
+            .systemIsDark = systemPrefersDark(colorScheme),
+            .systemColorScheme = &colorScheme,
             .clock = &runtime.clock(),
             .timers = &runtime.timers(),
             .journal = &runtime.diagnostics(),
@@ -140,11 +148,15 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     SpAvatarScope& avatars = avatarsOf(engine);
     theme.setReducedMotion(SpTheme::reducedMotionRequested(&runtime->log()));
     AppRuntime& owner = *runtime;
+    // Made before the root that follows it and, as a child of the bootstrap model, gone after it.
+    auto* colorScheme = new PortalColorScheme(QDBusConnection::sessionBus());
+    colorScheme->start();
     auto bootstrap = std::make_unique<BootstrapModel>(
-        [&owner, &view, &theme, &avatars, dataFolder] {
-            return buildRoot(owner, view, theme, avatars, dataFolder);
+        [&owner, &view, &theme, &avatars, colorScheme, dataFolder] {
+            return buildRoot(owner, view, theme, avatars, *colorScheme, dataFolder);
         },
         runtime->timers(), &runtime->log(), &runtime->diagnostics());
+    colorScheme->setParent(bootstrap.get());
     // A child of the window's content, which goes before the coordinator does.
     auto* banner = new PhoneLinkBanner(runtime->phoneLinks(), bootstrap.get());
     new PanelStyleSender(theme, panelStyleSender(runtime->hostChannels(), runtime->log()),

@@ -264,7 +264,7 @@ private:
     QCoro::Task<> createQueue() {
         queue_ = std::make_unique<QueueSessionManager>(
             *kazoo_, QueueSessionEnvironment{
-                         .endpoint = c_.deployment.queueEventEndpoint().value_or(QUrl()),
+                         .endpoint = c_.deployment.queueEventEndpoint(),
                          .connect = IoQueueSocket::factory(kazooSettings_.extraAuthorities),
                          .clock = c_.clock,
                          .timers = c_.timers,

@@ -1,6 +1,7 @@
 #include "lib/app/session_root.h"
 
 #include "lib/app/signed_in_shell.h"
+#include "lib/core/portal/portal_color_scheme.h"
 #include "lib/features/auth/presentation/login_actions.h"
 #include "lib/features/auth/presentation/login_model.h"
 #include "lib/features/phone_links/application/external_dial_coordinator.h"
@@ -89,6 +90,10 @@ SessionRoot::SessionRoot(std::unique_ptr<AppBootstrap> bootstrap, SessionRootCon
         .systemIsDark = context.systemIsDark,
         .shellSource = QUrl(QStringLiteral("qrc:/Nembra/App/SignedInDesktop.qml"))});
     controllerListener_ = controller.addListener([this] { app_->refresh(); });
+    if (context.systemColorScheme != nullptr) {
+        QObject::connect(context.systemColorScheme, &PortalColorScheme::changed, app_.get(),
+                         [app = app_.get()] { app->systemAppearanceChanged(); });
+    }
 }
 
 std::unique_ptr<QObject> SessionRoot::makeShell(const SessionRootContext& context) {

@@ -15,6 +15,7 @@ class AppDiagnostics;
 class AppLog;
 class Clock;
 class ExternalDialCoordinator;
+class PortalColorScheme;
 class TimerSource;
 class SoftphoneAppModel;
 class SpAvatarScope;
@@ -26,6 +27,8 @@ struct SessionRootContext {
     AppLog& log;
     ExternalDialCoordinator& phoneLinks;
     std::function<bool()> systemIsDark;
+    // Where given, each of its changes makes the `auto` appearance read `systemIsDark` again.
+    PortalColorScheme* systemColorScheme = nullptr;
     // What the signed-in window needs besides the services; without a clock the window shows
     // its frame only.
     Clock* clock = nullptr;

@@ -286,7 +286,11 @@ QObject* SignedInShell::makeScreenModel(const QString& key, QObject* owner) {
         return makeVoicemailModel(owner);
     }
     if (key == u"feature-codes") {
-        return new FeatureCodesModel({}, owner);
+        auto* codes = new FeatureCodesModel({}, owner);
+        codes->setScrollPosition(featureCodesScroll_);
+        connect(codes, &FeatureCodesModel::scrollPositionChanged, this,
+                [this, codes] { featureCodesScroll_ = codes->scrollPosition(); });
+        return codes;
     }
     if (key == u"settings") {
         return new SettingsScreenModel(*settingsSource_, c_.timers, &c_.log, owner);

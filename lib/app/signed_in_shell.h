@@ -134,6 +134,8 @@ private:
     QPointer<ContactsScreenModel> contacts_;
     QPointer<VoicemailScreenModel> voicemail_;
     QPointer<TroubleshootingModel> troubleshooting_;
+    // Where the feature-code page was left, so that it opens there again.
+    double featureCodesScroll_ = 0;
     int sessionListener_ = 0;
     int callListener_ = 0;
 };

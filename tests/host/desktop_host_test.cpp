@@ -30,5 +30,14 @@ TEST(DesktopHost, ClosingTheWindowKeepsTheProgramAndCtrlQQuitsIt) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST(DesktopHost, TheLaunchShowsTheWindowActivated) {
+    DesktopHost host([] {});
+    QQuickView& view = host.window().view();
+    ASSERT_FALSE(view.isVisible());
+    host.launched({});
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+}
+
 }  // namespace
 }  // namespace nembra::host

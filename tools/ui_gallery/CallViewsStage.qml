@@ -1,6 +1,7 @@
 import QtQuick
 import Nembra.Style
 import Nembra.Calls
+import Nembra.Ui
 
 // One of the call views on a window-sized page, placed as the shell places it.
 Rectangle {
@@ -35,7 +36,7 @@ Rectangle {
         DesktopCallLayout {
             content: Component {
                 Rectangle {
-                    height: 240
+                    implicitHeight: 240
                     radius: 20
                     color: Theme.colors.surface
                     border.color: Theme.colors.divider

@@ -1,6 +1,7 @@
 #include "lib/app/session_root.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
@@ -11,6 +12,7 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/log_redactor.h"
 #include "lib/core/notifications/desktop_notifications.h"
+#include "lib/core/portal/portal_color_scheme.h"
 #include "lib/core/ui/sp_theme.h"
 #include "lib/features/avatars/application/avatar_controller.h"
 #include "lib/features/calls/application/call_controller.h"
@@ -19,6 +21,7 @@
 #include "lib/features/phone_links/application/external_dial_coordinator.h"
 #include "lib/features/session/application/session_controller.h"
 #include "lib/features/softphone/presentation/desktop_shell_model.h"
+#include "lib/features/softphone/presentation/screens/feature_codes_model.h"
 #include "lib/features/softphone/presentation/screens/voicemail_screen_model.h"
 #include "lib/features/softphone/presentation/softphone_app_model.h"
 #include "support/fake_audio_player.h"
@@ -28,8 +31,10 @@
 #include "support/fake_media_engine.h"
 #include "support/fake_network_availability.h"
 #include "support/fake_session_services.h"
+#include "support/fake_settings_portal.h"
 #include "support/fake_time.h"
 #include "support/fake_voice_service.h"
+#include "support/private_dbus_daemon.h"
 #include "support/qt_test_application.h"
 #include "support/run_task.h"
 
@@ -148,6 +153,41 @@ private:
     std::unique_ptr<SessionController> controller_;
 };
 
+TEST(SessionRootTest, UnderAutoTheThemeFollowsTheDesktopsLiveLightOrDarkChange) {
+    ensureCoreApplication();
+    PrivateDbusDaemon bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    FakeSettingsPortal portal(bus.connect("portal"),
+                              QStringLiteral("org.nembra.test.Settings.r%1").arg(::getpid()), 2);
+    ASSERT_TRUE(portal.registered());
+    PortalColorScheme scheme(bus.connect("reader"), portal.service());
+    SessionScript script;
+    FakeTime time;
+    LogRedactor redactor{QStringLiteral("salt")};
+    AppLog log{time, time, redactor, QString()};
+    AppDiagnostics journal{time, time, log, QString(), 1};
+    SpTheme theme(true);
+    ExternalDialCoordinator phoneLinks(time, time, journal, [](std::function<void()>) {});
+    auto owned = std::make_unique<FakeSessionServices>(script, time, log, journal);
+    FakeSessionServices& services = *owned;
+    SessionRoot root(runTask(AppBootstrap::create(std::move(owned), log)),
+                     {.theme = theme,
+                      .log = log,
+                      .phoneLinks = phoneLinks,
+                      .systemIsDark = [&scheme] { return scheme.prefersDark().value_or(false); },
+                      .systemColorScheme = &scheme});
+    scheme.start();
+    ASSERT_EQ(services.controller().appearance(), AppAppearance::automatic);
+    ASSERT_TRUE(processEventsUntil([&] { return scheme.prefersDark() == false; }));
+    EXPECT_FALSE(theme.isDark());
+
+    portal.setColorScheme(1);
+    EXPECT_TRUE(processEventsUntil([&] { return theme.isDark(); }));
+    portal.setColorScheme(2);
+    EXPECT_TRUE(processEventsUntil([&] { return !theme.isDark(); }));
+    runTask(root.dispose());
+}
+
 TEST(SessionRootTest, TheRootViewFollowsTheControllerAndTheCoordinatorItsSession) {
     ensureCoreApplication();
     SessionScript script;
@@ -246,6 +286,18 @@ TEST(SessionRootTest, EachSignedInPeriodHasAWindowWithItsOwnCallsAndScreens) {
     EXPECT_EQ(shell->screenModel(QStringLiteral("elsewhere"), owner.get()), nullptr);
     owner.reset();
     EXPECT_TRUE(voicemail.isNull());
+
+    // The feature-code page opens where it was left.
+    auto firstShowing = std::make_unique<QObject>();
+    auto* codes = qobject_cast<FeatureCodesModel*>(
+        shell->screenModel(QStringLiteral("feature-codes"), firstShowing.get()));
+    ASSERT_NE(codes, nullptr);
+    codes->setScrollPosition(312);
+    firstShowing.reset();
+    auto secondShowing = std::make_unique<QObject>();
+    codes = qobject_cast<FeatureCodesModel*>(
+        shell->screenModel(QStringLiteral("feature-codes"), secondShowing.get()));
+    EXPECT_EQ(codes->scrollPosition(), 312);
 
     // Signing out takes the window and its controller away.
     runTask(services.controller().signOut());

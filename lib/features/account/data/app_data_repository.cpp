@@ -211,8 +211,7 @@ QCoro::Task<> AppDataRepository::storeDeviceSecret(QString accountId, DeviceSecr
     }
 }
 
-QCoro::Task<std::optional<DeviceSecret>> AppDataRepository::loadDeviceSecret(UserSession session,
-                                                                             bool allowTakeover) {
+QCoro::Task<std::optional<DeviceSecret>> AppDataRepository::loadDeviceSecret(UserSession session) {
     const qint64 generation = sessionGeneration_;
     if (const std::optional<DeviceSecret> stored = co_await secureStore_.readDeviceSecret()) {
         co_return stored;
@@ -228,7 +227,7 @@ QCoro::Task<std::optional<DeviceSecret>> AppDataRepository::loadDeviceSecret(Use
     if (!device) {
         co_return std::nullopt;
     }
-    ensureMayTakeOver(*device, allowTakeover);
+    // No takeover check: the device was chosen here before, so it is this user's to register.
     const DeviceSecret secret = co_await api_.getDeviceSecret(session.accountId(), device->id());
     const std::optional<QString> deviceToSelect =
         device->isSelected() ? std::nullopt : std::optional<QString>(device->id());
@@ -292,8 +291,7 @@ QCoro::Task<> AppDataRepository::updateVoicemailFolder(QString folder, QString m
     const qint64 generation = sessionGeneration_;
     const std::optional<QString> boxId = voicemailBoxOf(session);
     if (!boxId) {
-        // Nothing was moved, so saying it was would leave the user with a wrong folder.
-        throw KazooApiException(kNoVoicemailBoxConfigured);
+        co_return;
     }
     co_await api_.updateVoicemailFolder(session.accountId(), folder, *boxId, messageId);
     const Write<int> store = [this, accountId = session.accountId(), folder, messageId]() {

@@ -10,10 +10,10 @@
 #include "lib/core/storage/serial_chain.h"
 #include "lib/features/account/data/data_sync_report.h"
 #include "lib/features/account/data/database/app_database.h"
-#include "lib/features/account/domain/kazoo_api_exception.h"
 #include "lib/features/account/data/kazoo/kazoo_gateway.h"
-#include "lib/features/account/domain/password_recovery_result.h"
 #include "lib/features/account/data/stale_session_error.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
+#include "lib/features/account/domain/password_recovery_result.h"
 #include "lib/features/auth/domain/device_secret.h"
 #include "lib/features/auth/domain/login_credentials.h"
 #include "lib/features/auth/domain/remembered_login_identity.h"
@@ -77,15 +77,14 @@ public:
     // registered elsewhere is refused unless `allowTakeover`; the selected one never is.
     QCoro::Task<> selectDevice(bool allowTakeover, UserDevice device, UserSession session);
     // The stored SIP credentials; else those of the selected cached device or of the preferred
-    // one, fetched, stored and selected; none when there is no such device. The preferred
-    // device is taken over from another registration only with `allowTakeover`.
-    QCoro::Task<std::optional<DeviceSecret>> loadDeviceSecret(UserSession session,
-                                                              bool allowTakeover = false);
+    // one, fetched, stored and selected; none when there is no such device. A remembered device
+    // is provisioned even while another registration holds it.
+    QCoro::Task<std::optional<DeviceSecret>> loadDeviceSecret(UserSession session);
 
     // Transcription and audio load side by side; a failure of either becomes its error text.
     QCoro::Task<VoicemailDetails> loadVoicemailDetails(QString messageId, UserSession session);
-    // The service changes first; the cached row follows only when it did. Both fail without a
-    // voicemail box.
+    // The service changes first; the cached row follows only when it did. Without a voicemail
+    // box a folder change does nothing and a deletion fails.
     QCoro::Task<> updateVoicemailFolder(QString folder, QString messageId, UserSession session);
     QCoro::Task<> deleteVoicemail(QString messageId, UserSession session);
 

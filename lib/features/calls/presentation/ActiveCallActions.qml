@@ -45,6 +45,7 @@ Grid {
         }
         CallActionButton {
             objectName: "call-action-add"
+            entering: false
             visible: actions.callView.threeWayIdle
             iconName: actions.callView.retryOffered ? "refresh" : "add"
             tooltip: actions.callView.addCallLabel

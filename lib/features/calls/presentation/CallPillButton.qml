@@ -3,19 +3,23 @@ import QtQuick.Controls.Basic
 import Nembra.Style
 import Nembra.Ui
 
-// A pill-shaped button with its icon before the label.
+// A pill-shaped button with its icon before the label; filled, or outlined when given an
+// outline colour.
 AbstractButton {
     id: pill
     property string label
     property string iconName
     property color backgroundColor: Theme.colors.surface2
     property color foregroundColor: Theme.colors.text
+    property color outlineColor: "transparent"
 
     implicitHeight: 38
     implicitWidth: content.implicitWidth + 32
     background: Rectangle {
         radius: height / 2
         color: pill.backgroundColor
+        border.color: pill.outlineColor
+        border.width: pill.outlineColor.a > 0 ? 1.5 : 0
         opacity: pill.pressed ? 0.85 : 1
     }
     contentItem: Item {

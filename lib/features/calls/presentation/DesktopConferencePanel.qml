@@ -19,6 +19,9 @@ Rectangle {
     color: Theme.colors.surface
     border.color: Theme.colors.divider
 
+    // The search belongs to this panel: a new one starts empty.
+    Component.onCompleted: model.search = ""
+
     readonly property string phase: model.phase
     onPhaseChanged: {
         if (!Theme.reducedMotion)
@@ -289,6 +292,7 @@ Rectangle {
             spacing: 18
             LabeledCallAction {
                 objectName: "conference-mute"
+                size: 44
                 label: panel.callView.muteLabel
                 iconName: panel.callView.muted ? "mic_off" : "mic"
                 selected: panel.callView.muted
@@ -297,6 +301,7 @@ Rectangle {
             }
             LabeledCallAction {
                 objectName: "conference-keypad"
+                size: 44
                 label: "Keypad"
                 iconName: "dialpad"
                 selected: panel.callView.isKeypadOpen
@@ -304,6 +309,7 @@ Rectangle {
             }
             LabeledCallAction {
                 objectName: "conference-hold"
+                size: 44
                 visible: panel.model.phase === "connected"
                 label: panel.callView.held ? "Resume" : "Hold"
                 iconName: panel.callView.held ? "play_arrow" : "pause"
@@ -332,6 +338,7 @@ Rectangle {
             label: "Retry conference setup"
             iconName: "refresh"
             backgroundColor: "transparent"
+            outlineColor: Theme.colors.dividerStrong
             onClicked: panel.model.retry()
         }
         Row {
@@ -344,6 +351,8 @@ Rectangle {
                 width: panel.model.mergeShown ? 182 : 180
                 label: panel.model.cancelLabel
                 iconName: "close"
+                backgroundColor: "transparent"
+                outlineColor: Theme.colors.dividerStrong
                 onClicked: panel.model.cancel()
             }
             CallPillButton {

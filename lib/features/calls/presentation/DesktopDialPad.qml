@@ -14,8 +14,8 @@ Item {
     // The transfer picker's model; the picker lies over the keys while it is open.
     property var transferPicker: null
     property real windowHeight: 910
-    readonly property var metrics: callView.metrics(windowHeight)
     readonly property string mode: callView.mode
+    readonly property var metrics: callView.metrics(windowHeight, mode)
 
     implicitWidth: metrics.keypadWidth
     implicitHeight: column.implicitHeight
@@ -166,6 +166,7 @@ Item {
             }
         }
         Item {
+            objectName: "dial-pad-gap-below-keys"
             width: 1
             height: pad.metrics.gapBelowKeys
         }

@@ -17,6 +17,7 @@ DesktopCallLayout {
 
     content: Component {
         Item {
+            property bool compact: false
             implicitHeight: Math.max(contactFace.visible ? contactPanel.implicitHeight : 0,
                                      conferenceFace.visible ? conferencePanel.implicitHeight : 0)
             SpCrossFadeFace {

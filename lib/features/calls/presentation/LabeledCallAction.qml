@@ -2,7 +2,7 @@ import QtQuick
 import Nembra.Style
 import Nembra.Ui
 
-// A 48 px round control with its label below; inverted while selected.
+// A round control (48 px unless told otherwise) with its label below; inverted while selected.
 Column {
     id: action
     property string label
@@ -10,13 +10,14 @@ Column {
     property string tooltip
     property bool selected: false
     property bool actionable: true
+    property int size: 48
     signal clicked()
 
     spacing: 4
     SpRoundIconButton {
         anchors.horizontalCenter: parent.horizontalCenter
         objectName: action.objectName + "-button"
-        size: 48
+        size: action.size
         iconName: action.iconName
         tooltip: action.tooltip !== "" ? action.tooltip : action.label
         actionable: action.actionable

@@ -256,9 +256,11 @@ QString CallViewModel::transferError() const {
     return controller_.transferError().value_or(QString());
 }
 
-QVariantMap CallViewModel::metrics(double windowHeight) const {
+QVariantMap CallViewModel::metrics(double windowHeight, const QString& mode) const {
     const DialPadMetrics m = dialPadMetrics(windowHeight);
-    const DialPadMode padMode = dialPadMode(phaseOf(controller_.session()));
+    const DialPadMode padMode = mode == u"active"    ? DialPadMode::active
+                                : mode == u"dialing" ? DialPadMode::dialing
+                                                     : DialPadMode::idle;
     return {{"compact", m.compact},
             {"keyDiameter", m.keyDiameter},
             {"rowGap", m.rowGap},

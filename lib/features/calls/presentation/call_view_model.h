@@ -112,8 +112,9 @@ public:
     QString endLabel() const;
     QString transferError() const;
 
-    // The dial pad's sizes for a window of that height.
-    Q_INVOKABLE QVariantMap metrics(double windowHeight) const;
+    // The dial pad's sizes for a window of that height, with the pad in `mode` (a value of
+    // `mode`; a view passes it so that its sizes follow a change of mode).
+    Q_INVOKABLE QVariantMap metrics(double windowHeight, const QString& mode) const;
     // A key of the active pad or the DTMF keypad.
     Q_INVOKABLE void pressKey(const QString& value);
     // A key event on the digit history; true when it is taken.

@@ -473,7 +473,7 @@ void QueueSessionManager::scheduleSnapshotRetry() {
 // --- The socket -------------------------------------------------------------------------------
 
 void QueueSessionManager::openSocket() {
-    if (!awakeOnline() || state_.isAgent != true || !bound()) {
+    if (!env_.endpoint || !awakeOnline() || state_.isAgent != true || !bound()) {
         return;
     }
     reconnect_.reset();
@@ -498,7 +498,7 @@ QCoro::Task<> QueueSessionManager::runOpen(qint64 generation, qint64 epoch) {
             co_return;
         }
         env_.log.redactor().registerSecrets({token});
-        const QUrl endpoint = env_.endpoint;
+        const QUrl endpoint = *env_.endpoint;
         std::unique_ptr<QueueSocket> socket = co_await env_.connect(endpoint);
         if (alive.expired() || !socketCurrent(generation, epoch)) {
             try {

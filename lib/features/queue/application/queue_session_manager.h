@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "lib/features/account/data/kazoo/queue_gateway.h"
 #include "lib/core/storage/async_outcome.h"
+#include "lib/features/account/data/kazoo/queue_gateway.h"
 #include "lib/features/queue/data/queue_socket.h"
 #include "lib/features/queue/domain/queue_state.h"
 
@@ -36,8 +36,9 @@ public:
 
 // What the manager is built with besides the account service.
 struct QueueSessionEnvironment {
-    // "wss://<host>:5443", without a path.
-    QUrl endpoint;
+    // "wss://<host>:5443", without a path; none where the deployment names no queue host, and
+    // then no socket is ever opened.
+    std::optional<QUrl> endpoint;
     QueueSocketFactory connect;
     Clock& clock;
     TimerSource& timers;

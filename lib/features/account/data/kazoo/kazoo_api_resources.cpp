@@ -181,10 +181,10 @@ PasswordRecoveryResult recoveryResultOf(const HttpAnswer& answer) {
     if (success) {
         return PasswordRecoveryResult::sent;
     }
-    // Only an answer that says the user is unknown is "not found"; a request the service calls
-    // malformed, a refusal or an outage is a failure.
+    // A client-side refusal (other than a timeout or a rate limit) means the service will not
+    // send a recovery mail for these names; an answer below 400 says so only in its body.
     const bool clientSide = status != 408 && status != 429 && status <= 499;
-    if (clientSide && (status == 404 || mentionsNotFound(body))) {
+    if (clientSide && (status >= 400 || mentionsNotFound(body))) {
         return PasswordRecoveryResult::notFound;
     }
     throw KazooApiException::recoveryUnavailable(status);
@@ -446,10 +446,12 @@ QCoro::Task<> KazooApi::updateVoicemailFolder(QString accountId, QString folder,
     const QJsonObject body = folderChangeBody(folder, messageId);
     const QJsonObject result = kazoo::dataMap(
         co_await request(messagesPath(accountId, boxId), writing(QByteArrayLiteral("POST"), body)));
-    // Done only when the service lists the message among the changed ones.
+    // Refused when the service lists a failure or leaves the message out of the changed ones;
+    // an answer without either list counts as done.
     const QJsonValue succeeded = result.value(QStringLiteral("succeeded"));
-    if (isNonEmptyCollection(result.value(QStringLiteral("failed"))) || !succeeded.isArray() ||
-        !succeeded.toArray().contains(QJsonValue(messageId))) {
+    const bool leftOut =
+        succeeded.isArray() && !succeeded.toArray().contains(QJsonValue(messageId));
+    if (isNonEmptyCollection(result.value(QStringLiteral("failed"))) || leftOut) {
         throw KazooApiException::voicemailNotUpdated();
     }
 }

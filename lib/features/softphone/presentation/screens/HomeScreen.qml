@@ -5,7 +5,7 @@ import Nembra.Style
 import Nembra.Ui
 
 // The home section: the in-call workspace while the current call is connected, else the call
-// log beside the dialer. Both faces come and go with a 340 ms slide and fade.
+// log beside the dialer in the call layout. Both faces come and go with a 340 ms slide and fade.
 Item {
     id: home
     objectName: "home"
@@ -50,55 +50,12 @@ Item {
 
     Component {
         id: idleComponent
-        Item {
-            id: idle
+        DesktopCallLayout {
             objectName: "idle-call-workspace"
-            readonly property bool compact: home.model.compactLayout(width)
-
-            RowLayout {
-                anchors.fill: parent
-                anchors.margins: 20
-                spacing: 20
-                visible: !idle.compact
-                Loader {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    active: !idle.compact
-                    sourceComponent: callLogComponent
-                }
-                Loader {
-                    Layout.preferredWidth: 300
-                    Layout.fillHeight: true
-                    active: !idle.compact
-                    sourceComponent: home.dialer
-                }
-            }
-            Flickable {
-                anchors.fill: parent
-                anchors.margins: 16
-                visible: idle.compact
-                contentHeight: compactColumn.implicitHeight
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                ColumnLayout {
-                    id: compactColumn
-                    width: parent.width
-                    spacing: 16
-                    Loader {
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: item ? item.implicitHeight : 0
-                        active: idle.compact
-                        sourceComponent: home.dialer
-                    }
-                    Loader {
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: item ? item.implicitHeight : 0
-                        active: idle.compact
-                        sourceComponent: callLogComponent
-                        onLoaded: item.embedded = true
-                    }
-                }
-            }
+            anchors.fill: parent
+            anchors.margins: 20
+            content: callLogComponent
+            dialer: home.dialer
         }
     }
 
@@ -107,7 +64,10 @@ Item {
         Rectangle {
             id: log
             objectName: "call-log"
-            property bool embedded: false
+            // Set by the call layout: below 880 px the log takes only its rows' height and the
+            // whole page scrolls.
+            property bool compact: false
+            readonly property bool embedded: compact
             readonly property var calls: home.model.callLog
             readonly property real share: (width - 32 - 3 * 12 - 12 - 34) / 41
 

@@ -34,9 +34,6 @@ public:
     // A row's call button: a call to the row's extension.
     Q_INVOKABLE void callRow(int row);
 
-    // The view's width from which the dialer stands beside the log.
-    Q_INVOKABLE static bool compactLayout(double width) { return width < 880; }
-
 signals:
     void changed();
 

@@ -528,7 +528,7 @@ TEST_F(AppDataRepositoryTest, DeviceSecretComesFromTheVaultOrFromTheChosenDevice
     EXPECT_EQ(cachedDevices(), (QStringList{"desk", "laptop*"}));
 }
 
-TEST_F(AppDataRepositoryTest, ARememberedDeviceInUseElsewhereIsTakenOverOnlyWhenAllowed) {
+TEST_F(AppDataRepositoryTest, ARememberedDeviceInUseElsewhereIsProvisionedWithoutAsking) {
     const UserSession signedIn = signIn();
     serveDevices({device("desk", "Desk"), device("laptop", "Laptop")}, {"laptop"});
     run(repository->synchronize(signedIn));
@@ -537,13 +537,10 @@ TEST_F(AppDataRepositoryTest, ARememberedDeviceInUseElsewhereIsTakenOverOnlyWhen
     run(secureStore.writeDeviceSecret("laptop", "", ""));
     ASSERT_EQ(cachedDevices(), (QStringList{"desk", "laptop"}));
 
-    EXPECT_EQ(failureText(repository->loadDeviceSecret(signedIn)), kDeviceInUse);
-    EXPECT_TRUE(server.requestsTo("GET", "/accounts/acc1/devices/laptop").isEmpty());
-    EXPECT_EQ(cachedDevices(), (QStringList{"desk", "laptop"}));
-
-    const auto takenOver = run(repository->loadDeviceSecret(signedIn, true));
-    ASSERT_TRUE(takenOver);
-    EXPECT_EQ(takenOver->id(), "laptop");
+    const auto provisioned = run(repository->loadDeviceSecret(signedIn));
+    ASSERT_TRUE(provisioned);
+    EXPECT_EQ(provisioned->id(), "laptop");
+    EXPECT_EQ(server.requestsTo("GET", "/accounts/acc1/devices/laptop").size(), 1);
     EXPECT_EQ(cachedDevices(), (QStringList{"desk", "laptop*"}));
 }
 
@@ -595,11 +592,11 @@ TEST_F(AppDataRepositoryTest, FolderChangesAndDeletionsReachTheServiceBeforeTheC
               "The voicemail could not be updated. Please refresh and try again.");
     EXPECT_EQ(cachedVoicemails().front().folder(), "saved");
 
-    // Without a voicemail box nothing can move, and the caller hears so.
+    // Without a voicemail box a folder change does nothing and succeeds; a deletion fails.
     const UserSession withoutBox = UserSession(
         {.userId = "usr1", .accountId = "acc1", .accountName = "acme", .username = "alice"});
-    EXPECT_EQ(failureText(repository->updateVoicemailFolder("new", "m1", withoutBox)),
-              "No voicemail box is configured.");
+    EXPECT_NO_THROW(run(repository->updateVoicemailFolder("new", "m1", withoutBox)));
+    EXPECT_EQ(cachedVoicemails().front().folder(), "saved");
     EXPECT_EQ(failureText(repository->deleteVoicemail("m1", withoutBox)),
               "No voicemail box is configured.");
     EXPECT_EQ(server.http().requestsTo("POST", messagesPath).size(), 2);

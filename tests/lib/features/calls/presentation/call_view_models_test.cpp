@@ -155,8 +155,8 @@ TEST_F(CallControllerTest, CallViewModelReadsTheActiveCall) {
     EXPECT_TRUE(view.dtmfKey("#", false, false));
     EXPECT_EQ(view.dtmfDigits(), QStringLiteral("1#"));
     EXPECT_EQ(view.endLabel(), QStringLiteral("End call"));
-    EXPECT_EQ(view.metrics(799).value("keyDiameter").toDouble(), 56);
-    EXPECT_EQ(view.metrics(800).value("keyDiameter").toDouble(), 67);
+    EXPECT_EQ(view.metrics(799, "active").value("keyDiameter").toDouble(), 56);
+    EXPECT_EQ(view.metrics(800, "active").value("keyDiameter").toDouble(), 67);
 }
 
 TEST_F(CallControllerTest, TheFourthActionAddsACallOrRetriesTheThreeWaySetUp) {

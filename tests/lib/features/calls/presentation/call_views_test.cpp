@@ -2,8 +2,11 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QQmlPropertyMap>
 
 #include "lib/core/ui/sp_avatar_scope.h"
 #include "lib/core/ui/ui_engine.h"
@@ -41,10 +44,12 @@ protected:
 TEST_F(CallViewsTest, TheLayoutIsOneColumnBelow880) {
     const QString layout = QStringLiteral(R"(
         import QtQuick
-        import Nembra.Calls
+        import Nembra.Ui
         DesktopCallLayout {
-            content: Component { Rectangle { objectName: "page-content"; height: 200 } }
-            dialer: Component { Rectangle { objectName: "dial-column"; height: 300 } }
+            content: Component {
+                Rectangle { objectName: "page-content"; property bool compact; implicitHeight: 200 }
+            }
+            dialer: Component { Rectangle { objectName: "dial-column"; implicitHeight: 300 } }
         }
     )");
     for (const int width : {879, 880}) {
@@ -57,13 +62,102 @@ TEST_F(CallViewsTest, TheLayoutIsOneColumnBelow880) {
         ASSERT_TRUE(dial && content) << width;
         const QPointF dialAt = dial->mapToScene({0, 0});
         const QPointF contentAt = content->mapToScene({0, 0});
+        EXPECT_EQ(dial->width(), 300);
+        EXPECT_EQ(content->property("compact").toBool(), compact);
         if (compact) {
-            EXPECT_LT(dialAt.y(), contentAt.y());
+            // The dialer centred, then a 24 px gap, then the content across the width.
+            EXPECT_NEAR(dialAt.x(), (width - 300) / 2.0, 0.5);
+            EXPECT_EQ(contentAt.y(), dialAt.y() + 300 + 24);
+            EXPECT_EQ(content->width(), width);
         } else {
-            EXPECT_GT(dialAt.x(), contentAt.x());
+            // The content, a 32 px gap, and the dialer on the right.
             EXPECT_EQ(dialAt.x(), width - 300);
+            EXPECT_EQ(contentAt.x(), 0);
+            EXPECT_EQ(content->width(), width - 300 - 32);
         }
     }
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheLayoutKeepsItsDialerAndContentWhenTheWidthCrosses880) {
+    calls.talk();
+    QmlView view("qrc:/Nembra/Calls/DesktopOnCallWorkspace.qml",
+                 {{"callView", objectOf(calls.view.get())}}, {1000, 800});
+    settle();
+    QPointer<QQuickItem> pad = view.find("desktop-dial-pad");
+    QPointer<QQuickItem> contact = view.find("on-call-contact-panel");
+    ASSERT_TRUE(pad && contact);
+    for (const int width : {700, 1000}) {
+        view.view().resize(width, 800);
+        settle();
+        EXPECT_EQ(view.root()->property("compact").toBool(), width < 880);
+        EXPECT_EQ(view.find("desktop-dial-pad"), pad.data()) << width;
+        EXPECT_EQ(view.find("on-call-contact-panel"), contact.data()) << width;
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, BesideTheDialerTheConferencePanelScrollsToEndAllInAShortWindow) {
+    calls.talk();
+    calls.enterConference(ThreeWayPhase::selecting);
+    QmlView view("qrc:/Nembra/Calls/DesktopOnCallWorkspace.qml",
+                 {{"callView", objectOf(calls.view.get())},
+                  {"conference", objectOf(calls.conference.get())}},
+                 {1000, 360});
+    settle();
+    QQuickItem* scroll = view.find("call-layout-content-scroll");
+    QQuickItem* endAll = view.find("conference-end-all");
+    ASSERT_TRUE(scroll && endAll);
+    EXPECT_TRUE(scroll->property("interactive").toBool());
+    const double contentHeight = scroll->property("contentHeight").toDouble();
+    ASSERT_GT(contentHeight, scroll->height());
+    EXPECT_GT(endAll->mapToItem(scroll, {0, 0}).y() + endAll->height(), scroll->height())
+        << "cut off at first";
+    scroll->setProperty("contentY", contentHeight - scroll->height());
+    settle();
+    const QPointF shown = endAll->mapToItem(scroll, {0, 0});
+    EXPECT_GE(shown.y(), 0);
+    EXPECT_LE(shown.y() + endAll->height(), scroll->height());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheGapBelowTheKeysFollowsTheModeOfThePad) {
+    QmlView view("qrc:/Nembra/Calls/DesktopDialPad.qml",
+                 {{"callView", objectOf(calls.view.get())}, {"windowHeight", 910}}, {400, 910});
+    settle();
+    QQuickItem* gap = view.find("dial-pad-gap-below-keys");
+    ASSERT_NE(gap, nullptr);
+    EXPECT_EQ(gap->height(), 14) << "idle: the row gap";
+    calls.dialOut();
+    settle();
+    EXPECT_EQ(gap->height(), 2);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, AnActiveActionComesInByTheStaggeredEntranceFormula) {
+    calls.talk();
+    QmlView view("qrc:/Nembra/Calls/DesktopDialPad.qml",
+                 {{"callView", objectOf(calls.view.get())}, {"windowHeight", 910}}, {400, 910});
+    settle();
+    QQuickItem* hold = view.find("call-action-hold");
+    ASSERT_NE(hold, nullptr);
+    auto* entrance = hold->findChild<QObject*>("call-action-entrance");
+    ASSERT_NE(entrance, nullptr);
+    QMetaObject::invokeMethod(entrance, "stop");
+    // Hold waits 40 ms: at t = 0.1 it has not begun, at t = 0.5 it is (0.5 × 300 − 40) / 260 in.
+    hold->setProperty("entranceTime", 0.1);
+    EXPECT_EQ(hold->opacity(), 0.0);
+    hold->setProperty("entranceTime", 0.5);
+    const double p = (0.5 * 300 - 40) / 260;
+    EXPECT_NEAR(hold->opacity(), p, 1e-9);
+    EXPECT_NEAR(hold->scale(), 0.82 + 0.18 * p, 1e-9);
+    // The springing curve overshoots 1; the button does not.
+    hold->setProperty("entranceTime", 1.08);
+    EXPECT_EQ(hold->opacity(), 1.0);
+    EXPECT_EQ(hold->scale(), 1.0);
+    QQuickItem* add = view.find("call-action-add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->property("entering").toBool(), false) << "add call has no entrance";
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 
@@ -126,8 +220,9 @@ TEST_F(CallViewsTest, TheWorkspaceFadesOverToTheConferencePanelAndEachPhaseFades
     settle();
     QQuickItem* conference = view.find("desktop-conference-panel");
     ASSERT_NE(conference, nullptr);
+    // The panel's face shows from the first frame of its fade; wait for that frame.
+    QTRY_VERIFY_WITH_TIMEOUT(conference->isVisible(), 2000);
     EXPECT_TRUE(contact->isVisible()) << "the caller's card fades out under the panel";
-    EXPECT_TRUE(conference->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!contact->isVisible(), 2000);
 
     QQuickItem* content = view.find("conference-content");
@@ -135,6 +230,102 @@ TEST_F(CallViewsTest, TheWorkspaceFadesOverToTheConferencePanelAndEachPhaseFades
     calls.enterConference(ThreeWayPhase::dialing);
     EXPECT_LT(content->opacity(), 1.0);
     QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, 2000);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheTransferPickerComesInAndCrossFadesItsContent) {
+    calls.talk();
+    calls.controller->toggleTransferPicker();
+    // Shown once motion is allowed, as the dial pad shows it when the picker opens.
+    const QString scene = QStringLiteral(R"(
+        import QtQuick
+        import Nembra.Calls
+        Item {
+            required property var picker
+            property bool open: false
+            Loader {
+                active: parent.open
+                width: 360
+                sourceComponent: DesktopTransferPicker { model: picker }
+            }
+        }
+    )");
+    QmlView arriving(inlineQml(scene.toUtf8()), {{"picker", objectOf(calls.transfer.get())}},
+                     {390, 400});
+    arriving.theme().setReducedMotion(false);
+    arriving.root()->setProperty("open", true);
+    QQuickItem* card = arriving.find("desktop-transfer-picker");
+    ASSERT_NE(card, nullptr);
+    EXPECT_LT(card->opacity(), 1.0) << "it fades in";
+    EXPECT_GT(card->mapToItem(card->parentItem(), {0, 0}).y(), 0) << "it rises";
+    QTRY_COMPARE_WITH_TIMEOUT(card->opacity(), 1.0, 2000);
+    EXPECT_EQ(card->mapToItem(card->parentItem(), {0, 0}).y(), 0);
+
+    QQuickItem* modes = arriving.find("transfer-face-modes");
+    QQuickItem* target = arriving.find("transfer-face-target");
+    ASSERT_TRUE(modes && target);
+    EXPECT_TRUE(modes->isVisible());
+    calls.controller->selectTransferModeNamed("warm");
+    QTRY_VERIFY_WITH_TIMEOUT(target->isVisible(), 2000);
+    EXPECT_TRUE(modes->isVisible()) << "the old content fades out under the new";
+    EXPECT_LT(target->opacity(), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!modes->isVisible(), 2000);
+    EXPECT_EQ(target->opacity(), 1.0);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheWarmTransfersEndConsultIsOutlinedAndCompleteCarriesACheck) {
+    calls.talk();
+    calls.controller->toggleTransferPicker();
+    calls.controller->selectTransferModeNamed("warm");
+    calls.controller->startWarmTransfer("2015");
+    QmlView view("qrc:/Nembra/Calls/DesktopTransferPicker.qml",
+                 {{"model", objectOf(calls.transfer.get())}}, {390, 400});
+    settle();
+    QQuickItem* endConsult = view.find("transfer-end-consult");
+    QQuickItem* complete = view.find("transfer-complete");
+    ASSERT_TRUE(endConsult && complete);
+    EXPECT_EQ(endConsult->property("backgroundColor").value<QColor>().alpha(), 0);
+    EXPECT_EQ(endConsult->property("outlineColor").value<QColor>(),
+              view.theme().colors()->value("coral").value<QColor>());
+    EXPECT_EQ(complete->property("iconName").toString(), QStringLiteral("check"));
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST_F(CallViewsTest, TheConferencePanelStartsWithAnEmptySearchAndItsOwnControls) {
+    calls.talk();
+    calls.flow.originalCall = calls.voice.state().currentCall();
+    calls.flow.cancellable = true;
+    calls.enterConference(ThreeWayPhase::selecting);
+    calls.conference->setProperty("search", QStringLiteral("ann"));
+    const QVariantMap models{{"model", objectOf(calls.conference.get())},
+                             {"callView", objectOf(calls.view.get())}};
+    {
+        QmlView panel("qrc:/Nembra/Calls/DesktopConferencePanel.qml", models, {600, 800});
+        settle();
+        QQuickItem* search = panel.find("conference-search");
+        ASSERT_NE(search, nullptr);
+        EXPECT_EQ(search->property("text").toString(), QString()) << "a new panel, a new search";
+        QQuickItem* cancel = panel.find("conference-cancel");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_GT(cancel->property("outlineColor").value<QColor>().alpha(), 0) << "outlined";
+        EXPECT_EQ(cancel->property("backgroundColor").value<QColor>().alpha(), 0);
+    }
+    calls.threeWay.change({.readiness = ThreeWayReadiness::failed});
+    calls.enterConference(ThreeWayPhase::connected);
+    QVariantMap compact = models;
+    compact.insert("compact", true);
+    QmlView panel("qrc:/Nembra/Calls/DesktopConferencePanel.qml", compact, {410, 720});
+    settle();
+    for (const QString control : {"conference-mute", "conference-keypad", "conference-hold"}) {
+        QQuickItem* button = panel.find(control + "-button");
+        ASSERT_NE(button, nullptr) << control.toStdString();
+        EXPECT_EQ(button->width(), 44) << control.toStdString();
+    }
+    QQuickItem* retry = panel.find("conference-retry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_GT(retry->property("outlineColor").value<QColor>().alpha(), 0) << "outlined";
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 

@@ -67,14 +67,18 @@ protected:
     FakeQueueGateway gateway;
     FakeQueueEndpoint endpoint;
     double jitter = 0.5;  // back-off factors of exactly 1
+    // What a manager is built with here: the in-memory endpoint's sockets at `address`.
+    QueueSessionEnvironment environment(std::optional<QUrl> address) {
+        return {.endpoint = std::move(address),
+                .connect = endpoint.factory(),
+                .clock = time,
+                .timers = time,
+                .random = [this] { return jitter; },
+                .log = log,
+                .journal = journal};
+    }
     QueueSessionManager manager{gateway,
-                                {.endpoint = QUrl(QStringLiteral("wss://queue.example.test:5443")),
-                                 .connect = endpoint.factory(),
-                                 .clock = time,
-                                 .timers = time,
-                                 .random = [this] { return jitter; },
-                                 .log = log,
-                                 .journal = journal}};
+                                environment(QUrl(QStringLiteral("wss://queue.example.test:5443")))};
 };
 
 }  // namespace nembra::testing

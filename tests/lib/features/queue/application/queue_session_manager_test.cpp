@@ -61,6 +61,19 @@ TEST_F(QueueSessionManagerTest, StartingOfflineWaitsForTheNetwork) {
     EXPECT_TRUE(manager.state().online);
 }
 
+TEST_F(QueueSessionManagerTest, WithoutAQueueHostNoSocketIsEverOpened) {
+    QueueSessionManager withoutHost{gateway, environment(std::nullopt)};
+    withoutHost.start(kAccount, kUser);
+    EXPECT_EQ(withoutHost.state().isAgent, true);
+    time.advance(10min);
+    withoutHost.networkChanged(false);
+    withoutHost.networkChanged(true);
+    time.advance(10min);
+    EXPECT_TRUE(endpoint.connects.empty());
+    EXPECT_EQ(gateway.tokenReads, 0);
+    EXPECT_TRUE(withoutHost.state().hydrated) << "the snapshot is still read";
+}
+
 TEST_F(QueueSessionManagerTest, TheFallbackSnapshotRunsOnlyWhileTheSubscribeHasNotSucceeded) {
     endpoint.subscribeStatus.reset();
     manager.start(kAccount, kUser);

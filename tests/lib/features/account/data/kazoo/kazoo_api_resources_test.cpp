@@ -299,7 +299,7 @@ TEST_F(KazooResourcesTest, VoicemailMessages) {
                                              .timestamp = 1700000000}));
 }
 
-TEST_F(KazooResourcesTest, FolderChangeCountsOnlyWhenConfirmed) {
+TEST_F(KazooResourcesTest, FolderChangeCountsUnlessTheServiceDeniesIt) {
     struct Case {
         const char* name;
         QJsonObject data;
@@ -310,7 +310,8 @@ TEST_F(KazooResourcesTest, FolderChangeCountsOnlyWhenConfirmed) {
         {"failed list", {{"succeeded", QJsonArray{"m1"}}, {"failed", QJsonArray{"m1"}}}, false},
         {"failed object", {{"failed", QJsonObject{{"m1", "error"}}}}, false},
         {"another message succeeded", {{"succeeded", QJsonArray{"m2"}}}, false},
-        {"no confirmation", {}, false},
+        {"neither list", {}, true},
+        {"an empty succeeded list", {{"succeeded", QJsonArray{}}}, false},
     };
     signedIn();
     const QString path = "/v2/accounts/acc1/vmboxes/box1/messages";
@@ -365,7 +366,8 @@ TEST_F(KazooResourcesTest, PasswordRecovery) {
         {"400 naming a missing user", HttpResponse::json(400, {{"message", "not_found"}}),
          PasswordRecoveryResult::notFound},
         {"400 malformed request", HttpResponse::json(400, {{"message", "invalid data"}}),
-         std::nullopt},
+         PasswordRecoveryResult::notFound},
+        {"403 refused", HttpResponse::json(403, {}), PasswordRecoveryResult::notFound},
         {"429", HttpResponse::json(429, {}), std::nullopt},
         {"408", HttpResponse::json(408, {}), std::nullopt},
         {"503", HttpResponse::json(503, {}), std::nullopt},

@@ -92,5 +92,17 @@ TEST(FeatureCodesDragTest, DraggingAcrossCardsSelectsTheTextsBetween) {
     EXPECT_TRUE(copied.endsWith("*23\nCall-Forward"));
 }
 
+TEST(FeatureCodesScrollTest, ThePageOpensWhereItsModelWasLeft) {
+    testing::ensureGuiApplication();
+    FeatureCodesModel model([](const QString&) {});
+    model.setScrollPosition(300);
+    testing::QmlView view("qrc:/Nembra/Softphone/Screens/FeatureCodesScreen.qml",
+                          {{"model", QVariant::fromValue(&model)}}, QSize(500, 400));
+    QQuickItem* scroller = view.find("feature-codes-scroll");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->property("contentY").toDouble(), 300);
+    EXPECT_EQ(model.scrollPosition(), 300);
+}
+
 }  // namespace
 }  // namespace nembra

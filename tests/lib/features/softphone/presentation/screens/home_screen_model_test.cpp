@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QPointer>
 
 #include "support/ui/fake_home_screen_source.h"
 #include "support/ui/qml_view_harness.h"
@@ -272,6 +273,46 @@ TEST(HomeScreenViewTest, RowsFooterAndPagingButtons) {
     home.refresh();
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.find("call-log-empty")->isVisible());
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+TEST(HomeScreenViewTest, TheIdleFaceIsTheCallLayoutWithTheLogBesideOrBelowTheDialer) {
+    testing::ensureGuiApplication();
+    testing::QmlWarnings warnings;
+    FakeHomeScreenSource source;
+    source.calls = sampleCalls(42);
+    HomeScreenModel home(source);
+    const QByteArray scene = R"(
+        import QtQuick
+        import Nembra.Softphone.Screens
+        HomeScreen {
+            dialer: Component { Rectangle { objectName: "home-dialer"; implicitHeight: 400 } }
+        }
+    )";
+    testing::QmlView view(testing::inlineQml(scene), {{"model", QVariant::fromValue(&home)}},
+                          {1032, 860});
+    QCoreApplication::processEvents();
+    QPointer<QQuickItem> log = view.find("call-log");
+    QPointer<QQuickItem> dialer = view.find("home-dialer");
+    ASSERT_TRUE(log && dialer);
+    // Wide: the log, a 32 px gap, the 300 px dialer on the right, within the page's margins.
+    EXPECT_EQ(dialer->mapToScene({0, 0}), QPointF(1032 - 20 - 300, 20));
+    EXPECT_EQ(log->mapToScene({0, 0}), QPointF(20, 20));
+    EXPECT_EQ(log->width(), 1032 - 40 - 300 - 32);
+    EXPECT_EQ(log->height(), 860 - 40) << "the log fills the height beside the dialer";
+    EXPECT_FALSE(log->property("embedded").toBool());
+    view.click("call-log-next-page");
+
+    // Narrow: the dialer centred above, a 24 px gap, the log with only its rows' height; the
+    // same log, still on its page.
+    view.view().resize(800, 860);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.find("call-log"), log.data());
+    EXPECT_EQ(view.find("home-dialer"), dialer.data());
+    EXPECT_EQ(dialer->mapToScene({0, 0}), QPointF(20 + (760 - 300) / 2, 20));
+    EXPECT_EQ(log->mapToScene({0, 0}).y(), 20 + 400 + 24);
+    EXPECT_TRUE(log->property("embedded").toBool());
+    EXPECT_EQ(home.callLog()->pageIndex(), 1);
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 
