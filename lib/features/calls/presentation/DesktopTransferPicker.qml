@@ -30,19 +30,25 @@ Rectangle {
                 objectName: "transfer-heading"
                 visible: picker.model.content !== "transferring"
                 text: picker.model.heading
+                textFormat: Text.PlainText
                 color: Theme.colors.primaryInk
                 font.family: Theme.textFamily
                 font.pixelSize: 10
                 font.weight: Font.Bold
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 visible: picker.model.content !== "transferring"
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: picker.model.explanation
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 12
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             TransferMessage {
                 objectName: "transfer-transferring"
@@ -164,10 +170,13 @@ Rectangle {
                 }
                 Text {
                     text: picker.model.caption
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 10
                     font.weight: Font.Bold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 ListView {
                     id: contactList
@@ -207,6 +216,7 @@ Rectangle {
                                 width: row.width - 28 - extensionText.width - 32
                                 elide: Text.ElideRight
                                 text: row.modelData.name
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text
                                 font.family: Theme.textFamily
                                 font.pixelSize: 13
@@ -216,6 +226,7 @@ Rectangle {
                                 id: extensionText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: row.modelData.extension
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text3
                                 font.family: Theme.monoFamily
                                 font.pixelSize: 11
@@ -234,6 +245,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: "No matching contacts"
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 12
@@ -255,10 +267,13 @@ Rectangle {
                         id: pillText
                         anchors.centerIn: parent
                         text: picker.model.pillText
+                        textFormat: Text.PlainText
                         color: Theme.colors[picker.model.pillColor]
                         font.family: Theme.textFamily
                         font.pixelSize: 11
                         font.weight: Font.Bold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
                 CallPillButton {

@@ -131,6 +131,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         text: "CALL LOG"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 11
@@ -159,6 +160,7 @@ Item {
                                 required property var modelData
                                 width: log.share * modelData[1]
                                 text: modelData[0]
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text3
                                 font.family: Theme.textFamily
                                 font.pixelSize: 12
@@ -185,6 +187,7 @@ Item {
                         objectName: "call-log-empty"
                         anchors.centerIn: parent
                         text: "No calls"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 13
@@ -237,6 +240,7 @@ Item {
                                     Text {
                                         width: parent.width
                                         text: row.name
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text
                                         font.family: Theme.textFamily
                                         font.pixelSize: 14
@@ -247,6 +251,7 @@ Item {
                                     Text {
                                         width: parent.width
                                         text: row.extension
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text3
                                         font.family: Theme.monoFamily
                                         font.pixelSize: 12
@@ -259,6 +264,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: log.share * 10
                                 text: row.when
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text2
                                 font.family: Theme.textFamily
                                 font.pixelSize: 13
@@ -268,6 +274,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: log.share * 7
                                 text: row.duration
+                                textFormat: Text.PlainText
                                 color: row.hasDuration ? Theme.colors.text2 : Theme.colors.text3
                                 font.family: Theme.monoFamily
                                 font.pixelSize: 13
@@ -292,6 +299,7 @@ Item {
                                         anchors.centerIn: parent
                                         width: Math.min(implicitWidth, pill.parent.width - 18)
                                         text: row.typeLabel
+                                        textFormat: Text.PlainText
                                         color: row.typeColor
                                         font.family: Theme.textFamily
                                         font.pixelSize: 12
@@ -332,6 +340,7 @@ Item {
                     Text {
                         objectName: "call-log-range"
                         text: log.calls.rangeText
+                        textFormat: Text.PlainText
                         color: Theme.colors.text2
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -339,6 +348,7 @@ Item {
                     Item { Layout.preferredWidth: 8 }
                     Text {
                         text: "Show:"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -364,6 +374,7 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: String(log.calls.pageSize)
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text
                                 font.family: Theme.textFamily
                                 font.pixelSize: 12
@@ -404,6 +415,7 @@ Item {
                     }
                     Text {
                         text: "per page"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -430,6 +442,7 @@ Item {
                             id: pageText
                             anchors.centerIn: parent
                             text: String(log.calls.pageIndex + 1)
+                            textFormat: Text.PlainText
                             color: "white"
                             font.family: Theme.textFamily
                             font.pixelSize: 12
