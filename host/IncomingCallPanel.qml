@@ -34,6 +34,7 @@ Rectangle {
                 visible: panel.symbolsAvailable && button.symbol.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.symbol
+                textFormat: Text.PlainText
                 font.family: "Material Icons"
                 font.pixelSize: 15
                 color: button.foreground
@@ -42,6 +43,7 @@ Rectangle {
                 visible: button.title.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.title
+                textFormat: Text.PlainText
                 font.pixelSize: button.titleSize
                 font.bold: true
                 color: button.foreground
@@ -89,6 +91,7 @@ Rectangle {
                     }
                     Text {
                         text: "INCOMING CALL"
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.bold: true
                         font.letterSpacing: 1
@@ -99,6 +102,7 @@ Rectangle {
                     objectName: "callerName"
                     width: parent.width
                     text: panel.callerName
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 15
                     font.weight: Font.Black
@@ -108,6 +112,7 @@ Rectangle {
                     objectName: "callerNumber"
                     width: parent.width
                     text: panel.callerNumber
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: "JetBrains Mono"
                     font.pixelSize: 12

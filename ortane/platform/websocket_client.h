@@ -33,9 +33,13 @@ struct WebSocketCallbacks {
     std::function<void(int code, std::string reason)> onClose;
     std::function<void(std::string text)> onText;
     std::function<void(std::vector<std::uint8_t> bytes)> onBinary;
-    // A failure of the handshake, the TLS checks or the connection; a close may follow.
+    // A failure of the handshake, the TLS checks or the connection; a close may follow. A
+    // server certificate that fails the checks is described starting with
+    // kCertificateRejected.
     std::function<void(std::string description)> onError;
 };
+
+inline constexpr std::string_view kCertificateRejected = "TLS certificate rejected";
 
 // One WebSocket connection of the platform. Every callback arrives as its own turn of the stack's
 // event loop, never from inside a call to this object, and none arrives after close().

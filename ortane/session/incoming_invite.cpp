@@ -72,6 +72,11 @@ void RTCSession::IncomingInvite::init_incoming(const std::shared_ptr<IncomingReq
         invite->reply(415);
         return;
     }
+    // A body labelled SDP that holds no usable offer is refused before anyone is alerted.
+    if (!invite->body.empty() && !isAnswerableOffer(invite->body, invite->parseSDP())) {
+        invite->reply(488);
+        return;
+    }
     session_.state_ = RtcSessionState::inviteReceived;
     session_.fromTag_ = invite->from_tag;
     session_.id_ = invite->call_id.value_or("") + session_.fromTag_.value_or("");

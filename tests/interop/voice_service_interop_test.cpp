@@ -127,9 +127,10 @@ protected:
                     return facade;
                 },
             .renderer = std::make_unique<EngineRemoteAudioRenderer>(*media),
-            .endpoint = {.host = url.host(),
-                         .port = url.port(),
-                         .extraCaBundlePath = QString::fromStdString(server().caFile)}});
+            .endpoint = {
+                .host = url.host(),
+                .port = url.port(),
+                .extraCaBundlePath = QString::fromStdString(authority.value_or(server().caFile))}});
         completedCalls = service->addCompletedCallListener(
             [this](const CompletedVoiceCall& call) { completed.push_back(call); });
     }
@@ -243,6 +244,9 @@ protected:
     OrtaneVoiceSipFacade* current = nullptr;
     std::vector<CompletedVoiceCall> completed;
     ListenerSubscription completedCalls;
+    // The authority trusted beside the system's; none: the one that signed the server's
+    // certificate.
+    std::optional<std::string> authority;
 };
 
 std::string receivedDigits(SipPhoneProcess& phone) {
@@ -253,6 +257,30 @@ std::string receivedDigits(SipPhoneProcess& phone) {
         }
     }
     return digits;
+}
+
+// A server whose certificate no trusted authority signed.
+class VoiceServiceUntrustedServerTest : public VoiceServiceInteropTest {
+protected:
+    VoiceServiceUntrustedServerTest() { authority = unrelated.path("other-ca.pem").toStdString(); }
+
+    TestCertificates unrelated;
+};
+
+TEST_F(VoiceServiceUntrustedServerTest, TheRegistrationRowSaysTheCertificateWasRefused) {
+    ASSERT_TRUE(unrelated.ok()) << unrelated.error().toStdString();
+    runTask(service->configure(account(kAlice)));
+    ASSERT_TRUE(until([](const VoiceState& state) { return state.registrationError().has_value(); },
+                      kRegisterLimitMs));
+    const QString refused =
+        u"The certificate of the Nembra phone server was refused, so the phone cannot connect. "
+        u"Check your computer’s date and time, or ask your administrator to check the server’s "
+        u"certificate."_qs;
+    EXPECT_EQ(service->state().registrationError(), refused);
+    // The stack's own retries meet the same refusal, and no later report hides it.
+    processEventsUntil([] { return false; }, 3'000);
+    EXPECT_EQ(service->state().registrationError(), refused);
+    EXPECT_NE(service->state().connectionPhase(), VoiceConnectionPhase::registered);
 }
 
 TEST_F(VoiceServiceInteropTest, AnOutgoingCallCarriesAudioAndDigitsUntilTheServiceHangsUp) {

@@ -23,6 +23,7 @@ public:
         QString code;
         QString message;
         bool once = false;
+        bool serviceMissing = false;
     };
 
     std::map<QString, QString> items;
@@ -77,7 +78,8 @@ private:
     void failIfFaulty(KeychainAction action, const QString& key) {
         for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
             if (fault->action == action && (fault->key.isEmpty() || fault->key == key)) {
-                const KeychainFailure failure(action, fault->code, fault->message);
+                const KeychainFailure failure(action, fault->code, fault->message,
+                                              fault->serviceMissing);
                 if (fault->once) {
                     faults_.erase(fault);
                 }

@@ -36,7 +36,8 @@ constexpr std::string_view kAccount = "--ws wss://127.0.0.1:5065 --user alice --
 TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     const SipPhoneCommandLine result = parse(
         "--ws wss://pbx.example.test:5065 --user alice --password=s3cret --realm acme.example "
-        "--ca /tmp/ca.pem --call bob --call-after 1.5 --dtmf 12a#* --hold-after 2 "
+        "--ca /tmp/ca.pem --display-name=<b>Bob</b> --call bob --call-after 1.5 --dtmf 12a#* "
+        "--hold-after 2 "
         "--resume-after=3.5 "
         "--attended-transfer carol --watch 2001 --hangup-after 10.25 --timeout 30 "
         "--loopback-media");
@@ -48,6 +49,7 @@ TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     EXPECT_EQ(o.passwordFile, std::nullopt);
     EXPECT_EQ(o.realm, "acme.example");
     EXPECT_EQ(o.caFile, "/tmp/ca.pem");
+    EXPECT_EQ(o.displayName, "<b>Bob</b>");
     EXPECT_EQ(o.callTarget, "bob");
     EXPECT_EQ(o.callAfter, milliseconds(1500));
     EXPECT_FALSE(o.answer);

@@ -40,8 +40,10 @@ TEST(SipPhoneSettingsTest, TheAccountRegistersOverTheCheckedWebSocket) {
     SipPhoneOptions options = account("wss://127.0.0.1:5065", "interop.example");
     options.caFile = "/run/test-ca.pem";
     options.registerExpires = 10;
+    options.displayName = "<b>Bob</b>";
 
     const UaSettings settings = phoneUaSettings(options);
+    EXPECT_EQ(settings.displayName, "<b>Bob</b>");
     EXPECT_EQ(settings.transportType, TransportType::WS);
     EXPECT_EQ(settings.webSocketUrl, "wss://127.0.0.1:5065");
     EXPECT_EQ(settings.webSocketSettings.extraCaBundlePath, "/run/test-ca.pem");

@@ -40,6 +40,7 @@ UaSettings phoneUaSettings(const SipPhoneOptions& options) {
     settings.register_ = true;
     settings.register_expires = options.registerExpires;
     settings.uri = phoneAddressOfRecord(options);
+    settings.displayName = options.displayName;
     settings.realm = phoneRealm(options);
     settings.authorizationUser = options.user;
     settings.password = options.password;

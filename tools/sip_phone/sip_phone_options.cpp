@@ -12,7 +12,7 @@ namespace ortane::tools {
 
 const std::string_view kSipPhoneUsage =
     "usage: sip-phone --ws wss://HOST:PORT --user U (--password P | --password-file FILE)\n"
-    "                 [--realm R] [--ca FILE]\n"
+    "                 [--realm R] [--ca FILE] [--display-name NAME]\n"
     "                 [--call TARGET [--call-after S] | --answer | --bridge]\n"
     "                 [--dtmf DIGITS] [--hold-after S --resume-after S] [--transfer TARGET]\n"
     "                 [--attended-transfer TARGET] [--watch EXTENSION] [--hangup-after S]\n"
@@ -27,6 +27,7 @@ const std::string_view kSipPhoneUsage =
     "--ca adds an authority to the trusted ones; certificates are always checked. The stack's\n"
     "log goes to standard error (default level: warning), with the password masked. A call sends\n"
     "a test tone and drops what it receives (no sound devices); the run ends with its last call.\n"
+    "--display-name puts NAME, exactly as given, in the From of the phone's requests.\n"
     "--transfer hands the peer to TARGET by REFER a second after the call is up and hangs up\n"
     "once the peer reports that TARGET answered. --attended-transfer first holds the call and\n"
     "calls TARGET; a second after TARGET answers, the peer is asked to replace that call. A\n"
@@ -200,6 +201,7 @@ const std::vector<ValueOption>& valueOptions() {
         {"--password-file", text(&SipPhoneOptions::passwordFile)},
         {"--realm", text(&SipPhoneOptions::realm)},
         {"--ca", text(&SipPhoneOptions::caFile)},
+        {"--display-name", text(&SipPhoneOptions::displayName)},
         {"--call", text(&SipPhoneOptions::callTarget)},
         {"--call-after", seconds(&SipPhoneOptions::callAfter)},
         {"--dtmf", parsed(&SipPhoneOptions::dtmfDigits, parseDtmfDigits,

@@ -21,6 +21,8 @@ struct SipPhoneOptions {
     std::optional<std::string> passwordFile;
     std::optional<std::string> realm;   // default: the WebSocket URL's host
     std::optional<std::string> caFile;  // an authority trusted beside the system's
+    // The name the phone's requests carry in From, sent as given.
+    std::optional<std::string> displayName;
 
     std::optional<std::string> callTarget;
     // The call is placed this long after the first registration instead of at once.

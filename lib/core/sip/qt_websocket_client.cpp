@@ -53,8 +53,9 @@ QString certificateFailure(const QList<QSslError>& errors) {
         }
         texts.append(error.errorString());
     }
-    return QStringLiteral("TLS certificate rejected: ") + problems.join(QLatin1String(", ")) +
-           QStringLiteral(" (") + texts.join(QLatin1String("; ")) + QStringLiteral(")");
+    return qtText(ortane::kCertificateRejected) + QStringLiteral(": ") +
+           problems.join(QLatin1String(", ")) + QStringLiteral(" (") +
+           texts.join(QLatin1String("; ")) + QStringLiteral(")");
 }
 
 }  // namespace

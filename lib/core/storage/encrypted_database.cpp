@@ -1,6 +1,9 @@
 #include "lib/core/storage/encrypted_database.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
+#include <QFileInfo>
 
 #include "lib/core/storage/sql_errors.h"
 
@@ -28,8 +31,45 @@ QByteArray engineKeyFor(const QString& key) {
     return key.toUtf8();
 }
 
-void openAndKey(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
-                const CipherProbe& probe) {
+namespace {
+
+// Why the engine could not open the file, for the user: what is wrong and what to do.
+QString openFailureText(int primaryCode, const QString& folder) {
+    switch (primaryCode) {
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_AUTH:
+            return QStringLiteral(
+                       "Nembra could not open its local database in %1. Check that this folder "
+                       "exists and that you may write to it, then try again.")
+                .arg(QDir::toNativeSeparators(folder));
+        case SQLITE_FULL:
+            return QStringLiteral(
+                "Nembra could not open its local database because the disk is full. Free some "
+                "disk space, then try again.");
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral(
+                "Nembra could not open its local database because another program is using it. "
+                "Close any other copy of Nembra, then try again.");
+        case SQLITE_CORRUPT:
+            return QStringLiteral(
+                "Nembra could not read its local database because the file is damaged. Try "
+                "again; if it keeps failing, ask your administrator for help.");
+        case SQLITE_IOERR:
+            return QStringLiteral(
+                "Nembra could not read its local database because the disk reported an error. "
+                "Check the disk, then try again.");
+        default:
+            return QStringLiteral(
+                "Nembra could not open its local database. Try again; if it keeps failing, "
+                "restart your computer.");
+    }
+}
+
+void openKeyAndRead(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
+                    const CipherProbe& probe) {
     connection.open(path);
     connection.key(engineKey);
     if (!probe(connection)) {
@@ -38,6 +78,21 @@ void openAndKey(SqlConnection& connection, const QString& path, const QByteArray
     connection.execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
     // The first statement that reads the file: a wrong key ends here with SQLITE_NOTADB.
     connection.select(QStringLiteral("PRAGMA journal_mode = WAL;"));
+}
+
+}  // namespace
+
+void openAndKey(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
+                const CipherProbe& probe) {
+    try {
+        openKeyAndRead(connection, path, engineKey, probe);
+    } catch (const DatabaseNotReadableError&) {
+        throw;  // answered by moving the file aside
+    } catch (const SqlError& error) {
+        throw DatabaseOpenError(error.code(),
+                                openFailureText(error.primaryCode(), QFileInfo(path).path()),
+                                QString::fromUtf8(error.what()));
+    }
 }
 
 std::unique_ptr<QueryExecutor> openEncryptedDatabase(const QString& key, const QString& dataFolder,

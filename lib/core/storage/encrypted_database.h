@@ -27,7 +27,7 @@ QByteArray engineKeyFor(const QString& key);
 
 // Opens the file at `path` on `connection` and applies the key, checks that the engine
 // encrypts, turns on foreign keys and WAL. A key that does not open the file fails here with
-// DatabaseNotReadableError.
+// DatabaseNotReadableError; any other refusal of the engine with DatabaseOpenError.
 void openAndKey(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
                 const CipherProbe& probe);
 

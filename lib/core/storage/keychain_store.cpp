@@ -14,10 +14,12 @@ QString keychainActionName(KeychainAction action) {
     return QStringLiteral("unknown");
 }
 
-KeychainFailure::KeychainFailure(KeychainAction action, QString code, QString message)
+KeychainFailure::KeychainFailure(KeychainAction action, QString code, QString message,
+                                 bool serviceMissing)
     : action_(action),
       code_(std::move(code)),
       message_(std::move(message)),
+      serviceMissing_(serviceMissing),
       text_(QStringLiteral("Keychain %1 failed (code %2): %3")
                 .arg(keychainActionName(action_), code_, message_)
                 .toStdString()) {}

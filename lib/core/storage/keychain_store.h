@@ -18,11 +18,14 @@ QString keychainActionName(KeychainAction action);
 // platform uses) and its own message. Neither ever holds an item's value.
 class KeychainFailure : public std::exception {
 public:
-    KeychainFailure(KeychainAction action, QString code, QString message);
+    KeychainFailure(KeychainAction action, QString code, QString message,
+                    bool serviceMissing = false);
 
     KeychainAction action() const { return action_; }
     const QString& code() const { return code_; }
     const QString& message() const { return message_; }
+    // No keychain service answers at all (on Linux: no Secret Service on the session bus).
+    bool serviceMissing() const { return serviceMissing_; }
     // "Keychain <action> failed (code <code>): <message>"
     const char* what() const noexcept override { return text_.c_str(); }
 
@@ -30,6 +33,7 @@ private:
     KeychainAction action_;
     QString code_;
     QString message_;
+    bool serviceMissing_;
     std::string text_;
 };
 

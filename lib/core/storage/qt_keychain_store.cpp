@@ -3,6 +3,8 @@
 #include <qt6keychain/keychain.h>
 
 #include <QObject>
+#include <QStringList>
+#include <algorithm>
 #include <memory>
 
 #include "lib/core/storage/async_outcome.h"
@@ -24,9 +26,28 @@ QCoro::Task<> run(QKeychain::Job& job) {
     co_await finished;
 }
 
+// Whether no keychain service answered at all. QtKeychain reports a Secret Service missing
+// from the session bus ("The name org.freedesktop.secrets was not provided by any .service
+// files"), or a session bus that cannot be reached ("Could not connect: ..."), as a generic
+// error (7); only its text tells.
+bool serviceMissing(const QKeychain::Job& job) {
+    if (job.error() == QKeychain::NoBackendAvailable) {
+        return true;
+    }
+    static const QStringList kMissingServiceTexts = {
+        QStringLiteral("was not provided by any .service files"),
+        QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+        QStringLiteral("Could not connect"), QStringLiteral("autolaunch")};
+    return job.error() == QKeychain::OtherError &&
+           std::any_of(kMissingServiceTexts.begin(), kMissingServiceTexts.end(),
+                       [&job](const QString& text) {
+                           return job.errorString().contains(text, Qt::CaseInsensitive);
+                       });
+}
+
 KeychainFailure failureOf(KeychainAction action, const QKeychain::Job& job) {
     return KeychainFailure(action, QString::number(static_cast<int>(job.error())),
-                           job.errorString());
+                           job.errorString(), serviceMissing(job));
 }
 
 template <typename JobType>

@@ -12,6 +12,9 @@ namespace nembra {
 class SecureStorageException : public std::exception {
 public:
     SecureStorageException(QString operation, QString code);
+    // No keychain service runs on this desktop: the code "no_keyring", and a text that says
+    // what to start.
+    static SecureStorageException keyringMissing(QString operation);
 
     const QString& operation() const { return operation_; }
     const QString& code() const { return code_; }
@@ -20,6 +23,8 @@ public:
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
+    SecureStorageException(QString operation, QString code, QString text);
+
     QString operation_;
     QString code_;
     std::string text_;

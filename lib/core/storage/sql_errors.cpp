@@ -5,6 +5,9 @@ namespace nembra {
 SqlError::SqlError(int code, const QString& message)
     : std::runtime_error(message.toStdString()), code_(code) {}
 
+DatabaseOpenError::DatabaseOpenError(int code, const QString& message, QString engineText)
+    : SqlError(code, message), engineText_(std::move(engineText)) {}
+
 DatabaseStateError::DatabaseStateError(const QString& message)
     : std::runtime_error(message.toStdString()) {}
 

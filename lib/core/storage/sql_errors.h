@@ -25,6 +25,19 @@ public:
     using SqlError::SqlError;
 };
 
+// The file could not be opened or first read for a reason of the machine (a folder that cannot
+// be written, a full disk, a file in use). Its text says so in the user's words; the engine's
+// own text stays in `engineText`.
+class DatabaseOpenError : public SqlError {
+public:
+    DatabaseOpenError(int code, const QString& message, QString engineText);
+
+    const QString& engineText() const { return engineText_; }
+
+private:
+    QString engineText_;
+};
+
 // The database cannot be used in its present state: no key, no page encryption, closed.
 class DatabaseStateError : public std::runtime_error {
 public:

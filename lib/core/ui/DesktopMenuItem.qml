@@ -31,6 +31,7 @@ AbstractButton {
         Text {
             Layout.fillWidth: true
             text: item.text
+            textFormat: Text.PlainText
             color: Theme.menuItemForeground(item.selected)
             font.family: Theme.textFamily
             font.pixelSize: 14

@@ -33,6 +33,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: "Nembra"
+        textFormat: Text.PlainText
         color: Theme.colors.text2
         font.family: Theme.textFamily
         font.pixelSize: 12

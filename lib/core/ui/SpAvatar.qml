@@ -26,6 +26,7 @@ Item {
             anchors.centerIn: parent
             visible: !photo.hasPhoto
             text: avatar.initials
+            textFormat: Text.PlainText
             color: Theme.colors.primaryInk
             font.family: Theme.textFamily
             font.pixelSize: Math.max(1, avatar.size * 0.36)

@@ -65,6 +65,7 @@ Item {
                 objectName: "contact-card-name"
                 Layout.fillWidth: true
                 text: card.name
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 15

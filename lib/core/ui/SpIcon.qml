@@ -7,6 +7,7 @@ Text {
     property real size: 16
 
     text: Theme.icon(name)
+    textFormat: Text.PlainText
     font.family: Theme.iconFamily
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter

@@ -85,6 +85,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: segment.modelData.label
+                        textFormat: Text.PlainText
                         color: segment.isSelected ? Theme.colors.text : Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: control.compact ? 11 : 12
@@ -103,6 +104,7 @@ Rectangle {
                             id: countText
                             anchors.centerIn: parent
                             text: segment.hasCount ? String(segment.modelData.count) : ""
+                            textFormat: Text.PlainText
                             color: segment.isSelected ? Theme.colors.primaryDeep
                                                       : Theme.colors.text3
                             font.family: Theme.textFamily

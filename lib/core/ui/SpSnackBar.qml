@@ -30,6 +30,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, 528)
         text: bar.message
+        textFormat: Text.PlainText
         color: Theme.colors.background
         font.family: Theme.textFamily
         font.pixelSize: 13

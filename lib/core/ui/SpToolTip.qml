@@ -9,6 +9,7 @@ ToolTip {
     padding: 6
     contentItem: Text {
         text: tip.text
+        textFormat: Text.PlainText
         color: Theme.colors.text
         font.family: Theme.textFamily
         font.pixelSize: 11

@@ -6,6 +6,7 @@ with this desktop's environment."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -94,6 +95,14 @@ class Desktop:
         wait_until(lambda: self.bus.name_has_owner("org.freedesktop.secrets"), 15,
                    "gnome-keyring on the session bus")
 
+    def pause_keyring(self):
+        """Freezes gnome-keyring: it keeps its name on the bus and answers nothing, as a
+        keyring waiting for its unlock dialog does."""
+        os.kill(self._keyring.pid, signal.SIGSTOP)
+
+    def resume_keyring(self):
+        os.kill(self._keyring.pid, signal.SIGCONT)
+
     def _start_sound_server(self):
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
         self.spawn("sound-server", [
@@ -109,6 +118,8 @@ class Desktop:
     # --- end ------------------------------------------------------------------------------
 
     def close(self):
+        if self._keyring.running():
+            self.resume_keyring()  # a frozen process would not end on SIGTERM
         for child in reversed(self._children):
             child.stop()
         self._children.clear()

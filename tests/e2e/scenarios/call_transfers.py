@@ -1,5 +1,6 @@
 """An outgoing call typed in the dialer and sent with Enter; a blind transfer of it to a
-colleague picked in the transfer picker; a warm transfer with its consultation call; the
+colleague picked in the transfer picker; a warm transfer with its consultation call (the
+picker's heading and progress named for a screen reader), then the colleagues' presence dots; the
 three-way flow through the conference backend into a bridge sip-phone, where the keypad's
 digits then arrive on the host's leg; End all."""
 
@@ -58,6 +59,9 @@ def run(s):
     complete = app.find("push button", "Complete transfer")
     # Offered once the consultation call is connected.
     s.wait(lambda: complete.enabled, 15, "Complete transfer to be offered")
+    # The picker's heading and its progress pill are named for a screen reader.
+    app.find("label", "WARM TRANSFER")
+    app.find("label", "Consult connected")
     calls.wait_for_media(s, carol_phone)
     s.step("consulting carol")
     complete.press()
@@ -65,6 +69,11 @@ def run(s):
     s.expect(replacing.get("call") == "replacing", f"Bob replaces the consultation: {replacing}")
     app.wait_gone("push button", "End call", timeout=15)
     s.step("warm transfer completed")
+
+    # The colleagues' presence dots in the directory are named by what they show.
+    shell.open_section(app, "Contacts")
+    app.find(None, lambda name: name in ("Available", "Busy"), timeout=30)
+    s.step("colleagues' presence")
 
     # Three-way: Bob is held while Alice calls Carol privately; Merge calls joins the bridge
     # and hands both callers to it, and the backend follows the bridge's legs.

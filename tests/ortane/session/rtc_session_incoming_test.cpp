@@ -291,8 +291,8 @@ TEST_F(RtcSessionIncomingTest, AnOfferTheEngineRefusesGets488) {
     EXPECT_EQ(endCause(), (ErrorCause{488, "WebRTC Error", "SetRemoteDescription(offer) failed"}));
 }
 
-// Offers that cannot be answered whatever the microphone does: 488, never the 480 of a failed
-// capture.
+// Bodies labelled SDP that no microphone could answer: refused 488 before the application hears
+// of the call, so nobody is alerted for a call that can only fail.
 struct MalformedOffer {
     std::string name;
     std::string body;
@@ -307,14 +307,13 @@ std::string changedOffer(std::string_view from, std::string_view to) {
 class MalformedOffers : public RtcSessionIncomingTest,
                         public ::testing::WithParamInterface<MalformedOffer> {};
 
-TEST_P(MalformedOffers, Get488) {
-    ring(incomingInvite(GetParam().body));
-    call()->answer(peer.helper.buildCallOptions(true));
-    peer.loop.runPending();
+TEST_P(MalformedOffers, AreAnswered488AndNeverAnnounced) {
+    peer.inject(incomingInvite(GetParam().body));
+    EXPECT_EQ(peer.nextSent().status(), 100);
     EXPECT_EQ(peer.nextSent().status(), 488);
-    EXPECT_EQ(states().back(), "FAILED");
-    EXPECT_EQ(endCause(), (ErrorCause{488, "Bad Media Description", "Not Acceptable Here"}));
-    EXPECT_EQ(session()->state(), RtcSessionState::terminated);
+    EXPECT_TRUE(peer.nothingSent());
+    EXPECT_TRUE(recorder.delivered.empty());
+    EXPECT_EQ(peer.ua().sessionCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,7 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedOffer{"garbage", "this is no session description"},
         MalformedOffer{"no_media_line", "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"},
         MalformedOffer{"impossible_port", changedOffer("m=audio 9 ", "m=audio 99999 ")},
-        MalformedOffer{"nul_byte", changedOffer("a=mid", std::string("a=x\0y\r\na=mid", 12))}),
+        MalformedOffer{"nul_byte", changedOffer("a=mid", std::string("a=x\0y\r\na=mid", 12))},
+        MalformedOffer{"text_only", changedOffer("m=audio 9 ", "m=text 9 ")},
+        MalformedOffer{"html", "<html><img src=\"http://192.0.2.1/p.png\"></html>"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RtcSessionIncomingTest, AnAnswerTheEngineCannotMakeGets500AndFailsTheCall) {

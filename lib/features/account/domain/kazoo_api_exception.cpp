@@ -35,6 +35,13 @@ KazooApiException KazooApiException::unreachable() {
             std::nullopt, false, true};
 }
 
+KazooApiException KazooApiException::certificateRefused() {
+    return {QStringLiteral("The certificate of the Nembra account server was refused, so Nembra "
+                           "did not connect. Check your computer’s date and time, or ask your "
+                           "administrator to check the server’s certificate."),
+            std::nullopt, false, true};
+}
+
 KazooApiException KazooApiException::queueTimedOut() {
     return {QStringLiteral("Queue request timed out. Please try again."), std::nullopt, false,
             true};

@@ -32,6 +32,8 @@ public:
     static KazooApiException signInAgain();
     static KazooApiException invalidCredentials(int statusCode);
     static KazooApiException unreachable();
+    // The service's TLS certificate did not pass the check, so nothing was sent.
+    static KazooApiException certificateRefused();
     static KazooApiException queueTimedOut();
     static KazooApiException unexpectedResponse(std::optional<int> statusCode = std::nullopt);
     static KazooApiException incompleteResponse();

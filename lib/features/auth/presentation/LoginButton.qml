@@ -28,6 +28,7 @@ AbstractButton {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             color: Theme.colors.onPrimary
             font.family: Theme.signInFamily
             font.pixelSize: 15

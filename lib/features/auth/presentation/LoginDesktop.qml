@@ -89,6 +89,7 @@ Rectangle {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: screen.model.title
+                            textFormat: Text.PlainText
                             color: Theme.colors.text
                             font.family: Theme.signInFamily
                             font.pixelSize: 26
@@ -98,6 +99,7 @@ Rectangle {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: screen.model.subtitle
+                            textFormat: Text.PlainText
                             color: Theme.colors.text2
                             font.family: Theme.signInFamily
                             font.pixelSize: 14
@@ -187,6 +189,7 @@ Rectangle {
                         contentItem: Text {
                             leftPadding: remember.indicator.width + remember.spacing
                             text: remember.text
+                            textFormat: Text.PlainText
                             color: Theme.colors.text
                             font.family: Theme.signInFamily
                             font.pixelSize: 13
@@ -226,6 +229,7 @@ Rectangle {
                                 objectName: "login-error-text"
                                 Layout.fillWidth: true
                                 text: screen.model.errorMessage
+                                textFormat: Text.PlainText
                                 color: Theme.colors.coralInk
                                 font.family: Theme.signInFamily
                                 font.pixelSize: 13
@@ -256,6 +260,7 @@ Rectangle {
                                 objectName: "login-result-text"
                                 Layout.fillWidth: true
                                 text: screen.model.resultText
+                                textFormat: Text.PlainText
                                 color: screen.model.resultIsError ? Theme.colors.coralInk : Theme.colors.primaryInk
                                 font.family: Theme.signInFamily
                                 font.pixelSize: 13
@@ -283,6 +288,7 @@ Rectangle {
                         background: null
                         contentItem: Text {
                             text: link.text
+                            textFormat: Text.PlainText
                             color: Theme.colors.primaryDeep
                             font.family: Theme.signInFamily
                             font.pixelSize: 13

@@ -19,6 +19,7 @@ ColumnLayout {
 
     Text {
         text: field.label
+        textFormat: Text.PlainText
         color: Theme.colors.text
         font.family: Theme.signInFamily
         font.pixelSize: 13

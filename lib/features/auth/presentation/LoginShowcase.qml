@@ -31,6 +31,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: showcase.headline
+            textFormat: Text.PlainText
             color: "white"
             font.family: Theme.signInFamily
             font.pixelSize: 32
@@ -41,6 +42,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: showcase.body
+            textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.85)
             font.family: Theme.signInFamily
             font.pixelSize: 14
@@ -61,6 +63,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: modelData.value
+                        textFormat: Text.PlainText
                         color: "white"
                         font.family: Theme.signInFamily
                         font.pixelSize: 34
@@ -70,6 +73,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: modelData.label
+                        textFormat: Text.PlainText
                         color: Qt.rgba(1, 1, 1, 0.8)
                         font.family: Theme.signInFamily
                         font.pixelSize: 12

@@ -38,6 +38,7 @@ AbstractButton {
             Text {
                 id: label
                 text: button.text
+                textFormat: Text.PlainText
                 color: button.prominent ? Theme.colors.onPrimary
                                         : button.destructive ? Theme.colors.coralInk
                                                              : Theme.colors.text

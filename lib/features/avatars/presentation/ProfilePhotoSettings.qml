@@ -44,6 +44,7 @@ ColumnLayout {
             spacing: 2
             Text {
                 text: panel.model.texts.title
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 14
@@ -53,6 +54,7 @@ ColumnLayout {
                 objectName: "profile-photo-detail"
                 Layout.fillWidth: true
                 text: panel.model.detailLine
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 12
@@ -109,6 +111,7 @@ ColumnLayout {
         Text {
             objectName: "profile-photo-progress"
             text: panel.model.progressText
+            textFormat: Text.PlainText
             color: Theme.colors.text2
             font.family: Theme.textFamily
             font.pixelSize: 12
@@ -123,6 +126,7 @@ ColumnLayout {
             objectName: "profile-photo-message"
             Layout.fillWidth: true
             text: panel.model.message
+            textFormat: Text.PlainText
             color: panel.model.messageIsFailure ? Theme.colors.coral : Theme.colors.green
             font.family: Theme.textFamily
             font.pixelSize: 12

@@ -36,6 +36,7 @@ AbstractButton {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: pill.label
+                textFormat: Text.PlainText
                 color: pill.foregroundColor
                 font.family: Theme.textFamily
                 font.pixelSize: 13

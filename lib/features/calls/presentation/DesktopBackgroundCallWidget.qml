@@ -84,14 +84,18 @@ Rectangle {
             Text {
                 objectName: "background-call-status"
                 text: card.callView.backgroundStatus
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 11
                 font.weight: Font.Bold
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 visible: card.callView.mode === "active"
                 text: card.callView.elapsedLabel
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.monoFamily
                 font.pixelSize: 11
@@ -110,25 +114,34 @@ Rectangle {
                     width: parent.width
                     elide: Text.ElideRight
                     text: card.callView.name
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 20
                     font.weight: Font.Bold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     width: parent.width
                     visible: text !== ""
                     elide: Text.ElideRight
                     text: card.callView.context
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     text: card.callView.number
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.monoFamily
                     font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }
@@ -197,9 +210,12 @@ Rectangle {
             wrapMode: Text.Wrap
             visible: text !== "" && !card.callView.isTransferOpen
             text: card.callView.transferError
+            textFormat: Text.PlainText
             color: Theme.colors.coralInk
             font.family: Theme.textFamily
             font.pixelSize: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         CallPillButton {
             objectName: "background-call-end"

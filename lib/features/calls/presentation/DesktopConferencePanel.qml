@@ -77,17 +77,23 @@ Rectangle {
                 Text {
                     objectName: "conference-title"
                     text: panel.model.title
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: panel.compact ? 16 : 19
                     font.weight: Font.Bold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     objectName: "conference-subtitle"
                     text: panel.model.subtitle
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }
@@ -118,6 +124,7 @@ Rectangle {
                         width: parent.width
                         elide: Text.ElideRight
                         text: participant.modelData.name
+                        textFormat: Text.PlainText
                         color: Theme.colors.text
                         font.family: Theme.textFamily
                         font.pixelSize: 13
@@ -126,6 +133,7 @@ Rectangle {
                     Text {
                         visible: text !== ""
                         text: participant.modelData.number
+                        textFormat: Text.PlainText
                         color: Theme.colors.text2
                         font.family: Theme.monoFamily
                         font.pixelSize: 11
@@ -136,9 +144,12 @@ Rectangle {
                     objectName: "conference-row-label-" + participant.index
                     anchors.verticalCenter: parent.verticalCenter
                     text: participant.modelData.label
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 11
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 SpRoundIconButton {
                     id: remove
@@ -232,12 +243,14 @@ Rectangle {
                                 width: parent.width
                                 elide: Text.ElideRight
                                 text: contactRow.modelData.name
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text
                                 font.family: Theme.textFamily
                                 font.pixelSize: 13
                             }
                             Text {
                                 text: contactRow.modelData.extension
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text3
                                 font.family: Theme.monoFamily
                                 font.pixelSize: 11
@@ -257,6 +270,7 @@ Rectangle {
                     anchors.centerIn: parent
                     visible: contacts.count === 0
                     text: "No matching contacts"
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 12
@@ -278,9 +292,12 @@ Rectangle {
                 width: parent.width - 20
                 wrapMode: Text.Wrap
                 text: panel.model.error
+                textFormat: Text.PlainText
                 color: Theme.colors.yellowInk
                 font.family: Theme.textFamily
                 font.pixelSize: 12
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -386,6 +403,7 @@ Rectangle {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "End all"
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 11

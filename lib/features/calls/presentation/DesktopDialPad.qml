@@ -52,20 +52,26 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: "CALLING…"
+                        textFormat: Text.PlainText
                         color: Theme.colors.primaryInk
                         font.family: Theme.textFamily
                         font.pixelSize: 11
                         font.weight: Font.Bold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     Text {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         text: pad.callView.name
+                        textFormat: Text.PlainText
                         color: Theme.colors.text
                         font.family: Theme.textFamily
                         font.pixelSize: 18
                         font.weight: Font.Bold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
             }
@@ -92,19 +98,25 @@ Item {
                             width: parent.width
                             elide: Text.ElideRight
                             text: pad.callView.headerTitle
+                            textFormat: Text.PlainText
                             color: Theme.colors.text
                             font.family: Theme.textFamily
                             font.pixelSize: 15
                             font.weight: Font.Bold
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "active-call-subtitle"
                             width: parent.width
                             elide: Text.ElideRight
                             text: pad.callView.headerSubtitle
+                            textFormat: Text.PlainText
                             color: Theme.colors.text2
                             font.family: Theme.monoFamily
                             font.pixelSize: 12
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                     }
                     Column {
@@ -114,17 +126,23 @@ Item {
                             objectName: "active-call-status"
                             anchors.right: parent.right
                             text: pad.callView.statusText
+                            textFormat: Text.PlainText
                             color: Theme.colors[pad.callView.statusColor]
                             font.family: Theme.textFamily
                             font.pixelSize: 10
                             font.weight: Font.Bold
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             anchors.right: parent.right
                             text: pad.callView.statusDetail
+                            textFormat: Text.PlainText
                             color: Theme.colors.text2
                             font.family: Theme.monoFamily
                             font.pixelSize: 12
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                     }
                 }
@@ -197,6 +215,7 @@ Item {
             elide: Text.ElideRight
             readonly property string number: pad.dialer ? pad.dialer.text : ""
             text: number !== "" ? number : "(___) ___-____"
+            textFormat: Text.PlainText
             color: number !== "" ? Theme.colors.text : Theme.colors.text3
             font.family: Theme.monoFamily
             font.pixelSize: 24

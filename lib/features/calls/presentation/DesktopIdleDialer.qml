@@ -149,6 +149,7 @@ Item {
             Text {
                 x: 6
                 text: idle.model.heading
+                textFormat: Text.PlainText
                 color: Theme.colors.text3
                 font.family: Theme.textFamily
                 font.pixelSize: 10
@@ -158,6 +159,7 @@ Item {
                 x: 6
                 visible: idle.model.cloudLoading
                 text: "Searching cloud contacts…"
+                textFormat: Text.PlainText
                 color: Theme.colors.text3
                 font.family: Theme.textFamily
                 font.pixelSize: 12
@@ -169,6 +171,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: idle.model.cloudError
+                    textFormat: Text.PlainText
                     color: Theme.colors.coralInk
                     font.family: Theme.textFamily
                     font.pixelSize: 12
@@ -185,6 +188,7 @@ Item {
                 x: 6
                 visible: idle.model.noMatches
                 text: "No matching contacts"
+                textFormat: Text.PlainText
                 color: Theme.colors.text3
                 font.family: Theme.textFamily
                 font.pixelSize: 12
@@ -259,6 +263,7 @@ Item {
                                     width: row.width - 110
                                     elide: Text.ElideRight
                                     text: row.modelData.name
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.text
                                     font.family: Theme.textFamily
                                     font.pixelSize: 13
@@ -267,6 +272,7 @@ Item {
                             }
                             Text {
                                 text: row.modelData.number
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text2
                                 font.family: row.modelData.dialable ? Theme.monoFamily
                                                                     : Theme.textFamily
@@ -277,6 +283,7 @@ Item {
                                 width: parent.width
                                 elide: Text.ElideRight
                                 text: row.modelData.details
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text3
                                 font.family: Theme.textFamily
                                 font.pixelSize: 10

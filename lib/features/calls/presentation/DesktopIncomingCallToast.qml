@@ -58,10 +58,13 @@ Rectangle {
                     }
                     Text {
                         text: "INCOMING CALL"
+                        textFormat: Text.PlainText
                         color: Theme.colors.primaryInk
                         font.family: Theme.textFamily
                         font.pixelSize: 10
                         font.weight: Font.Bold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
                 Text {
@@ -69,10 +72,13 @@ Rectangle {
                     width: parent.width
                     elide: Text.ElideRight
                     text: toast.callView.name
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 16
                     font.weight: Font.Bold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     objectName: "incoming-call-context"
@@ -80,15 +86,21 @@ Rectangle {
                     elide: Text.ElideRight
                     visible: text !== ""
                     text: toast.callView.context
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     text: toast.callView.number
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.monoFamily
                     font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }

@@ -59,6 +59,9 @@ Rectangle {
                 objectName: "transfer-heading"
                 visible: picker.model.content !== "transferring"
                 text: picker.model.heading
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.colors.primaryInk
                 font.family: Theme.textFamily
                 font.pixelSize: 10
@@ -69,6 +72,9 @@ Rectangle {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: picker.model.explanation
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 12
@@ -215,6 +221,9 @@ Rectangle {
                         }
                         Text {
                             text: picker.model.caption
+                            textFormat: Text.PlainText
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             color: Theme.colors.text3
                             font.family: Theme.textFamily
                             font.pixelSize: 10
@@ -258,6 +267,7 @@ Rectangle {
                                         width: row.width - 28 - extensionText.width - 32
                                         elide: Text.ElideRight
                                         text: row.modelData.name
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text
                                         font.family: Theme.textFamily
                                         font.pixelSize: 13
@@ -267,6 +277,7 @@ Rectangle {
                                         id: extensionText
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: row.modelData.extension
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text3
                                         font.family: Theme.monoFamily
                                         font.pixelSize: 11
@@ -285,6 +296,7 @@ Rectangle {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             text: "No matching contacts"
+                            textFormat: Text.PlainText
                             color: Theme.colors.text3
                             font.family: Theme.textFamily
                             font.pixelSize: 12
@@ -314,6 +326,9 @@ Rectangle {
                                 id: pillText
                                 anchors.centerIn: parent
                                 text: picker.model.pillText
+                                textFormat: Text.PlainText
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 color: Theme.colors[picker.model.pillColor]
                                 font.family: Theme.textFamily
                                 font.pixelSize: 11

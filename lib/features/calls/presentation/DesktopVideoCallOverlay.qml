@@ -26,6 +26,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: overlay.callView.mode === "active" ? "Waiting for video" : "Connecting"
+            textFormat: Text.PlainText
             color: "#c8d3d9"
             font.family: Theme.textFamily
             font.pixelSize: 14
@@ -42,6 +43,7 @@ Rectangle {
             id: pill
             anchors.centerIn: parent
             text: "VIDEO CALL · " + overlay.callView.elapsedLabel
+            textFormat: Text.PlainText
             color: "white"
             font.family: Theme.textFamily
             font.pixelSize: 11
@@ -53,6 +55,7 @@ Rectangle {
         anchors.rightMargin: 24
         y: 26
         text: overlay.callView.name
+        textFormat: Text.PlainText
         color: "white"
         font.family: Theme.textFamily
         font.pixelSize: 15
@@ -70,6 +73,7 @@ Rectangle {
         Text {
             anchors.centerIn: parent
             text: "No camera"
+            textFormat: Text.PlainText
             color: "#8fa0a8"
             font.family: Theme.textFamily
             font.pixelSize: 12

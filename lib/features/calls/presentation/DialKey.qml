@@ -24,6 +24,7 @@ AbstractButton {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: key.value
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.monoFamily
                 font.pixelSize: key.size * 0.36
@@ -31,6 +32,7 @@ AbstractButton {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: key.letters
+                textFormat: Text.PlainText
                 visible: key.letters !== ""
                 color: Theme.colors.text3
                 font.family: Theme.textFamily

@@ -33,6 +33,7 @@ FocusScope {
         Text {
             objectName: "dtmf-history-label"
             text: history.callView.dtmfLabel
+            textFormat: Text.PlainText
             color: Theme.colors.text3
             font.family: Theme.textFamily
             font.pixelSize: 10
@@ -51,6 +52,7 @@ FocusScope {
                 height: 22
                 verticalAlignment: Text.AlignVCenter
                 text: history.callView.dtmfLine
+                textFormat: Text.PlainText
                 readonly property bool placeholder: history.callView.dtmfDigits === ""
                 color: placeholder ? Theme.colors.text3 : Theme.colors.text
                 font.family: placeholder ? Theme.textFamily : Theme.monoFamily

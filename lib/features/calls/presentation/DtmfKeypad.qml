@@ -32,6 +32,7 @@ Grid {
                     width: key.width
                     horizontalAlignment: Text.AlignHCenter
                     text: key.modelData.value
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.monoFamily
                     font.pixelSize: 16
@@ -41,6 +42,7 @@ Grid {
                     horizontalAlignment: Text.AlignHCenter
                     visible: key.modelData.letters !== ""
                     text: key.modelData.letters
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 8

@@ -29,6 +29,7 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: action.label
+        textFormat: Text.PlainText
         color: Theme.colors.text2
         font.family: Theme.textFamily
         font.pixelSize: 11

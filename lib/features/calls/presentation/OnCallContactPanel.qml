@@ -36,25 +36,32 @@ Rectangle {
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     text: panel.callView.name
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 20
                     font.weight: Font.Bold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     width: parent.width
                     maximumLineCount: 2
                     wrapMode: Text.Wrap
                     text: panel.callView.number + " · " + panel.callView.directionLabel
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
             Text {
                 id: clock
                 anchors.verticalCenter: parent.verticalCenter
                 text: panel.callView.elapsedLabel
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.monoFamily
                 font.pixelSize: 14
@@ -73,6 +80,7 @@ Rectangle {
                 spacing: 8
                 Text {
                     text: "CONTACT INFORMATION"
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 10
@@ -83,9 +91,12 @@ Rectangle {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: panel.callView.context
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 TextEdit {
                     visible: text !== ""
@@ -93,6 +104,7 @@ Rectangle {
                     readOnly: true
                     selectByMouse: true
                     text: panel.callView.contactEmail
+                    textFormat: TextEdit.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 13
@@ -100,9 +112,12 @@ Rectangle {
                 Text {
                     objectName: "on-call-contact-source"
                     text: panel.callView.contactSource
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }

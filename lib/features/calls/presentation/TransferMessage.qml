@@ -17,8 +17,11 @@ Rectangle {
         width: note.width - 20
         wrapMode: Text.Wrap
         text: note.message
+        textFormat: Text.PlainText
         color: note.isError ? Theme.colors.coralInk : Theme.colors.text2
         font.family: Theme.textFamily
         font.pixelSize: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: note.message
     }
 }

@@ -38,6 +38,7 @@ AbstractButton {
             width: tile.width - 36 - 60
             Text {
                 text: tile.title
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 13
@@ -47,6 +48,7 @@ AbstractButton {
                 width: parent.width
                 elide: Text.ElideRight
                 text: tile.description
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 11

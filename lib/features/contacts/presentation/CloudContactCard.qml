@@ -36,6 +36,7 @@ SpContactCard {
                 id: number
                 visible: text !== ""
                 text: card.contact.number
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.monoFamily
                 font.pixelSize: 11
@@ -77,6 +78,7 @@ SpContactCard {
                             padding: 8
                             contentItem: Text {
                                 text: numberItem.text
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text
                                 font.family: Theme.monoFamily
                                 font.pixelSize: 13

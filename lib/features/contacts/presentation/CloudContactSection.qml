@@ -83,6 +83,7 @@ Column {
                 Text {
                     Layout.fillWidth: true
                     text: section.name
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 15
@@ -94,6 +95,7 @@ Column {
                     Layout.fillWidth: true
                     visible: section.description !== ""
                     text: section.description
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12
@@ -120,6 +122,7 @@ Column {
                     id: badge
                     anchors.centerIn: parent
                     text: String(section.count)
+                    textFormat: Text.PlainText
                     color: Theme.colors.primaryInk
                     font.family: Theme.monoFamily
                     font.pixelSize: 12
@@ -188,6 +191,7 @@ Column {
         objectName: "cloud-section-empty-" + section.sectionKey
         visible: section.hasList && section.emptyText !== ""
         text: section.emptyText
+        textFormat: Text.PlainText
         color: Theme.colors.text3
         font.family: Theme.textFamily
         font.pixelSize: 13
@@ -201,6 +205,7 @@ Column {
         padding: 8
         contentItem: Text {
             text: more.text
+            textFormat: Text.PlainText
             color: more.enabled ? Theme.colors.primaryDeep : Theme.colors.text3
             font.family: Theme.textFamily
             font.pixelSize: 13

@@ -45,6 +45,7 @@ Item {
                 objectName: "cloud-contacts-summary"
                 Layout.fillWidth: true
                 text: screen.model.summaryText
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 13
@@ -57,6 +58,7 @@ Item {
                 padding: 6
                 contentItem: Text {
                     text: hiddenGroups.text
+                    textFormat: Text.PlainText
                     color: screen.model.showHiddenGroups ? Theme.colors.primary
                                                          : Theme.colors.primaryDeep
                     font.family: Theme.textFamily

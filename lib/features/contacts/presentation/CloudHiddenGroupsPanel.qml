@@ -21,6 +21,7 @@ Rectangle {
         spacing: 8
         Text {
             text: panel.model.texts.hiddenGroupsTitle
+            textFormat: Text.PlainText
             color: Theme.colors.text
             font.family: Theme.textFamily
             font.pixelSize: 15
@@ -29,6 +30,7 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: panel.model.texts.hiddenGroupsNote
+            textFormat: Text.PlainText
             color: Theme.colors.text2
             font.family: Theme.textFamily
             font.pixelSize: 13
@@ -38,6 +40,7 @@ Rectangle {
             objectName: "cloud-hidden-groups-empty"
             visible: panel.model.hiddenGroups.length === 0
             text: panel.model.texts.noHiddenGroups
+            textFormat: Text.PlainText
             color: Theme.colors.text3
             font.family: Theme.textFamily
             font.pixelSize: 13
@@ -52,6 +55,7 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     text: hiddenRow.modelData.name
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 14
@@ -65,6 +69,7 @@ Rectangle {
                     padding: 6
                     contentItem: Text {
                         text: unhide.text
+                        textFormat: Text.PlainText
                         color: unhide.enabled ? Theme.colors.primaryDeep : Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 13

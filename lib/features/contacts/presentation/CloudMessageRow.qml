@@ -15,6 +15,7 @@ RowLayout {
     Text {
         Layout.fillWidth: true
         text: row.text
+        textFormat: Text.PlainText
         color: row.textColor
         font.family: Theme.textFamily
         font.pixelSize: 13
@@ -28,6 +29,7 @@ RowLayout {
         padding: 6
         contentItem: Text {
             text: button.text
+            textFormat: Text.PlainText
             color: Theme.colors.primaryDeep
             font.family: Theme.textFamily
             font.pixelSize: 13

@@ -133,8 +133,11 @@ Rectangle {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: bootstrap.model.texts.title
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font: Theme.headlineMedium
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     id: line
@@ -142,9 +145,12 @@ Rectangle {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: bootstrap.model.loadingLine
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font: Theme.bodyMedium
                     wrapMode: Text.Wrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Behavior on text {
                         SequentialAnimation {
                             NumberAnimation { target: line; property: "opacity"; to: 0; duration: Theme.reducedMotion ? 0 : 110 }
@@ -158,6 +164,7 @@ Rectangle {
                     running: parent.visible
                     implicitWidth: 28
                     implicitHeight: 28
+                    Accessible.name: bootstrap.model.texts.title
                 }
             }
             Rectangle {
@@ -181,18 +188,24 @@ Rectangle {
                     }
                     Text {
                         text: bootstrap.model.texts.failureTitle
+                        textFormat: Text.PlainText
                         color: Theme.colors.text
                         font: Theme.titleLarge
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     Text {
                         objectName: "bootstrap-error-message"
                         Layout.fillWidth: true
                         text: bootstrap.model.errorText
+                        textFormat: Text.PlainText
                         color: Theme.colors.text2
                         font: Theme.bodyMedium
                         wrapMode: Text.Wrap
                         maximumLineCount: 4
                         elide: Text.ElideRight
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     AbstractButton {
                         id: retry
@@ -217,6 +230,7 @@ Rectangle {
                                 }
                                 Text {
                                     text: retry.text
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.onPrimary
                                     font: Theme.labelLarge
                                 }

@@ -32,6 +32,7 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: banner.message
+            textFormat: Text.PlainText
             color: Theme.colors.text
             font.family: Theme.textFamily
             font.pixelSize: 13

@@ -33,6 +33,7 @@ Rectangle {
                     id: titleText
                     objectName: "page-title"
                     text: header.title
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font: Theme.headlineMedium
                     Accessible.role: Accessible.Heading
@@ -44,6 +45,7 @@ Rectangle {
                     visible: header.subtitle !== ""
                     width: Math.max(0, parent.width - titleText.width - 10)
                     text: header.subtitle
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 13
@@ -61,6 +63,7 @@ Rectangle {
                     height: 38
                     verticalAlignment: Text.AlignVCenter
                     text: header.queuePill.texts.label
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12

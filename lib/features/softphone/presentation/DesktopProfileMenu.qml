@@ -41,6 +41,7 @@ Item {
                     objectName: "profile-menu-name"
                     Layout.fillWidth: true
                     text: profile.model.userName
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 14
@@ -58,6 +59,7 @@ Item {
                         objectName: "profile-menu-status"
                         Layout.fillWidth: true
                         text: profile.model.accountLine
+                        textFormat: Text.PlainText
                         color: Theme.colors.text2
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -104,6 +106,7 @@ Item {
                     Layout.fillWidth: true
                     Text {
                         text: profile.model.userName
+                        textFormat: Text.PlainText
                         color: Theme.colors.text
                         font.family: Theme.textFamily
                         font.pixelSize: 14
@@ -114,6 +117,7 @@ Item {
                     Text {
                         visible: profile.model.username !== ""
                         text: profile.model.username
+                        textFormat: Text.PlainText
                         color: Theme.colors.text2
                         font.family: Theme.textFamily
                         font.pixelSize: 12

@@ -31,6 +31,7 @@ Rectangle {
             Layout.topMargin: 18
             Layout.bottomMargin: 6
             text: sidebar.model.texts.groupHeading
+            textFormat: Text.PlainText
             color: Theme.colors.text3
             font.family: Theme.textFamily
             font.pixelSize: 10

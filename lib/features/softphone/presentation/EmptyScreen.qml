@@ -8,6 +8,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: parent.title
+        textFormat: Text.PlainText
         color: Theme.colors.text3
         font: Theme.titleLarge
     }

@@ -32,6 +32,7 @@ AbstractButton {
         Text {
             Layout.fillWidth: true
             text: row.text
+            textFormat: Text.PlainText
             color: row.active ? Theme.colors.primaryInk : Theme.colors.text2
             font.family: Theme.textFamily
             font.pixelSize: 13
@@ -49,6 +50,7 @@ AbstractButton {
                 id: badgeText
                 anchors.centerIn: parent
                 text: row.badge
+                textFormat: Text.PlainText
                 color: "white"
                 font.family: Theme.textFamily
                 font.pixelSize: 11

@@ -32,6 +32,7 @@ Rectangle {
             objectName: "phone-link-banner-text"
             Layout.fillWidth: true
             text: banner.model ? banner.model.text : ""
+            textFormat: Text.PlainText
             color: Theme.colors.primaryInk
             font.family: Theme.textFamily
             font.pixelSize: 13
@@ -59,6 +60,7 @@ Rectangle {
                 contentItem: Text {
                     id: label
                     text: action.text
+                    textFormat: Text.PlainText
                     color: Theme.colors.primaryDeep
                     opacity: action.enabled ? 1 : 0.5
                     horizontalAlignment: Text.AlignHCenter

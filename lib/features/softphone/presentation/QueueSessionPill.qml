@@ -22,6 +22,7 @@ Item {
         width: Math.min(implicitWidth, 420)
         visible: pill.model.mode === "checking"
         text: pill.model.checkingText
+        textFormat: Text.PlainText
         color: Theme.colors.text3
         font.family: Theme.textFamily
         font.pixelSize: 12
@@ -79,6 +80,7 @@ Item {
             Text {
                 objectName: "queue-elapsed"
                 text: pill.model.elapsed
+                textFormat: Text.PlainText
                 color: pill.model.elapsedColor
                 font: Theme.mono(12, 600)
                 Accessible.name: pill.model.texts.elapsedLabel
@@ -87,6 +89,7 @@ Item {
             Text {
                 visible: pill.model.showOnCallLabel
                 text: pill.model.texts.onCall
+                textFormat: Text.PlainText
                 color: Theme.colors.primary
                 font.family: Theme.textFamily
                 font.pixelSize: 11
@@ -108,6 +111,7 @@ Item {
                     }
                     contentItem: Text {
                         text: button.text
+                        textFormat: Text.PlainText
                         color: button.modelData.foreground
                         opacity: button.enabled ? 1 : 0.7
                         horizontalAlignment: Text.AlignHCenter

@@ -5,6 +5,7 @@
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/uncaught_error_hook.h"
 #include "lib/features/voice/application/stack_member_name.h"
+#include "ortane/platform/websocket_client.h"
 
 namespace nembra {
 
@@ -12,6 +13,14 @@ namespace {
 
 QString causeText(const ortane::ErrorCause& cause) {
     return QString::fromStdString(cause.toString());
+}
+
+const QString kCertificateRefused = QStringLiteral(
+    "The certificate of the Nembra phone server was refused, so the phone cannot connect. Check "
+    "your computer’s date and time, or ask your administrator to check the server’s certificate.");
+
+bool certificateRefused(const ortane::ErrorCause& cause) {
+    return cause.reason_phrase && cause.reason_phrase->starts_with(ortane::kCertificateRejected);
 }
 
 }  // namespace
@@ -347,7 +356,11 @@ void SipUaVoiceService::transportStateChanged(const ortane::TransportState& tran
         !state_.registrationRejected()) {
         changes.registration = VoiceRegistrationPhase::unregistered;
     }
-    if (transport.cause) {
+    if (transport.cause && certificateRefused(*transport.cause)) {
+        // Only the user can mend this, so the registration row says what is wrong.
+        changes.error = kCertificateRefused;
+        changes.registrationError = kCertificateRefused;
+    } else if (transport.cause) {
         changes.error = causeText(*transport.cause);
     } else {
         changes.clearError = true;

@@ -88,6 +88,22 @@ TEST_F(EncryptedDatabaseTest, AMissingDataFolderIsMadeOnFirstUse) {
     EXPECT_TRUE(QFileInfo::exists(databaseFilePath(nested)));
 }
 
+TEST_F(EncryptedDatabaseTest, AFileThatCannotBeOpenedSaysWhereAndWhatToDo) {
+    // A folder where the file should be: the engine cannot open it, whoever runs the test.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(kDatabaseFileName));
+    try {
+        await(open(vaultStyleKey())->open());
+        ADD_FAILURE() << "the database opened";
+    } catch (const DatabaseOpenError& error) {
+        EXPECT_EQ(error.primaryCode(), 14);  // SQLITE_CANTOPEN
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  "Nembra could not open its local database in " + folder.path() +
+                      ". Check that this folder exists and that you may write to it, then try "
+                      "again.");
+        EXPECT_EQ(error.engineText(), "unable to open database file");
+    }
+}
+
 TEST_F(EncryptedDatabaseTest, AnEmptyKeyFailsAtOnceAndMakesNoFile) {
     const std::string failure = testing::failureOf([&] { open(QString()); });
     EXPECT_EQ(failure, "The database encryption key is missing.");

@@ -76,6 +76,9 @@ KazooApiException KazooApi::mapTransportError(const HttpTransportFailure& failur
         return authenticating ? KazooApiException::invalidCredentials(*status)
                               : KazooApiException::sessionExpired(*status);
     }
+    if (failure.kind() == HttpFailureKind::badCertificate) {
+        return KazooApiException::certificateRefused();
+    }
     if (failure.isConnectionFailure()) {
         return KazooApiException::unreachable();
     }

@@ -409,6 +409,9 @@ QCoro::Task<> PlatformSecureSessionStore::storageOperation(QString phrase,
 SecureStorageException PlatformSecureSessionStore::storageFailure(const QString& phrase,
                                                                   const KeychainFailure& failure) {
     log_.error(LogSource::storage, logOperationFor(failure.action()), LogFailure(failure));
+    if (failure.serviceMissing()) {
+        return SecureStorageException::keyringMissing(phrase);
+    }
     return SecureStorageException(phrase,
                                   nativeErrorCode(failure).value_or(QStringLiteral("unavailable")));
 }

@@ -14,6 +14,7 @@ RowLayout {
     Text {
         Layout.fillWidth: true
         text: row.text
+        textFormat: Text.PlainText
         color: Theme.colors.text2
         font.family: Theme.textFamily
         font.pixelSize: 13
@@ -27,6 +28,7 @@ RowLayout {
         padding: 6
         contentItem: Text {
             text: button.text
+            textFormat: Text.PlainText
             color: Theme.colors.primaryDeep
             font.family: Theme.textFamily
             font.pixelSize: 13

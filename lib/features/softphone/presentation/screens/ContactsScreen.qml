@@ -66,6 +66,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: refresh.text
+                        textFormat: Text.PlainText
                         color: refresh.enabled ? Theme.colors.primaryDeep : Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 13
@@ -144,6 +145,7 @@ Rectangle {
                     y: 28
                     visible: screen.model.empty
                     text: screen.model.texts.nothingHere
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 13
@@ -169,6 +171,7 @@ Rectangle {
                         required property string initials
                         required property string extensionText
                         required property string presence
+                        required property string presenceLabel
                         required property bool isFavorite
                         required property bool isHidden
                         required property bool saving
@@ -189,6 +192,7 @@ Rectangle {
                                 Row {
                                     spacing: 6
                                     Rectangle {
+                                        objectName: "contact-presence-" + cell.contactId
                                         anchors.verticalCenter: parent.verticalCenter
                                         visible: cell.presence !== ""
                                         width: 6
@@ -196,9 +200,12 @@ Rectangle {
                                         radius: 3
                                         color: cell.presence === "available" ? Theme.colors.green
                                                                               : Theme.colors.coral
+                                        Accessible.role: Accessible.Indicator
+                                        Accessible.name: cell.presenceLabel
                                     }
                                     Text {
                                         text: cell.extensionText
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text2
                                         font.family: Theme.monoFamily
                                         font.pixelSize: 11

@@ -113,6 +113,7 @@ Item {
                                     Text {
                                         Layout.fillWidth: true
                                         text: "ACTION"
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text3
                                         font.family: Theme.textFamily
                                         font.pixelSize: 10
@@ -123,6 +124,7 @@ Item {
                                         Layout.preferredWidth: 64
                                         horizontalAlignment: Text.AlignHCenter
                                         text: "CODE"
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text3
                                         font.family: Theme.textFamily
                                         font.pixelSize: 10
@@ -243,6 +245,7 @@ Item {
 
     component SelectablePiece: Text {
         id: pieceText
+        textFormat: Text.PlainText
         required property int piece
         // Read by screen readers as the text it shows.
         Accessible.role: Accessible.StaticText

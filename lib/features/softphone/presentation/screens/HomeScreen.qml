@@ -91,6 +91,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         text: "CALL LOG"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 11
@@ -119,6 +120,7 @@ Item {
                                 required property var modelData
                                 width: log.share * modelData[1]
                                 text: modelData[0]
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text3
                                 font.family: Theme.textFamily
                                 font.pixelSize: 12
@@ -145,6 +147,7 @@ Item {
                         objectName: "call-log-empty"
                         anchors.centerIn: parent
                         text: "No calls"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 13
@@ -197,6 +200,7 @@ Item {
                                     Text {
                                         width: parent.width
                                         text: row.name
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text
                                         font.family: Theme.textFamily
                                         font.pixelSize: 14
@@ -207,6 +211,7 @@ Item {
                                     Text {
                                         width: parent.width
                                         text: row.extension
+                                        textFormat: Text.PlainText
                                         color: Theme.colors.text3
                                         font.family: Theme.monoFamily
                                         font.pixelSize: 12
@@ -219,6 +224,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: log.share * 10
                                 text: row.when
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text2
                                 font.family: Theme.textFamily
                                 font.pixelSize: 13
@@ -228,6 +234,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: log.share * 7
                                 text: row.duration
+                                textFormat: Text.PlainText
                                 color: row.hasDuration ? Theme.colors.text2 : Theme.colors.text3
                                 font.family: Theme.monoFamily
                                 font.pixelSize: 13
@@ -252,6 +259,7 @@ Item {
                                         anchors.centerIn: parent
                                         width: Math.min(implicitWidth, pill.parent.width - 18)
                                         text: row.typeLabel
+                                        textFormat: Text.PlainText
                                         color: row.typeColor
                                         font.family: Theme.textFamily
                                         font.pixelSize: 12
@@ -292,6 +300,7 @@ Item {
                     Text {
                         objectName: "call-log-range"
                         text: log.calls.rangeText
+                        textFormat: Text.PlainText
                         color: Theme.colors.text2
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -299,6 +308,7 @@ Item {
                     Item { Layout.preferredWidth: 8 }
                     Text {
                         text: "Show:"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -324,6 +334,7 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: String(log.calls.pageSize)
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text
                                 font.family: Theme.textFamily
                                 font.pixelSize: 12
@@ -364,6 +375,7 @@ Item {
                     }
                     Text {
                         text: "per page"
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -390,6 +402,7 @@ Item {
                             id: pageText
                             anchors.centerIn: parent
                             text: String(log.calls.pageIndex + 1)
+                            textFormat: Text.PlainText
                             color: "white"
                             font.family: Theme.textFamily
                             font.pixelSize: 12

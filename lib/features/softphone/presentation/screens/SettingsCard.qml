@@ -36,6 +36,7 @@ Item {
             }
             Text {
                 text: card.title
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 15

@@ -58,6 +58,7 @@ AbstractButton {
             Text {
                 Layout.fillWidth: true
                 text: tile.option.name
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 13
@@ -68,6 +69,7 @@ AbstractButton {
             Text {
                 Layout.fillWidth: true
                 text: tile.option.description
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 11
@@ -79,6 +81,7 @@ AbstractButton {
             Layout.rightMargin: 14
             visible: tile.option.statusLabel !== ""
             text: tile.option.statusLabel
+            textFormat: Text.PlainText
             color: Theme.colors.yellowInk
             font.family: Theme.textFamily
             font.pixelSize: 10

@@ -39,6 +39,7 @@ ColumnLayout {
                 spacing: 2
                 Text {
                     text: row.picker.label
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 14
@@ -47,6 +48,7 @@ ColumnLayout {
                 Text {
                     Layout.fillWidth: true
                     text: row.picker.currentDescription
+                    textFormat: Text.PlainText
                     color: Theme.colors.text2
                     font.family: Theme.textFamily
                     font.pixelSize: 12
@@ -72,6 +74,7 @@ ColumnLayout {
                 visible: !row.picker.saving
                 Layout.maximumWidth: 180
                 text: row.picker.currentName
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 13
@@ -104,6 +107,7 @@ ColumnLayout {
             Text {
                 anchors.centerIn: parent
                 text: row.picker.emptyDescription
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 13

@@ -20,6 +20,7 @@ AbstractButton {
     contentItem: Text {
         id: label
         text: button.text
+        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         color: button.stopping ? Theme.colors.coralInk : Theme.colors.onPrimary

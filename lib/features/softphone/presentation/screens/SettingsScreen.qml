@@ -125,6 +125,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: statusRow.text
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.text
                                     font.family: Theme.textFamily
                                     font.pixelSize: 14
@@ -185,6 +186,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: screen.model.texts.speakerCaption
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.text2
                                     font.family: Theme.textFamily
                                     font.pixelSize: 11
@@ -267,6 +269,7 @@ Rectangle {
                 width: screen.contentWidth
                 horizontalAlignment: Text.AlignHCenter
                 text: screen.model.versionText
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 11
@@ -305,6 +308,7 @@ Rectangle {
                 }
                 Text {
                     text: screen.model.toastMessage
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 13
@@ -332,6 +336,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 text: screen.model.takeoverTitle
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 17
@@ -343,6 +348,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 text: screen.model.texts.takeoverText
+                textFormat: Text.PlainText
                 color: Theme.colors.text2
                 font.family: Theme.textFamily
                 font.pixelSize: 13

@@ -29,6 +29,7 @@ Item {
         Text {
             width: parent.width
             text: support.row.label
+            textFormat: Text.PlainText
             color: Theme.colors.text
             font.family: Theme.textFamily
             font.pixelSize: 14
@@ -38,6 +39,7 @@ Item {
             width: parent.width
             visible: !!support.row.sublabel
             text: support.row.sublabel || ""
+            textFormat: Text.PlainText
             color: Theme.colors.text2
             font.family: Theme.monoFamily
             font.pixelSize: 11
@@ -56,6 +58,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: !support.row.action
             text: support.row.value || ""
+            textFormat: Text.PlainText
             color: support.row.color ? Theme.colors[support.row.color] : Theme.colors.text2
             font.family: Theme.textFamily
             font.pixelSize: 13

@@ -19,6 +19,7 @@ Rectangle {
     color: Theme.colors.surface
 
     component BodyText: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         color: Theme.colors.text2
@@ -53,6 +54,7 @@ Rectangle {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
+                textFormat: Text.PlainText
                 color: button.emphasised ? Theme.colors.onPrimary : Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 13
@@ -71,6 +73,7 @@ Rectangle {
         rightPadding: 30
         contentItem: Text {
             text: choice.displayText
+            textFormat: Text.PlainText
             color: choice.enabled ? Theme.colors.text : Theme.colors.text3
             font: choice.font
             elide: Text.ElideRight
@@ -97,6 +100,7 @@ Rectangle {
             highlighted: choice.highlightedIndex === index
             contentItem: Text {
                 text: choice.textRole ? option.modelData[choice.textRole] : option.modelData
+                textFormat: Text.PlainText
                 color: option.highlighted ? Theme.colors.primaryInk : Theme.colors.text
                 font: choice.font
                 elide: Text.ElideRight
@@ -137,13 +141,28 @@ Rectangle {
                         ["Registration: ", view.model.registrationState],
                         ["Transport: ", view.model.transportState],
                         ["Storage: ", view.model.storageState]]
-                Text {
+                Row {
+                    id: statusLine
                     required property var modelData
-                    text: modelData[0] + "<b>" + modelData[1] + "</b>"
-                    textFormat: Text.StyledText
-                    color: Theme.colors.text2
-                    font.family: Theme.textFamily
-                    font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: statusLine.modelData[0] + statusLine.modelData[1]
+                    Text {
+                        text: statusLine.modelData[0]
+                        textFormat: Text.PlainText
+                        color: Theme.colors.text2
+                        font.family: Theme.textFamily
+                        font.pixelSize: 12
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        text: statusLine.modelData[1]
+                        textFormat: Text.PlainText
+                        color: Theme.colors.text2
+                        font.family: Theme.textFamily
+                        font.pixelSize: 12
+                        font.weight: Font.Bold
+                        Accessible.ignored: true
+                    }
                 }
             }
         }
@@ -154,6 +173,7 @@ Rectangle {
                 spacing: 2
                 Text {
                     text: view.texts.captureSwitch
+                    textFormat: Text.PlainText
                     color: Theme.colors.text
                     font.family: Theme.textFamily
                     font.pixelSize: 14
@@ -188,6 +208,7 @@ Rectangle {
             spacing: 10
             Text {
                 text: view.texts.captureLevel
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 13
@@ -276,6 +297,7 @@ Rectangle {
                     spacing: 1
                     Text {
                         text: view.model.logsTitle
+                        textFormat: Text.PlainText
                         color: Theme.colors.text
                         font.family: Theme.textFamily
                         font.pixelSize: 14
@@ -283,6 +305,7 @@ Rectangle {
                     }
                     Text {
                         text: view.texts.logsSubtitle
+                        textFormat: Text.PlainText
                         color: Theme.colors.text3
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -356,6 +379,7 @@ Rectangle {
             Text {
                 objectName: "troubleshooting-count"
                 text: view.model.countLine
+                textFormat: Text.PlainText
                 color: Theme.colors.text3
                 font.family: Theme.textFamily
                 font.pixelSize: 12
@@ -369,6 +393,7 @@ Rectangle {
                     anchors.centerIn: parent
                     visible: logList.count === 0
                     text: view.texts.noLogs
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 13
@@ -410,6 +435,7 @@ Rectangle {
                             Text {
                                 width: parent.width
                                 text: logRow.title
+                                textFormat: Text.PlainText
                                 color: logRow.tone === "error" ? Theme.colors.coral
                                      : logRow.tone === "warning" ? Theme.colors.yellow
                                      : Theme.colors.text2
@@ -421,6 +447,7 @@ Rectangle {
                                 width: parent.width
                                 visible: !logRow.open
                                 text: logRow.message
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text
                                 font.family: Theme.monoFamily
                                 font.pixelSize: 12
@@ -432,6 +459,7 @@ Rectangle {
                                 width: parent.width
                                 visible: logRow.open
                                 text: logRow.fullText
+                                textFormat: TextEdit.PlainText
                                 readOnly: true
                                 selectByMouse: true
                                 wrapMode: TextEdit.WrapAnywhere

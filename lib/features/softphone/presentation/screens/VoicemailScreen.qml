@@ -51,6 +51,7 @@ Rectangle {
                     }
                     contentItem: Text {
                         text: filterButton.modelData.label
+                        textFormat: Text.PlainText
                         color: filterButton.selected ? Theme.colors.background : Theme.colors.text
                         font.family: Theme.textFamily
                         font.pixelSize: 13
@@ -74,6 +75,7 @@ Rectangle {
                     anchors.centerIn: parent
                     visible: list.count === 0
                     text: "Nothing here"
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 13
@@ -124,6 +126,7 @@ Rectangle {
                                     Text {
                                         Layout.fillWidth: true
                                         text: item.modelData.name
+                                        textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         color: Theme.colors.text
                                         font.family: Theme.textFamily
@@ -134,6 +137,7 @@ Rectangle {
                                 }
                                 Text {
                                     text: item.modelData.date
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.text3
                                     font.family: Theme.textFamily
                                     font.pixelSize: 12
@@ -141,6 +145,7 @@ Rectangle {
                             }
                             Text {
                                 text: item.modelData.duration
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text2
                                 font.family: Theme.monoFamily
                                 font.pixelSize: 12
@@ -163,6 +168,7 @@ Rectangle {
                     anchors.centerIn: parent
                     visible: !screen.model.hasDetail
                     text: "No voicemails"
+                    textFormat: Text.PlainText
                     color: Theme.colors.text3
                     font.family: Theme.textFamily
                     font.pixelSize: 14
@@ -187,6 +193,7 @@ Rectangle {
                             Text {
                                 Layout.fillWidth: true
                                 text: screen.detail.name || ""
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 color: Theme.colors.text
                                 font.family: Theme.textFamily
@@ -195,6 +202,7 @@ Rectangle {
                             }
                             Text {
                                 text: screen.detail.subtitle || ""
+                                textFormat: Text.PlainText
                                 color: Theme.colors.text3
                                 font.family: Theme.textFamily
                                 font.pixelSize: 13
@@ -298,6 +306,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 visible: text !== ""
                                 text: screen.detail.audioError || ""
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 color: Theme.colors.coral
                                 font.family: Theme.textFamily
@@ -309,6 +318,7 @@ Rectangle {
                                     objectName: "voicemail-position"
                                     Layout.fillWidth: true
                                     text: screen.detail.positionText || ""
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.text3
                                     font.family: Theme.monoFamily
                                     font.pixelSize: 12
@@ -318,6 +328,7 @@ Rectangle {
                                 Text {
                                     objectName: "voicemail-duration"
                                     text: screen.detail.durationText || ""
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.text3
                                     font.family: Theme.monoFamily
                                     font.pixelSize: 12
@@ -345,6 +356,7 @@ Rectangle {
                                 }
                                 Text {
                                     text: "TRANSCRIPT"
+                                    textFormat: Text.PlainText
                                     color: Theme.colors.text3
                                     font.family: Theme.textFamily
                                     font.pixelSize: 11
@@ -357,6 +369,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 visible: text !== ""
                                 text: screen.detail.transcript || ""
+                                textFormat: TextEdit.PlainText
                                 readOnly: true
                                 selectByMouse: true
                                 wrapMode: TextEdit.Wrap
@@ -368,6 +381,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 visible: !screen.detail.transcript
                                 text: screen.detail.transcriptFallback || ""
+                                textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.italic: true
                                 color: screen.detail.transcriptIsError ? Theme.colors.coral
@@ -400,6 +414,7 @@ Rectangle {
             spacing: 14
             Text {
                 text: "Delete voicemail permanently?"
+                textFormat: Text.PlainText
                 color: Theme.colors.text
                 font.family: Theme.textFamily
                 font.pixelSize: 17
@@ -410,6 +425,7 @@ Rectangle {
             Text {
                 Layout.preferredWidth: 340
                 text: screen.model.confirmText
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.colors.text2
                 font.family: Theme.textFamily

@@ -16,6 +16,12 @@ QString presenceName(Presence presence) {
     return {};
 }
 
+// What a screen reader says for the presence dot ("Available"); empty where none is shown.
+QString presenceLabel(Presence presence) {
+    const QString name = presenceName(presence);
+    return name.left(1).toUpper() + name.mid(1);
+}
+
 bool sameIds(const QList<Contact>& left, const QList<Contact>& right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](const Contact& a, const Contact& b) { return a.id() == b.id(); });
@@ -46,6 +52,8 @@ QVariant CompanyContactList::data(const QModelIndex& index, int role) const {
             return extensionText(contact.extension());
         case presenceRole:
             return presenceName(contact.presence());
+        case presenceLabelRole:
+            return presenceLabel(contact.presence());
         case isFavoriteRole:
             return contact.isFavorite();
         case isHiddenRole:
@@ -64,6 +72,7 @@ QHash<int, QByteArray> CompanyContactList::roleNames() const {
             {extensionRole, "extension"},
             {extensionTextRole, "extensionText"},
             {presenceRole, "presence"},
+            {presenceLabelRole, "presenceLabel"},
             {isFavoriteRole, "isFavorite"},
             {isHiddenRole, "isHidden"},
             {savingRole, "saving"}};

@@ -20,6 +20,7 @@ public:
         extensionRole,
         extensionTextRole,
         presenceRole,
+        presenceLabelRole,
         isFavoriteRole,
         isHiddenRole,
         savingRole,

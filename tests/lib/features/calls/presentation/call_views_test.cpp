@@ -14,6 +14,7 @@
 #include "support/ui/fake_avatar_photo_source.h"
 #include "support/ui/fake_call_stack.h"
 #include "support/ui/fake_dialer_cloud_search.h"
+#include "support/ui/hostile_text.h"
 #include "support/ui/qml_view_harness.h"
 
 namespace nembra::testing {
@@ -394,6 +395,49 @@ TEST_F(CallViewsTest, ToastButtonsReachTheController) {
     view.click("incoming-call-decline");
     settle();
     EXPECT_EQ(calls.voice.requests.size(), 2);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+// A caller's display name comes from outside: every call view shows it as it is, never as
+// markup, and fetches nothing it names.
+TEST_F(CallViewsTest, ACallersNameWithMarkupIsShownAsItIsAndFetchesNothing) {
+    HostileText name;
+    const auto showCall = [&](VoiceCallPhase phase) {
+        calls.voice.change({.currentCall = VoiceCall({.id = "c1",
+                                                      .direction = VoiceCallDirection::incoming,
+                                                      .phase = phase,
+                                                      .number = "5550100",
+                                                      .name = name.text(),
+                                                      .startedAt = calls.time.now()})});
+    };
+    const struct {
+        const char* url;
+        VoiceCallPhase phase;
+        QSize size;
+        bool hasConference;
+    } views[] = {
+        {"qrc:/Nembra/Calls/DesktopIncomingCallToast.qml",
+         VoiceCallPhase::incoming,
+         {400, 240},
+         false},
+        {"qrc:/Nembra/Calls/DesktopOnCallWorkspace.qml", VoiceCallPhase::active, {1000, 800}, true},
+        {"qrc:/Nembra/Calls/DesktopBackgroundCallWidget.qml",
+         VoiceCallPhase::active,
+         {360, 600},
+         true},
+    };
+    for (const auto& shown : views) {
+        SCOPED_TRACE(shown.url);
+        showCall(shown.phase);
+        QVariantMap properties{{"callView", objectOf(calls.view.get())}};
+        if (shown.hasConference) {
+            properties.insert("conference", objectOf(calls.conference.get()));
+        }
+        QmlView view(shown.url, properties, shown.size);
+        settle();
+        EXPECT_GE(expectShownLiterally(*view.root(), name.text()), 1);
+        EXPECT_EQ(name.fetches(), 0);
+    }
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 

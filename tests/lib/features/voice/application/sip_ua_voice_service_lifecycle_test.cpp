@@ -241,6 +241,26 @@ TEST_F(VoiceLifecycleTest, TransportAndRegistrationEventsMapOntoTheState) {
     EXPECT_EQ(state().connectionPhase(), VoiceConnectionPhase::reconnecting);
 }
 
+TEST_F(VoiceLifecycleTest, ARefusedServerCertificateIsNamedOnTheRegistrationRow) {
+    registerPhone();
+    facade().emitTransport(TransportStateEnum::DISCONNECTED);
+    const ortane::ErrorCause refused{
+        500, "error",
+        "TLS certificate rejected: the certificate is from an untrusted authority (The issuer "
+        "certificate of a locally looked up certificate could not be found)"};
+    facade().emitTransport(TransportStateEnum::DISCONNECTED, refused);
+    const QString expected =
+        u"The certificate of the Nembra phone server was refused, so the phone cannot connect. "
+        u"Check your computer’s date and time, or ask your administrator to check the server’s "
+        u"certificate."_qs;
+    EXPECT_EQ(state().registrationError(), expected);
+    EXPECT_EQ(state().error(), expected);
+
+    facade().emitTransport(TransportStateEnum::CONNECTED);
+    facade().emitRegistration(RegistrationStateEnum::REGISTERED);
+    EXPECT_EQ(state().registrationError(), std::nullopt);
+}
+
 TEST_F(VoiceLifecycleTest, SlowMediaPreparationIsGivenUpAfterEightSecondsAndStartGoesOn) {
     renderer->initializationGate.emplace();
     auto configured = started(service->configure(credentials()));

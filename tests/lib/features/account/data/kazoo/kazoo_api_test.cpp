@@ -28,6 +28,9 @@ const QString kCannotRenew = "Your session cannot be renewed. Please sign in aga
 const QString kInvalid = "Invalid username, password, or account name.";
 const QString kUnreachable = "Unable to reach Nembra. Check your connection and try again.";
 const QString kUnexpected = "Nembra returned an unexpected response.";
+const QString kCertificateRefused =
+    "The certificate of the Nembra account server was refused, so Nembra did not connect. Check "
+    "your computer’s date and time, or ask your administrator to check the server’s certificate.";
 const QString kIncomplete = "Nembra returned an incomplete response.";
 
 using KazooApiCoreTest = KazooApiTest;
@@ -383,7 +386,8 @@ TEST_F(KazooApiCoreTest, CertificatesAreChecked) {
         }
         KazooApi client(vault, settings, log, diagnostics, time, time);
         vault.accessToken = other.issueToken();
-        expectFailure(failureOf(client.validateSession()), kUnexpected, std::nullopt, false, false);
+        expectFailure(failureOf(client.validateSession()), kCertificateRefused, std::nullopt, false,
+                      true);
         EXPECT_TRUE(other.http().requests().isEmpty());
     }
 }

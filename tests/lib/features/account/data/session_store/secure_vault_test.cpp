@@ -225,6 +225,7 @@ TEST_F(VaultTest, KeychainRefusalsNameTheOperationAndTheirCode) {
         QString message;
         QString text;
         QString loggedOperation;
+        bool serviceMissing = false;
     } cases[] = {
         {KeychainAction::read, kVaultItem, "5", "no backend",
          "Secure storage could not read the account vault (code 5).",
@@ -241,6 +242,12 @@ TEST_F(VaultTest, KeychainRefusalsNameTheOperationAndTheirCode) {
         {KeychainAction::remove, kAuthHash, "-25300", "not allowed",
          "Secure storage could not remove a migrated credential (code -25300).",
          "secure_session_store._deleteItem"},
+        {KeychainAction::read, kVaultItem, "7",
+         "The name org.freedesktop.secrets was not provided by any .service files",
+         "Secure storage could not read the account vault because no keyring service is running "
+         "on this desktop. Start your desktop’s keyring (such as GNOME Keyring or KWallet), then "
+         "try again.",
+         "secure_session_store._readItem", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -248,7 +255,11 @@ TEST_F(VaultTest, KeychainRefusalsNameTheOperationAndTheirCode) {
         LogRedactor cleaner{QStringLiteral("salt")};
         AppLog journal{clock, clock, cleaner, QString()};
         InMemoryKeychainStore keychain;
-        keychain.addFault({.action = c.action, .key = c.key, .code = c.code, .message = c.message});
+        keychain.addFault({.action = c.action,
+                           .key = c.key,
+                           .code = c.code,
+                           .message = c.message,
+                           .serviceMissing = c.serviceMissing});
         PlatformSecureSessionStore refused(keychain, journal, random);
 
         EXPECT_EQ(failureOf(refused.readAccessToken()), c.text);
@@ -405,6 +416,30 @@ TEST_F(RealKeyringTest, VaultMigratesWritesReadsAndClears) {
     expected.insert(kDatabaseKey, "earlier-key");
     expected.insert(kPreferredDeviceId, "device-1");
     EXPECT_EQ(stored, expected);
+}
+
+// The real keychain on a desktop without a reachable session bus, as when no keyring runs: the
+// vault's failure says what is missing and what to start, not the keychain's code. A process
+// that already holds a session bus connection keeps it, so this runs in a process of its own.
+TEST(MissingKeyringTest, TheFailureSaysNoKeyringRunsAndWhatToStart) {
+    ensureCoreApplication();
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nembra-test-bus");
+    QtKeychainStore keychain(QStringLiteral("com.nembra.kolvane.test.missing"));
+    nembra::testing::FakeTime time;
+    LogRedactor redactor{QStringLiteral("salt")};
+    AppLog log{time, time, redactor, QString()};
+    ortane::SecureRandomSource random;
+    PlatformSecureSessionStore vault(keychain, log, random);
+    const QString failure = failureOf(vault.readAccessToken());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (failure == "no failure") {
+        GTEST_SKIP() << "this process reached a keyring before";
+    }
+    EXPECT_EQ(failure,
+              "Secure storage could not read the account vault because no keyring service is "
+              "running on this desktop. Start your desktop’s keyring (such as GNOME Keyring or "
+              "KWallet), then try again.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 
 #include "lib/features/softphone/presentation/screens/contacts_screen_model.h"
@@ -63,6 +64,17 @@ TEST_F(ContactsScreenViewTest, ADoubleClickOnTheStarSendsOneSave) {
                      .toBool());
     source.release();
     settle();
+}
+
+TEST_F(ContactsScreenViewTest, APresenceDotIsNamedByWhatItShows) {
+    ContactsScreenModel model(source, time);
+    QmlView view(kScreenUrl, {{"model", QVariant::fromValue(&model)}});
+    settle();
+    QQuickItem* dot = view.find("contact-presence-1");
+    ASSERT_NE(dot, nullptr);
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(dot);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->text(QAccessible::Name), "Available");
 }
 
 TEST_F(ContactsScreenViewTest, FiltersSourcesAndMessages) {

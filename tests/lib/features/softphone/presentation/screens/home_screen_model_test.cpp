@@ -5,8 +5,10 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QPointer>
+#include <QAccessible>
 
 #include "support/ui/fake_home_screen_source.h"
+#include "support/ui/hostile_text.h"
 #include "support/ui/qml_view_harness.h"
 
 namespace nembra {
@@ -313,6 +315,31 @@ TEST(HomeScreenViewTest, TheIdleFaceIsTheCallLayoutWithTheLogBesideOrBelowTheDia
     EXPECT_EQ(log->mapToScene({0, 0}).y(), 20 + 400 + 24);
     EXPECT_TRUE(log->property("embedded").toBool());
     EXPECT_EQ(home.callLog()->pageIndex(), 1);
+    EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
+}
+
+// A name stored from a caller's display name stays text: shown and read out as it is, every
+// time the row is drawn, with nothing fetched.
+TEST(HomeScreenViewTest, ACallLogNameWithMarkupIsShownAsItIsAndFetchesNothing) {
+    testing::ensureGuiApplication();
+    testing::QmlWarnings warnings;
+    testing::HostileText name;
+    FakeHomeScreenSource source;
+    source.calls = {RecentCall({.id = "c1", .name = name.text(), .extension = "5550100"})};
+    HomeScreenModel home(source);
+    testing::QmlView view("qrc:/Nembra/Softphone/Screens/HomeScreen.qml",
+                          {{"model", QVariant::fromValue(&home)}});
+    ASSERT_NE(view.find("call-log-row-c1"), nullptr);
+    for (int redraw = 0; redraw < 3; ++redraw) {
+        home.refresh();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::expectShownLiterally(*view.root(), name.text()), 1);
+    }
+    QAccessibleInterface* call =
+        QAccessible::queryAccessibleInterface(view.find("call-log-call-c1"));
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->text(QAccessible::Name), "Call " + name.text());
+    EXPECT_EQ(name.fetches(), 0);
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join('\n').toStdString();
 }
 
