@@ -86,6 +86,7 @@ Rectangle {
                 contentItem: Text {
                     id: dismissLabel
                     text: dismiss.text
+                    textFormat: Text.PlainText
                     color: Theme.colors.primaryDeep
                     font: Theme.labelLarge
                     horizontalAlignment: Text.AlignHCenter
