@@ -31,6 +31,12 @@ QString sanitizeDialerText(const QString& text) {
     return leadingPlus ? QStringLiteral("+") + kept : kept;
 }
 
+QString digitsOf(const QString& text) {
+    QString digits;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(digits), isAsciiDigit);
+    return digits;
+}
+
 QString dialerSearchText(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     return text.trimmed().replace(blanks, QStringLiteral(" ")).toLower();

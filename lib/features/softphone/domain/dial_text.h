@@ -19,5 +19,7 @@ QString dialerNumberKey(const QString& text);
 inline bool isAsciiDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
+// The text's digits in their order, everything else left out.
+QString digitsOf(const QString& text);
 
 }  // namespace nembra
