@@ -80,13 +80,7 @@ SessionRoot::SessionRoot(std::unique_ptr<AppBootstrap> bootstrap, SessionRootCon
         },
         .makeShell = [this, context]() { return makeShell(context); },
         .updateExternalDial =
-            [&phoneLinks](const ExternalDialFacts& facts) {
-                phoneLinks.updateSession({.account = facts.account,
-                                          .busy = facts.busy,
-                                          .realm = facts.realm,
-                                          .registered = facts.registered,
-                                          .signedIn = facts.signedIn});
-            },
+            [&phoneLinks](const ExternalDialFacts& facts) { phoneLinks.updateSession(facts); },
         .systemIsDark = context.systemIsDark,
         .shellSource = QUrl(QStringLiteral("qrc:/Nembra/App/SignedInDesktop.qml"))});
     controllerListener_ = controller.addListener([this] { app_->refresh(); });

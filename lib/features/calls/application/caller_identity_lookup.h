@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "lib/core/observe/listener_list.h"
 #include "lib/features/contacts/domain/caller_identity.h"
-#include "lib/features/voice/application/listener_list.h"
 
 namespace nembra {
 

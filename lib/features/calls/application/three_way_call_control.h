@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "lib/core/observe/listener_list.h"
 #include "lib/features/three_way/domain/three_way_phase.h"
-#include "lib/features/voice/application/listener_list.h"
 
 namespace nembra {
 

@@ -1,6 +1,7 @@
 #include "lib/features/calls/presentation/conference_rows.h"
 
 #include "lib/features/softphone/domain/contact.h"
+#include "lib/features/softphone/domain/contact_query.h"
 
 namespace nembra {
 
@@ -106,16 +107,7 @@ QList<ConferenceRow> conferenceRows(const ConferenceState& state) {
 }
 
 QList<Contact> conferenceContactMatches(const QList<Contact>& contacts, const QString& text) {
-    const QString query = text.trimmed();
-    QList<Contact> found;
-    for (const Contact& contact : contacts) {
-        if (contact.isHidden())
-            continue;
-        if (query.isEmpty() || contact.name().toLower().contains(query.toLower()) ||
-            contact.extension().contains(query))
-            found.append(contact);
-    }
-    return found;
+    return ContactQuery(text).visibleIn(contacts);
 }
 
 }  // namespace nembra

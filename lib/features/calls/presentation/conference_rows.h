@@ -52,7 +52,8 @@ struct ConferenceState {
 // phase the held caller and the added caller while there is one.
 QList<ConferenceRow> conferenceRows(const ConferenceState& state);
 
-// The contacts the search text picks to add, in their given order.
+// The visible contacts the search text finds to add, in their given order; a blank text lists
+// them all.
 QList<Contact> conferenceContactMatches(const QList<Contact>& contacts, const QString& text);
 
 }  // namespace nembra

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "lib/features/calls/presentation/dialer_text.h"
 #include "lib/features/contacts/domain/cloud_contact.h"
 #include "lib/features/contacts/domain/contact_search.h"
 #include "lib/features/softphone/domain/contact.h"
+#include "lib/features/softphone/domain/contact_query.h"
 #include "lib/features/softphone/domain/recent_call.h"
 
 namespace nembra {
@@ -21,57 +21,9 @@ QString cloudNumber(const CloudContact& contact) {
     return contact.phones.isEmpty() ? QString() : contact.phones.first();
 }
 
-// What the text is looked for as: its search text, and its number key unless it is a name.
-struct DialerQuery {
-    QString text;
-    QString key;
-
-    bool keyIn(const QString& extension) const {
-        return !key.isEmpty() && dialerNumberKey(extension).contains(key);
-    }
-};
-
-bool contactMatches(const Contact& contact, const DialerQuery& query) {
-    if (contact.isHidden())
-        return false;
-    return dialerSearchText(contact.name()).contains(query.text) ||
-           dialerSearchText(contact.email()).contains(query.text) ||
-           dialerSearchText(contact.initials()).contains(query.text) ||
-           query.keyIn(contact.extension());
-}
-
-int contactRank(const Contact& contact, const DialerQuery& query) {
-    const QString name = dialerSearchText(contact.name());
-    if (name == query.text ||
-        (!query.key.isEmpty() && dialerNumberKey(contact.extension()) == query.key))
-        return 0;
-    return name.startsWith(query.text) ? 1 : 2;
-}
-
-QList<DialerMatch> localMatches(const QList<Contact>& contacts, const DialerQuery& query) {
-    struct Ranked {
-        int rank;
-        QString name;
-        DialerMatch match;
-    };
-    QList<Ranked> ranked;
-    for (const Contact& contact : contacts) {
-        if (contactMatches(contact, query))
-            ranked.append({contactRank(contact, query), dialerSearchText(contact.name()),
-                           DialerMatch::local(contact)});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
-    });
-    QList<DialerMatch> matches;
-    for (const Ranked& entry : ranked)
-        matches.append(entry.match);
-    return matches;
-}
-
-bool callMatches(const RecentCall& call, const DialerQuery& query) {
-    return dialerSearchText(call.name()).contains(query.text) ||
-           dialerSearchText(call.company()).contains(query.text) || query.keyIn(call.extension());
+bool callMatches(const RecentCall& call, const ContactQuery& query) {
+    return query.foundInText(call.name()) || query.foundInText(call.company()) ||
+           query.foundInNumber(call.extension());
 }
 
 }  // namespace
@@ -105,11 +57,12 @@ DialerMatch DialerMatch::history(const RecentCall& call) {
 }
 
 QList<DialerMatch> dialerMatches(const QString& text, const DialerMatchSources& sources) {
-    const DialerQuery query{dialerSearchText(text),
-                            dialerTextIsName(text) ? QString() : dialerNumberKey(text)};
-    if (query.text.isEmpty())
+    const ContactQuery query(text);
+    if (query.isBlank())
         return {};
-    QList<DialerMatch> matches = localMatches(sources.contacts, query);
+    QList<DialerMatch> matches;
+    for (const Contact& contact : query.rankedIn(sources.contacts))
+        matches.append(DialerMatch::local(contact));
     for (const CloudContact& contact :
          sources.cloudContacts.first(std::min(sources.cloudContacts.size(), kDialerCloudMatches)))
         matches.append(DialerMatch::cloud(contact));

@@ -2,19 +2,13 @@
 
 #include <QString>
 
+#include "lib/features/softphone/domain/dial_text.h"
+
 namespace nembra {
 
-// What the dialer's field holds is read two ways: as a name to search for, or as a number to
-// dial. These rules decide which and give the forms the dialer compares and dials.
+// The dialer's own rules over the field's text; the rules it shares with every contact search
+// are in dial_text.h.
 
-// True when the text holds anything but digits, "+", "*", "#", blanks, "(", ")", "." and "-".
-bool dialerTextIsName(const QString& text);
-// Only digits, "*" and "#" are kept, with one leading "+" when the text began with one.
-QString sanitizeDialerText(const QString& text);
-// Trimmed, each run of blanks made one blank, lower case.
-QString dialerSearchText(const QString& text);
-// The sanitised text without its leading "+".
-QString dialerNumberKey(const QString& text);
 // The number that dialling the text would call; empty for a name or a text without keys.
 QString dialerDestination(const QString& text);
 

@@ -7,9 +7,8 @@ namespace nembra {
 
 class Contact;
 
-// The directory contacts a transfer target text matches, in their given order: every visible
-// contact for a blank text, else those whose name, initials or extension contain it, or whose
-// extension's digits contain its digits.
+// The visible directory contacts a transfer target text finds, in their given order; a blank
+// text lists them all.
 QList<Contact> transferContactMatches(const QList<Contact>& contacts, const QString& text);
 
 inline constexpr double kTransferRowHeight = 41;

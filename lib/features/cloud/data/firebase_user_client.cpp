@@ -5,13 +5,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QUrlQuery>
 #include <algorithm>
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/http_failure_kind.h"
 #include "lib/core/network/http_deadlines.h"
+#include "lib/core/network/verifying_tls.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 
@@ -98,6 +98,7 @@ FirebaseUserClient::FirebaseUserClient(FirebaseContactsConfig config, FirebaseEn
                                        AppLog& log, Clock& clock, TimerSource& timers)
     : config_(std::move(config)),
       endpoints_(std::move(endpoints)),
+      tls_(verifyingTls(endpoints_.extraAuthorities)),
       readKazooToken_(std::move(readKazooToken)),
       renewKazooToken_(std::move(renewKazooToken)),
       log_(log),
@@ -470,10 +471,7 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(endpoints_.extraAuthorities);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
+    request.setSslConfiguration(tls_);
 
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         // Without a body, no empty one: Qt then says when the request has gone out, which ends

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -104,6 +105,7 @@ private:
 
     FirebaseContactsConfig config_;
     FirebaseEndpoints endpoints_;
+    QSslConfiguration tls_;
     TokenReader readKazooToken_;
     TokenRenewer renewKazooToken_;
     AppLog& log_;

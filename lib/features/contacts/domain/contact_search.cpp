@@ -6,6 +6,7 @@
 #include "lib/features/auth/domain/name_initials.h"
 #include "lib/features/contacts/domain/cloud_contact.h"
 #include "lib/features/contacts/domain/cloud_contact_query.h"
+#include "lib/features/softphone/domain/dial_text.h"
 
 namespace nembra {
 
@@ -13,23 +14,13 @@ namespace {
 
 bool isPhoneLike(const QString& text) {
     for (const QChar c : text) {
-        const bool allowed = (c >= u'0' && c <= u'9') || c == u'+' || c == u'(' || c == u')' ||
-                             c == u'.' || c == u'-' || c.isSpace();
+        const bool allowed = isAsciiDigit(c) || c == u'+' || c == u'(' || c == u')' || c == u'.' ||
+                             c == u'-' || c.isSpace();
         if (!allowed) {
             return false;
         }
     }
     return !text.isEmpty();
-}
-
-QString digitsOf(const QString& text) {
-    QString digits;
-    for (const QChar c : text) {
-        if (c >= u'0' && c <= u'9') {
-            digits.append(c);
-        }
-    }
-    return digits;
 }
 
 // QStringList::contains compares every element in full; most tokens differ in length.

@@ -61,7 +61,7 @@ void ExternalDialCoordinator::receive(const QString& id, const QString& uri,
     schedule();
 }
 
-void ExternalDialCoordinator::updateSession(const PhoneLinkSessionFacts& facts) {
+void ExternalDialCoordinator::updateSession(const ExternalDialFacts& facts) {
     if (facts_.signedIn && (!facts.signedIn || facts.account != facts_.account)) {
         pending_.reset();
         message_.reset();

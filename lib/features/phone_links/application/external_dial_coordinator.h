@@ -12,20 +12,11 @@
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 #include "lib/features/phone_links/application/pending_phone_call.h"
+#include "lib/features/phone_links/domain/external_dial_facts.h"
 
 namespace nembra {
 
 class AppDiagnostics;
-
-// What the coordinator knows of the signed-in session, as the root view last told it.
-struct PhoneLinkSessionFacts {
-    // Account id and user id joined by "/", or nothing while signed out.
-    std::optional<QString> account;
-    bool busy = false;
-    std::optional<QString> realm;
-    bool registered = false;
-    bool signedIn = false;
-};
 
 // Takes the phone links that other programs opened and dials them through the desktop shell
 // once the phone can dial, within a minute of their arrival. It refuses what it must (a
@@ -61,7 +52,7 @@ public:
 
     // One inbox entry; an id seen before is ignored.
     void receive(const QString& id, const QString& uri, const QDateTime& receivedAt);
-    void updateSession(const PhoneLinkSessionFacts& facts);
+    void updateSession(const ExternalDialFacts& facts);
 
     // `shell` only names the binding, so that a shell unbinds only itself.
     void bindDialer(const void* shell, Dial dial, BusyTest isBusy);
@@ -104,7 +95,7 @@ private:
     std::deque<QString> seen_;
     std::optional<PendingPhoneCall> pending_;
     std::optional<QString> message_;
-    PhoneLinkSessionFacts facts_;
+    ExternalDialFacts facts_;
     const void* dialer_ = nullptr;
     Dial dial_;
     BusyTest isBusy_;

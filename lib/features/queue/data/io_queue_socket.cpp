@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QWebSocket>
 #include <stdexcept>
 
+#include "lib/core/network/verifying_tls.h"
 #include "lib/core/storage/async_outcome.h"
 
 namespace nembra {
@@ -13,15 +13,6 @@ namespace nembra {
 namespace {
 
 struct Opened {};
-
-QSslConfiguration verifyingTls(const QList<QSslCertificate>& extraAuthorities) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (!extraAuthorities.isEmpty()) {
-        tls.addCaCertificates(extraAuthorities);
-    }
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return tls;
-}
 
 // Settles from the event loop, never inside the socket's own signal, so the waiting coroutine
 // can drop the socket's connections as it resumes.

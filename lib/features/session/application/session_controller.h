@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/core/observe/change_notifier.h"
+#include "lib/core/observe/listener_list.h"
 #include "lib/core/platform/network_availability.h"
 #include "lib/core/storage/async_outcome.h"
 #include "lib/core/storage/serial_chain.h"
@@ -19,7 +20,6 @@
 #include "lib/features/session/application/session_collaborators.h"
 #include "lib/features/session/application/session_status.h"
 #include "lib/features/session/domain/desktop_power_event.h"
-#include "lib/features/voice/application/listener_list.h"
 #include "lib/features/voice/application/voice_service.h"
 #include "lib/features/voice/domain/voice_credentials.h"
 

@@ -7,17 +7,10 @@ namespace nembra {
 
 class MethodChannelDesktopPowerEventSource::Handle final : public Subscription {
 public:
-    Handle(std::weak_ptr<Listeners> listeners, int id)
-        : listeners_(std::move(listeners)), id_(id) {}
-    ~Handle() override {
-        if (const auto listeners = listeners_.lock()) {
-            listeners->byId.erase(id_);
-        }
-    }
+    explicit Handle(ListenerSubscription subscription) : subscription_(std::move(subscription)) {}
 
 private:
-    std::weak_ptr<Listeners> listeners_;
-    int id_;
+    ListenerSubscription subscription_;
 };
 
 MethodChannelDesktopPowerEventSource::MethodChannelDesktopPowerEventSource(
@@ -33,9 +26,9 @@ QCoro::Task<> MethodChannelDesktopPowerEventSource::initialize() {
     initialized_ = true;
     channel_.setHandler([this](const MethodCall& call, const MethodResponder& responder) {
         if (call.method == QLatin1String("willSleep")) {
-            deliver(DesktopPowerEvent::willSleep);
+            listeners_.notify(DesktopPowerEvent::willSleep);
         } else if (call.method == QLatin1String("didWake")) {
-            deliver(DesktopPowerEvent::didWake);
+            listeners_.notify(DesktopPowerEvent::didWake);
         }
         responder.success();
     });
@@ -44,9 +37,7 @@ QCoro::Task<> MethodChannelDesktopPowerEventSource::initialize() {
 
 std::unique_ptr<DesktopPowerEventSource::Subscription>
 MethodChannelDesktopPowerEventSource::subscribe(Listener listener) {
-    const int id = ++listeners_->lastId;
-    listeners_->byId.emplace(id, std::make_shared<Listener>(std::move(listener)));
-    return std::make_unique<Handle>(listeners_, id);
+    return std::make_unique<Handle>(listeners_.add(std::move(listener)));
 }
 
 void MethodChannelDesktopPowerEventSource::dispose() {
@@ -55,20 +46,7 @@ void MethodChannelDesktopPowerEventSource::dispose() {
     }
     initialized_ = false;
     channel_.removeHandler();
-    closed_ = true;
-    listeners_->byId.clear();
-}
-
-void MethodChannelDesktopPowerEventSource::deliver(DesktopPowerEvent event) {
-    if (closed_) {
-        return;
-    }
-    const auto snapshot = listeners_->byId;
-    for (const auto& [id, listener] : snapshot) {
-        if (listeners_->byId.count(id) > 0) {
-            (*listener)(event);
-        }
-    }
+    listeners_.close();
 }
 
 }  // namespace nembra

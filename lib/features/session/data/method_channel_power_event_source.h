@@ -1,8 +1,6 @@
 #pragma once
 
-#include <map>
-#include <optional>
-
+#include "lib/core/observe/listener_list.h"
 #include "lib/core/platform/method_channel.h"
 #include "lib/features/session/domain/desktop_power_event.h"
 
@@ -25,16 +23,10 @@ public:
 
 private:
     class Handle;
-    void deliver(DesktopPowerEvent event);
 
     MethodChannel channel_;
     bool initialized_ = false;
-    bool closed_ = false;
-    struct Listeners {
-        std::map<int, std::shared_ptr<Listener>> byId;
-        int lastId = 0;
-    };
-    std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
+    ListenerList<DesktopPowerEvent> listeners_;
 };
 
 }  // namespace nembra

@@ -3,23 +3,13 @@
 #include <QString>
 #include <optional>
 
+#include "lib/features/phone_links/domain/external_dial_facts.h"
 #include "lib/features/softphone/domain/app_appearance.h"
 
 namespace nembra {
 
 // Where the session stands, as the root view switches its page by it.
 enum class RootSessionStatus { restoring, signedOut, signingIn, signedIn };
-
-// The session facts the external dial coordinator follows.
-struct ExternalDialFacts {
-    std::optional<QString> account;  // account id "/" user id
-    bool busy = false;
-    std::optional<QString> realm;
-    bool registered = false;
-    bool signedIn = false;
-
-    bool operator==(const ExternalDialFacts&) const = default;
-};
 
 // What the root view needs of the session controller.
 class RootSessionView {

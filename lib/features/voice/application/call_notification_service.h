@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "lib/core/observe/listener_list.h"
 #include "lib/features/voice/application/call_notification_action.h"
-#include "lib/features/voice/application/listener_list.h"
 
 namespace nembra {
 

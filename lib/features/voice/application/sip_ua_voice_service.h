@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/observe/listener_list.h"
 #include "lib/core/storage/async_outcome.h"
 #include "lib/core/storage/serial_chain.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
-#include "lib/features/voice/application/listener_list.h"
 #include "lib/features/voice/application/remote_audio_renderer.h"
 #include "lib/features/voice/application/sip_presence_tracker.h"
 #include "lib/features/voice/application/sip_refer_adapter.h"

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "lib/features/softphone/domain/dial_text.h"
+
 namespace nembra {
 
 QString normalizeDestination(const QString& destination) {
@@ -18,12 +20,7 @@ QString normalizeDestination(const QString& destination) {
         base = match.captured(1);
         extension = match.captured(2);
     }
-    QString digits;
-    for (const QChar c : base) {
-        if (c >= u'0' && c <= u'9') {
-            digits.append(c);
-        }
-    }
+    const QString digits = digitsOf(base);
     if (digits.isEmpty()) {
         return trimmed;
     }

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "lib/core/observe/listener_list.h"
 #include "lib/features/softphone/domain/presence.h"
-#include "lib/features/voice/application/listener_list.h"
 #include "lib/features/voice/domain/completed_voice_call.h"
 #include "lib/features/voice/domain/voice_credentials.h"
 #include "lib/features/voice/domain/voice_state.h"

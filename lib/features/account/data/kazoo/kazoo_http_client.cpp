@@ -7,6 +7,7 @@
 
 #include "lib/core/network/http_deadlines.h"
 #include "lib/core/network/http_transport_failure.h"
+#include "lib/core/network/verifying_tls.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 #include "lib/features/account/domain/kazoo_api_exception.h"
@@ -77,14 +78,9 @@ KazooHttpClient::KazooHttpClient(const QString& serviceTag,
                                  KazooTimeouts timeouts, AppLog& log, Clock& clock,
                                  TimerSource& timers)
     : interceptor_(serviceTag, log, clock),
-      tls_(QSslConfiguration::defaultConfiguration()),
+      tls_(verifyingTls(extraAuthorities)),
       timeouts_(timeouts),
-      timers_(timers) {
-    if (!extraAuthorities.isEmpty()) {
-        tls_.addCaCertificates(extraAuthorities);
-    }
-    tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
-}
+      timers_(timers) {}
 
 KazooHttpClient::~KazooHttpClient() = default;
 

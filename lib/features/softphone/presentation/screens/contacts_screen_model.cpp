@@ -5,6 +5,7 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/time/timer_source.h"
+#include "lib/features/softphone/domain/contact_query.h"
 
 namespace nembra {
 namespace {
@@ -33,11 +34,6 @@ bool passes(const Contact& contact, ContactFilter filter) {
             return contact.isHidden();
     }
     return false;
-}
-
-bool matches(const Contact& contact, const QString& query) {
-    return query.isEmpty() || contact.name().toLower().contains(query) ||
-           contact.extension().contains(query);
 }
 
 void ignoreFailure(QCoro::Task<> task, QObject* context) {
@@ -264,10 +260,10 @@ QCoro::Task<void> ContactsScreenModel::runSave(QString contactId, Toggle toggle)
 }
 
 QList<Contact> ContactsScreenModel::visibleContacts() const {
-    const QString query = searchText_.trimmed().toLower();
+    const ContactQuery query(searchText_);
     QList<Contact> visible;
     for (const Contact& contact : source_.contacts()) {
-        if (passes(contact, filter_) && matches(contact, query)) {
+        if (passes(contact, filter_) && query.matches(contact)) {
             visible.append(contact);
         }
     }

@@ -6,11 +6,19 @@
 #include "lib/features/calls/presentation/dialer_cloud_search.h"
 #include "lib/features/calls/presentation/idle_dialer_model.h"
 #include "lib/features/calls/presentation/transfer_picker_model.h"
+#include "support/company_directory_searches.h"
 #include "support/ui/fake_conference_flow.h"
 #include "support/ui/fake_dialer_cloud_search.h"
 
 namespace nembra::testing {
 namespace {
+
+QStringList rowIds(const QVariantList& rows) {
+    QStringList ids;
+    for (const QVariant& row : rows)
+        ids.append(row.toMap().value("id").toString());
+    return ids;
+}
 
 class IdleDialerModelTest : public CallControllerTest {
 protected:
@@ -27,6 +35,10 @@ protected:
                  Contact({.id = "c2", .name = "Bo", .extension = "2015", .initials = "B"})});
         }
         return *dialer_;
+    }
+
+    void type(const QString& text) {
+        dialer().edit(text, int(text.size()), int(text.size()), false);
     }
 
     FakeDialerCloudSearch cloud;
@@ -132,6 +144,21 @@ TEST_F(IdleDialerModelTest, ViewAllHandsOverTheCloudQuery) {
     dialer().viewCloudMatches();
     EXPECT_EQ(viewed, QStringList{"Ann"});
     EXPECT_FALSE(dialer().resultsShown());
+}
+
+// The dialer finds what every search finds, best match first, and nothing for a blank field.
+TEST_F(IdleDialerModelTest, FindsColleaguesByTheDirectorySearch) {
+    dialer().setContacts(searchDirectory());
+    for (const DirectorySearch& search : directorySearches()) {
+        type(search.text);
+        QStringList found = rowIds(dialer().matchRows());
+        found.sort();
+        EXPECT_EQ(found, search.found) << search.kind;
+    }
+    type("ann");
+    EXPECT_EQ(rowIds(dialer().matchRows()), (QStringList{"5", "1", "3"}));
+    type("  ");
+    EXPECT_TRUE(dialer().matchRows().isEmpty());
 }
 
 TEST_F(CallControllerTest, CallViewModelReadsTheActiveCall) {
@@ -287,6 +314,29 @@ TEST_F(CallControllerTest, TransferPickerGoesFromModesToTargetAndSubmitsTrimmedT
     picker.submit();
     EXPECT_TRUE(voice.requests.contains(QStringLiteral("blindTransfer 20")))
         << voice.requests.join(", ").toStdString();
+}
+
+// The pickers list what every search finds in the directory's order, everyone for a blank text.
+TEST_F(CallControllerTest, TransferAndConferencePickersFindColleaguesByTheDirectorySearch) {
+    inCall();
+    TransferPickerModel picker(controller());
+    FakeConferenceFlow flow;
+    flow.phaseValue = ThreeWayPhase::selecting;
+    ConferencePanelModel panel(controller(), flow);
+    picker.setContacts(searchDirectory());
+    panel.setContacts(searchDirectory());
+    controller().toggleTransferPicker();
+    picker.selectMode("blind");
+    for (const DirectorySearch& search : directorySearches()) {
+        picker.setTarget(search.text);
+        panel.setSearch(search.text);
+        EXPECT_EQ(rowIds(picker.contactRows()), search.found) << search.kind;
+        EXPECT_EQ(rowIds(panel.contactRows()), search.found) << search.kind;
+    }
+    picker.setTarget(" ");
+    panel.setSearch(" ");
+    EXPECT_EQ(rowIds(picker.contactRows()), (QStringList{"1", "2", "3", "5", "6"}));
+    EXPECT_EQ(rowIds(panel.contactRows()), (QStringList{"1", "2", "3", "5", "6"}));
 }
 
 TEST_F(CallControllerTest, TransferPickerShowsTheWarmProgress) {

@@ -81,7 +81,7 @@ TEST(ConferenceRowsTable, AConnectedConferenceListsTheHostAndRemovableParticipan
     EXPECT_EQ(rows.at(2).removes, std::nullopt);
 }
 
-TEST(ConferenceContacts, MatchNameIgnoringCaseAndExtensionAsTyped) {
+TEST(ConferenceContacts, MatchNameIgnoringCaseAndExtensionByItsDigits) {
     const QList<Contact> contacts{
         Contact({.id = "1", .name = "Ann Lee", .extension = "201"}),
         Contact({.id = "2", .name = "Bo", .extension = "(201)"}),
@@ -94,7 +94,7 @@ TEST(ConferenceContacts, MatchNameIgnoringCaseAndExtensionAsTyped) {
     };
     EXPECT_EQ(ids(" "), (QStringList{"1", "2"}));
     EXPECT_EQ(ids("ANN"), QStringList{"1"});
-    EXPECT_EQ(ids("(20"), QStringList{"2"});
+    EXPECT_EQ(ids("(20"), (QStringList{"1", "2"}));
     EXPECT_EQ(ids("201"), (QStringList{"1", "2"}));
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "support/company_directory_searches.h"
 #include "support/fake_time.h"
 #include "support/ui/fake_contacts_screen_source.h"
 #include "support/ui/qml_view_harness.h"
@@ -83,6 +84,22 @@ TEST_F(ContactsScreenModelTest, FiltersKeepDirectoryOrderAndCountsIgnoreTheSearc
 
     model.setSearchText("nobody");
     EXPECT_TRUE(model.empty());
+}
+
+// The company search finds what every search finds, in the directory's order; the Hidden filter
+// searches the hidden colleagues the same way.
+TEST_F(ContactsScreenModelTest, FindsColleaguesByTheDirectorySearch) {
+    source.directory = testing::searchDirectory();
+    ContactsScreenModel model(source, time);
+    QAbstractItemModelTester tester(model.cards(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const testing::DirectorySearch& search : testing::directorySearches()) {
+        model.setSearchText(search.text);
+        EXPECT_EQ(shownIds(model), search.found) << search.kind;
+    }
+    model.selectFilter("hidden");
+    model.setSearchText("ha");
+    EXPECT_EQ(shownIds(model), QStringList{"4"});
 }
 
 TEST_F(ContactsScreenModelTest, CardsShowExtensionsAndFollowTheDirectory) {

@@ -1,11 +1,9 @@
-#include "lib/features/voice/application/listener_list.h"
+#include "lib/core/observe/listener_list.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
-
-#include "lib/features/voice/application/voice_service.h"
 
 namespace nembra {
 namespace {
