@@ -36,6 +36,7 @@ class InitialOutgoingInviteRequest;
 class Logger;
 class MediaEngine;
 class MediaStream;
+class MediaStreamTrack;
 class OutgoingRequest;
 class PeerConnection;
 class RequestSender;
@@ -88,7 +89,7 @@ public:
     // --- the called side
 
     // Takes the INVITE that opens a call: rings (180) and announces the session to the user agent,
-    // unless its body is not plain SDP (415) or it has no Contact (500).
+    // unless its body is not SDP (415) or it has no Contact (500).
     void init_incoming(const std::shared_ptr<IncomingRequest>& invite,
                        InitCallback initCallback = {});
     // Answers the ringing call with 200 and the local answer (the local offer for an INVITE
@@ -259,7 +260,13 @@ private:
     void failMediaCapture(int statusCode, const std::string& error);
     void attachLocalStream(std::shared_ptr<MediaStream> stream, const std::string& semantics,
                            Step next, Failure fail);
-    void addTracks(std::shared_ptr<MediaStream> stream, std::size_t index, Step next, Failure fail);
+    using Tracks = std::vector<std::shared_ptr<MediaStreamTrack>>;
+    // Sends `tracks` of `stream` from `index` on, one after the other.
+    void addTracks(std::shared_ptr<MediaStream> stream, Tracks tracks, std::size_t index, Step next,
+                   Failure fail);
+    // Sends the video tracks of a stream captured for video (with that stream), adds them to the
+    // local stream and announces the local stream.
+    void addLocalVideo(std::shared_ptr<MediaStream> captured, Step next, Failure fail);
     void createRTCConnection(const RtcConfiguration& configuration,
                              std::function<void(std::optional<MediaError>)> done);
     void setLocalMediaStatus();
