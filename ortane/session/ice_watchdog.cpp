@@ -14,21 +14,24 @@ RTCSession::IceWatchdog::IceWatchdog(RTCSession& session) : session_(session) {}
 
 void RTCSession::IceWatchdog::stop() {
     session_.stopTimer(iceDisconnectTimer_);
+    session_.stopTimer(iceCheckingTimer_);
 }
 
 void RTCSession::IceWatchdog::onIceConnectionState(IceConnectionState state) {
     if (session_.isEnded()) {
         session_.logger_.d("ICE State change ignored, SIP session already terminated/canceled.");
-        session_.stopTimer(iceDisconnectTimer_);
+        stop();
         return;
+    }
+    if (state != IceConnectionState::checking) {
+        session_.stopTimer(iceCheckingTimer_);
     }
     const bool watching = iceDisconnectTimer_ != kNoTimer || isAttemptingIceRestart_;
     try {
         switch (state) {
             case IceConnectionState::failed:
                 session_.logger_.e("ICE Connection State Failed.");
-                session_.stopTimer(iceDisconnectTimer_);
-                session_.terminate({"RTP Timeout", {}, std::nullopt, 408, "ICE Connection Failed"});
+                fail();
                 break;
             case IceConnectionState::disconnected:
                 session_.logger_.w("ICE Connection State Disconnected.");
@@ -65,11 +68,36 @@ void RTCSession::IceWatchdog::onIceConnectionState(IceConnectionState state) {
                 break;
             case IceConnectionState::checking:
                 session_.logger_.d("ICE Connection State Checking...");
+                if (iceCheckingTimer_ == kNoTimer) {
+                    iceCheckingTimer_ = session_.startTimer(kIceCheckingTimeoutMs,
+                                                            [this] { onIceCheckingTimer(); });
+                }
                 break;
             case IceConnectionState::newState:
                 session_.logger_.d("ICE Connection State New.");
                 break;
         }
+    } catch (const std::exception& error) {
+        session_.logAsyncFailure("ICE watchdog", error.what());
+    }
+}
+
+void RTCSession::IceWatchdog::fail() {
+    session_.stopTimer(iceDisconnectTimer_);
+    session_.terminate({"RTP Timeout", {}, std::nullopt, 408, "ICE Connection Failed"});
+}
+
+void RTCSession::IceWatchdog::onIceCheckingTimer() {
+    iceCheckingTimer_ = kNoTimer;
+    if (session_.isEnded() || !session_.connection_ ||
+        session_.connection_->iceConnectionState() != IceConnectionState::checking) {
+        return;
+    }
+    session_.logger_.e("ICE Connection State Checking for " +
+                       std::to_string(kIceCheckingTimeoutMs / 1000) +
+                       " s without a connection: the media never started.");
+    try {
+        fail();
     } catch (const std::exception& error) {
         session_.logAsyncFailure("ICE watchdog", error.what());
     }

@@ -7,7 +7,8 @@ namespace ortane {
 
 // Watches the ICE state of a call's peer connection: a disconnection that lasts
 // kIceDisconnectTimeoutMs is met with an ICE restart (an offer with new credentials), a
-// restart that fails, an ICE failure or a close ends the call.
+// restart that fails, an ICE failure, checks that connect nothing for kIceCheckingTimeoutMs,
+// or a close ends the call.
 class RTCSession::IceWatchdog {
 public:
     explicit IceWatchdog(RTCSession& session);
@@ -22,11 +23,14 @@ public:
 
 private:
     void onIceDisconnectTimer();
+    void onIceCheckingTimer();
+    void fail();
     void iceRestart();
     void iceRestartFallback();
 
     RTCSession& session_;
     TimerId iceDisconnectTimer_ = 0;
+    TimerId iceCheckingTimer_ = 0;
     bool isAttemptingIceRestart_ = false;
 };
 

@@ -173,6 +173,24 @@ TEST_F(RtcSessionMediaTest, IceFailureEndsTheCallOnceAndALaterCloseIsIgnored) {
     EXPECT_EQ(endCause(), (ErrorCause{408, "RTP Timeout", "ICE Connection Failed"}));
 }
 
+TEST_F(RtcSessionMediaTest, ChecksThatConnectNothingFor5SecondsEndTheCallAsAFailure) {
+    establishOutgoing();
+    connection()->emitIceConnectionState(IceConnectionState::checking);
+    connection()->emitIceConnectionState(IceConnectionState::connected);
+    peer.advance(10s);  // connected in time: the limit is off
+    EXPECT_TRUE(peer.nothingSent());
+
+    connection()->emitIceConnectionState(IceConnectionState::checking);
+    peer.advance(4999ms);
+    EXPECT_TRUE(peer.nothingSent());
+    peer.advance(1ms);
+    SentMessage bye = peer.nextSent();
+    EXPECT_EQ(bye.header("Reason"), "SIP ;cause=408; text=\"ICE Connection Failed\"");
+    EXPECT_TRUE(peer.logged(LogLevel::error, "the media never started"));
+    peer.loop.runPending();
+    EXPECT_EQ(endCause(), (ErrorCause{408, "RTP Timeout", "ICE Connection Failed"}));
+}
+
 TEST_F(RtcSessionMediaTest, IceClosingUnderALiveCallEndsItWith487) {
     establishOutgoing();
     connection()->emitIceConnectionState(IceConnectionState::closed);
