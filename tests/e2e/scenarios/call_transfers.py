@@ -3,16 +3,7 @@ colleague picked in the transfer picker; a warm transfer with its consultation c
 three-way flow through the conference backend into a bridge sip-phone, where the keypad's
 digits then arrive on the host's leg; End all."""
 
-from harness import accessibility
-
 from scenarios import calls, shell
-
-
-def dial(s, app, number):
-    shell.open_section(app, "Home")
-    field = app.find("text", "Dial a name or number")
-    field.type_text(number)
-    accessibility.press_keys("Return")
 
 
 def run(s):
@@ -22,7 +13,7 @@ def run(s):
 
     # An outgoing call, typed and sent with Enter.
     bob_phone = calls.far_end(s, bob, "--answer")
-    dial(s, app, bob.extension)
+    calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     app.find("push button", "End call", timeout=15)
     calls.wait_for_media(s, bob_phone)
@@ -48,7 +39,7 @@ def run(s):
     # to Carol (his phone replaces Carol's call with Alice by one of its own).
     bob_phone = calls.far_end(s, bob, "--answer")
     carol_phone = calls.far_end(s, carol, "--answer")
-    dial(s, app, bob.extension)
+    calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     app.find("push button", "Transfer", timeout=15).press()
     app.find("push button", "Warm transfer").press()
@@ -71,7 +62,7 @@ def run(s):
     bridge = calls.far_end(s, service.bridge, "--bridge")
     bob_phone = calls.far_end(s, bob, "--answer")
     carol_phone = calls.far_end(s, carol, "--answer")
-    dial(s, app, bob.extension)
+    calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     add_call = app.find("push button", "Add call", timeout=15)
     s.wait(lambda: add_call.enabled, 15, "Add call to be offered")
