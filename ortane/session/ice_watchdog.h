@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "ortane/media/ice_states.h"
 #include "ortane/session/rtc_session.h"
 
@@ -17,12 +20,15 @@ public:
     IceWatchdog& operator=(const IceWatchdog&) = delete;
 
     void onIceConnectionState(IceConnectionState state);
+    // A remote description was applied: checks that begin now are timed from here.
+    void onRemoteDescription();
     bool isAttemptingIceRestart() const { return isAttemptingIceRestart_; }
     bool disconnectTimerRunning() const { return iceDisconnectTimer_ != 0; }
     void stop();
 
 private:
     void onIceDisconnectTimer();
+    void startCheckingTimer();
     void onIceCheckingTimer();
     void fail();
     void iceRestart();
@@ -31,6 +37,7 @@ private:
     RTCSession& session_;
     TimerId iceDisconnectTimer_ = 0;
     TimerId iceCheckingTimer_ = 0;
+    std::optional<std::chrono::milliseconds> remoteDescriptionAt_;
     bool isAttemptingIceRestart_ = false;
 };
 

@@ -68,11 +68,12 @@ public:
     static constexpr std::int64_t kInvite2xxMaxIntervalMs = 4000;
     // How long ICE may stay disconnected before the session restarts it.
     static constexpr std::int64_t kIceDisconnectTimeoutMs = 20000;
-    // How long ICE may check without connecting before the call counts as failed. An engine
-    // that hears the peer's checks but whose own answers never arrive (one side gathered on
-    // loopback only) keeps checking without end, while the peer, hearing nothing, gives up
-    // after 6 to 7 s and hangs up without saying why; the limit is kept below that, and above
-    // the few seconds that checks of every candidate pair take.
+    // How long ICE may go without connecting, from the moment it has the peer's description,
+    // before the call counts as failed. An engine that hears the peer's checks but whose own
+    // answers never arrive (one side gathered on loopback only) keeps checking without end,
+    // while the peer, hearing nothing, gives up after 6 to 7 s and hangs up without saying why;
+    // the limit is kept below that, and above the few seconds that checks of every candidate
+    // pair take. The answering side has the peer's description first, so its limit ends first.
     static constexpr std::int64_t kIceCheckingTimeoutMs = 5000;
     // How often a re-offer refused with 491 (glare) is tried again before the attempt is given up.
     static constexpr int kMaxGlareRetries = 3;
