@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "ortane/base/logger.h"
 #include "ortane/media/media_stream.h"
+#include "ortane/media/media_stream_track.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
@@ -13,18 +15,25 @@ namespace ortane {
 
 namespace {
 
-void stopTracks(const std::vector<std::shared_ptr<MediaStream>>& streams) {
+void stopTracks(Logger& logger, std::string_view heading,
+                const std::vector<std::shared_ptr<MediaStream>>& streams) {
     for (const auto& stream : streams) {
-        for (const auto& track : stream->tracks()) {
-            track->stop();
+        const auto audio = stream->audioTracks();
+        const auto video = stream->videoTracks();
+        logger.d(std::string(heading) + std::to_string(audio.size() + video.size()));
+        for (const auto* tracks : {&audio, &video}) {
+            for (const auto& track : *tracks) {
+                logger.d("Stopping " + track->kind() + " track " + track->id());
+                track->stop();
+            }
         }
     }
 }
 
 }  // namespace
 
-Call::Call(std::string id, std::shared_ptr<UaSession> session)
-    : id_(std::move(id)), session_(std::move(session)) {}
+Call::Call(std::string id, std::shared_ptr<UaSession> session, Logger& logger)
+    : id_(std::move(id)), session_(std::move(session)), logger_(logger) {}
 
 std::shared_ptr<RTCSession> Call::rtcSession() const {
     return session_->rtcSession();
@@ -86,8 +95,12 @@ void Call::answer(const CallOptions& options) {
 void Call::hangup(const TerminateOptions& options) {
     auto session = rtcSession();
     if (session && session->connection()) {
-        stopTracks(session->connection()->localStreams());
-        stopTracks(session->connection()->remoteStreams());
+        stopTracks(logger_,
+                   "Stopping local stream with tracks: ", session->connection()->localStreams());
+        stopTracks(logger_,
+                   "Stopping remote stream with tracks: ", session->connection()->remoteStreams());
+    } else {
+        logger_.d("peerConnection is null, can't stop tracks.");
     }
     if (state == CallStateEnum::ENDED) {
         return;

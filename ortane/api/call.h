@@ -12,6 +12,7 @@
 
 namespace ortane {
 
+class Logger;
 class PeerConnection;
 class RTCSession;
 class UaSession;
@@ -20,7 +21,8 @@ class UaSession;
 // session, from CALL_INITIATION to ENDED or FAILED. The voice service may keep it longer.
 class Call {
 public:
-    Call(std::string id, std::shared_ptr<UaSession> session);
+    // `logger` is the stack's, which outlives the call's session.
+    Call(std::string id, std::shared_ptr<UaSession> session, Logger& logger);
 
     const std::string& id() const { return id_; }
     const std::shared_ptr<UaSession>& session() const { return session_; }
@@ -39,7 +41,8 @@ public:
 
     // Answers a ringing incoming call.
     void answer(const CallOptions& options);
-    // Stops the call's media tracks and ends the session, unless the call has ended already.
+    // Stops the call's media tracks, with a debug line for each stream and track, and ends the
+    // session, unless the call has ended already.
     void hangup(const TerminateOptions& options = {});
     void mute();
     void unmute();
@@ -52,6 +55,7 @@ public:
 private:
     std::string id_;
     std::shared_ptr<UaSession> session_;
+    Logger& logger_;
 };
 
 }  // namespace ortane

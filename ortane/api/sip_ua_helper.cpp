@@ -177,7 +177,7 @@ void SIPUAHelper::onNewRTCSession(const CallEvent& event) {
         CallOptions options = buildCallOptions(false);
         session->eventManager().addAllEventHandlers(*options.eventHandlers);
     }
-    calls_[*event.id()] = std::make_shared<Call>(*event.id(), session);
+    calls_[*event.id()] = std::make_shared<Call>(*event.id(), session, *logger_);
     notifyCall(event.id(), stateOf(CallStateEnum::CALL_INITIATION));
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ortane/base/enums.h"
 #include "ortane/event_manager/error_cause.h"
@@ -198,6 +199,14 @@ struct EventCallRefer final : EventRecord<EventCallRefer, CallEvent> {
     std::function<void(const CallOptions&)> accept;
 };
 
+// How the application refuses a re-INVITE: a status code from 300 to 699, its reason phrase
+// (none: the code's standard phrase) and complete header lines for the reply.
+struct ReInviteRejection {
+    int status_code = 403;
+    std::optional<std::string> reason_phrase;
+    std::vector<std::string> extraHeaders;
+};
+
 struct EventReInvite final : EventRecord<EventReInvite> {
     static constexpr std::string_view kTypeName = "EventReInvite";
     std::shared_ptr<const IncomingRequest> request;
@@ -205,8 +214,9 @@ struct EventReInvite final : EventRecord<EventReInvite> {
     bool hasVideo = false;
     // Accepts the re-INVITE with the given call options.
     std::function<void(const CallOptions&)> callback;
-    // Rejects it with the given status code.
-    std::function<void(int)> reject;
+    // Refuses it; false when the call is no longer confirmed (nothing is sent). Throws
+    // TypeError for a status code outside 300 to 699.
+    std::function<bool(const ReInviteRejection&)> reject;
 };
 
 struct EventUpdate final : EventRecord<EventUpdate> {

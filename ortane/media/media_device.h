@@ -14,7 +14,7 @@ struct MediaDeviceInfo {
     std::string label;
 };
 
-// What getUserMedia captures. Video is never captured by this engine: asking for it fails.
+// What getUserMedia captures: the microphone, the camera, or both.
 struct MediaStreamConstraints {
     std::optional<AudioTrackSettings> audio;  // none: no audio
     bool video = false;

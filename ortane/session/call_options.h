@@ -33,6 +33,8 @@ struct CallData {
     // The voice service's attempt number: only the session of the pending attempt is adopted.
     std::optional<std::int64_t> appAttempt;
     std::optional<bool> video;
+    // Called each time the session has answered a re-INVITE of the peer.
+    std::function<void()> callback;
 };
 
 // Everything a call session is placed or answered with.

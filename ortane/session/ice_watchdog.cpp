@@ -1,7 +1,8 @@
 // The ICE watchdog of a call session: a disconnection that lasts is met with an ICE restart, a
-// failure or a close ends the call.
+// failure, checks that connect nothing or a close ends the call.
 #include "ortane/session/ice_watchdog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ortane/base/logger.h"
@@ -14,21 +15,27 @@ RTCSession::IceWatchdog::IceWatchdog(RTCSession& session) : session_(session) {}
 
 void RTCSession::IceWatchdog::stop() {
     session_.stopTimer(iceDisconnectTimer_);
+    session_.stopTimer(iceCheckingTimer_);
 }
 
 void RTCSession::IceWatchdog::onIceConnectionState(IceConnectionState state) {
     if (session_.isEnded()) {
         session_.logger_.d("ICE State change ignored, SIP session already terminated/canceled.");
-        session_.stopTimer(iceDisconnectTimer_);
+        stop();
         return;
+    }
+    if (state != IceConnectionState::checking) {
+        session_.stopTimer(iceCheckingTimer_);
+    }
+    if (state == IceConnectionState::connected || state == IceConnectionState::completed) {
+        remoteDescriptionAt_.reset();
     }
     const bool watching = iceDisconnectTimer_ != kNoTimer || isAttemptingIceRestart_;
     try {
         switch (state) {
             case IceConnectionState::failed:
                 session_.logger_.e("ICE Connection State Failed.");
-                session_.stopTimer(iceDisconnectTimer_);
-                session_.terminate({"RTP Timeout", {}, std::nullopt, 408, "ICE Connection Failed"});
+                fail();
                 break;
             case IceConnectionState::disconnected:
                 session_.logger_.w("ICE Connection State Disconnected.");
@@ -65,11 +72,57 @@ void RTCSession::IceWatchdog::onIceConnectionState(IceConnectionState state) {
                 break;
             case IceConnectionState::checking:
                 session_.logger_.d("ICE Connection State Checking...");
+                startCheckingTimer();
                 break;
             case IceConnectionState::newState:
                 session_.logger_.d("ICE Connection State New.");
                 break;
         }
+    } catch (const std::exception& error) {
+        session_.logAsyncFailure("ICE watchdog", error.what());
+    }
+}
+
+void RTCSession::IceWatchdog::fail() {
+    session_.stopTimer(iceDisconnectTimer_);
+    session_.terminate({"RTP Timeout", {}, std::nullopt, 408, "ICE Connection Failed"});
+}
+
+void RTCSession::IceWatchdog::onRemoteDescription() {
+    // Only while nothing is connected: a later re-offer starts no checks.
+    const IceConnectionState state = session_.connection_
+                                         ? session_.connection_->iceConnectionState()
+                                         : IceConnectionState::closed;
+    if (state == IceConnectionState::newState || state == IceConnectionState::checking ||
+        state == IceConnectionState::disconnected) {
+        remoteDescriptionAt_ = session_.ua_->loop().monotonicNow();
+    }
+}
+
+void RTCSession::IceWatchdog::startCheckingTimer() {
+    if (iceCheckingTimer_ != kNoTimer) {
+        return;
+    }
+    // Timed from the peer's description when it came just before: the checks began with it.
+    std::int64_t delayMs = kIceCheckingTimeoutMs;
+    if (remoteDescriptionAt_) {
+        const auto since = session_.ua_->loop().monotonicNow() - *remoteDescriptionAt_;
+        delayMs = std::max<std::int64_t>(0, delayMs - since.count());
+        remoteDescriptionAt_.reset();
+    }
+    iceCheckingTimer_ = session_.startTimer(delayMs, [this] { onIceCheckingTimer(); });
+}
+
+void RTCSession::IceWatchdog::onIceCheckingTimer() {
+    iceCheckingTimer_ = kNoTimer;
+    if (session_.isEnded() || !session_.connection_ ||
+        session_.connection_->iceConnectionState() != IceConnectionState::checking) {
+        return;
+    }
+    session_.logger_.e("ICE checks for " + std::to_string(kIceCheckingTimeoutMs / 1000) +
+                       " s without a connection: the media never started.");
+    try {
+        fail();
     } catch (const std::exception& error) {
         session_.logAsyncFailure("ICE watchdog", error.what());
     }

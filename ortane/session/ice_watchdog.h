@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "ortane/media/ice_states.h"
 #include "ortane/session/rtc_session.h"
 
@@ -7,7 +10,8 @@ namespace ortane {
 
 // Watches the ICE state of a call's peer connection: a disconnection that lasts
 // kIceDisconnectTimeoutMs is met with an ICE restart (an offer with new credentials), a
-// restart that fails, an ICE failure or a close ends the call.
+// restart that fails, an ICE failure, checks that connect nothing for kIceCheckingTimeoutMs,
+// or a close ends the call.
 class RTCSession::IceWatchdog {
 public:
     explicit IceWatchdog(RTCSession& session);
@@ -16,17 +20,24 @@ public:
     IceWatchdog& operator=(const IceWatchdog&) = delete;
 
     void onIceConnectionState(IceConnectionState state);
+    // A remote description was applied: checks that begin now are timed from here.
+    void onRemoteDescription();
     bool isAttemptingIceRestart() const { return isAttemptingIceRestart_; }
     bool disconnectTimerRunning() const { return iceDisconnectTimer_ != 0; }
     void stop();
 
 private:
     void onIceDisconnectTimer();
+    void startCheckingTimer();
+    void onIceCheckingTimer();
+    void fail();
     void iceRestart();
     void iceRestartFallback();
 
     RTCSession& session_;
     TimerId iceDisconnectTimer_ = 0;
+    TimerId iceCheckingTimer_ = 0;
+    std::optional<std::chrono::milliseconds> remoteDescriptionAt_;
     bool isAttemptingIceRestart_ = false;
 };
 

@@ -25,7 +25,7 @@ namespace ortane {
 
 namespace {
 
-using rtc_session_internal::hasPlainSdpContentType;
+using rtc_session_internal::hasSdpContentType;
 
 // The Expires header of an INVITE in milliseconds, or why it cannot be read as whole
 // milliseconds.
@@ -68,7 +68,7 @@ void RTCSession::IncomingInvite::stopAckWait() {
 void RTCSession::IncomingInvite::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
                                                InitCallback initCallback) {
     session_.logger_.d("init_incoming()");
-    if (!invite->body.empty() && !hasPlainSdpContentType(*invite)) {
+    if (!invite->body.empty() && !hasSdpContentType(*invite)) {
         invite->reply(415);
         return;
     }

@@ -10,6 +10,7 @@
 #include "ortane/media/peer_connection.h"
 #include "ortane/session/audio_only_sdp.h"
 #include "ortane/session/default_candidate.h"
+#include "ortane/session/ice_watchdog.h"
 #include "ortane/session/remote_sdp.h"
 #include "ortane/session/rtc_session_internal.h"
 #include "ortane/ua/ua.h"
@@ -239,6 +240,10 @@ void RTCSession::OfferAnswer::setRemoteDescription(
         [self = session_.shared_from_this(),
          done = std::move(done)](std::optional<MediaError> error) {
             if (self->uaAlive()) {
+                if (!error) {
+                    // ICE has what it checks with from here on.
+                    self->iceWatchdog_->onRemoteDescription();
+                }
                 done(std::move(error));
             }
         });

@@ -2,12 +2,16 @@
 // and its UPDATE.
 #include "ortane/session/peer_offers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ortane/base/exceptions.h"
 #include "ortane/base/logger.h"
 #include "ortane/base/message_text.h"
 #include "ortane/event_manager/events.h"
+#include "ortane/media/media_device.h"
+#include "ortane/media/media_engine.h"
+#include "ortane/media/media_stream.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
@@ -21,7 +25,7 @@
 namespace ortane {
 
 using rtc_session_internal::boolText;
-using rtc_session_internal::hasPlainSdpContentType;
+using rtc_session_internal::hasSdpContentType;
 
 RTCSession::PeerOffers::PeerOffers(RTCSession& session) : session_(session) {}
 
@@ -45,7 +49,7 @@ void RTCSession::PeerOffers::receiveReinvite(const std::shared_ptr<IncomingReque
             });
         return;
     }
-    if (!hasPlainSdpContentType(*request)) {
+    if (!hasSdpContentType(*request)) {
         session_.logger_.d("invalid Content-Type");
         request->reply(415);
         return;
@@ -68,15 +72,16 @@ void RTCSession::PeerOffers::receiveReinvite(const std::shared_ptr<IncomingReque
             acceptReinvite(request);
         }
     };
-    event.reject = [this, weak, request, decided](int statusCode) {
+    event.reject = [this, weak, request, decided](const ReInviteRejection& rejection) {
         auto self = weak.lock();
-        if (self && self->uaAlive() && !*decided) {
-            if (statusCode < 300 || statusCode > 699) {
-                throw TypeError("Invalid status_code: " + std::to_string(statusCode));
-            }
-            *decided = true;
-            rejectReinvite(request, statusCode);
+        if (!self || !self->uaAlive() || *decided) {
+            return false;
         }
+        if (rejection.status_code < 300 || rejection.status_code > 699) {
+            throw TypeError("Invalid status_code: " + std::to_string(rejection.status_code));
+        }
+        *decided = rejectReinvite(request, rejection);
+        return *decided;
     };
     if (!session_.hasListeners<EventReInvite>()) {
         // Nobody to ask: the offer is taken.
@@ -112,13 +117,18 @@ void RTCSession::PeerOffers::answerInDialogOffer(const std::shared_ptr<IncomingR
                             });
 }
 
-void RTCSession::PeerOffers::rejectReinvite(const std::shared_ptr<IncomingRequest>& request,
-                                            int statusCode) {
+bool RTCSession::PeerOffers::rejectReinvite(const std::shared_ptr<IncomingRequest>& request,
+                                            const ReInviteRejection& rejection) {
     if (session_.state_ != RtcSessionState::confirmed) {
-        return;
+        return false;
     }
-    session_.logger_.i("Rejecting with status code: " + std::to_string(statusCode) + ", reason: ");
-    request->reply(statusCode);
+    session_.logger_.i("Rejecting with status code: " + std::to_string(rejection.status_code) +
+                       ", reason: " + rejection.reason_phrase.value_or(""));
+    ReplyOptions reply;
+    reply.reason_phrase = rejection.reason_phrase;
+    reply.extra_headers = rejection.extraHeaders;
+    request->reply(rejection.status_code, std::move(reply));
+    return true;
 }
 
 void RTCSession::PeerOffers::sendReinviteAnswer(const std::shared_ptr<IncomingRequest>& request,
@@ -147,6 +157,9 @@ void RTCSession::PeerOffers::sendReinviteAnswer(const std::shared_ptr<IncomingRe
         self->incoming_->setACKTimer();
     };
     request->reply(200, std::move(reply));
+    if (session_.data.callback) {
+        session_.data.callback();
+    }
 }
 
 void RTCSession::PeerOffers::receiveUpdate(const std::shared_ptr<IncomingRequest>& request) {
@@ -162,7 +175,7 @@ void RTCSession::PeerOffers::receiveUpdate(const std::shared_ptr<IncomingRequest
         request->reply(200, std::move(reply));
         return;
     }
-    if (!hasPlainSdpContentType(*request)) {
+    if (!hasSdpContentType(*request)) {
         session_.logger_.d("invalid Content-Type");
         request->reply(415);
         return;
@@ -187,6 +200,67 @@ void RTCSession::PeerOffers::processInDialogSdpOffer(
             ", acceptedVideo=false, audioOnly=true");
     }
     const bool holdIsOffered = holdOffered(offer, session_.audioOnly_);
+    auto apply = [this, self = session_.shared_from_this(), request, holdIsOffered,
+                  done = std::move(done)]() mutable {
+        if (self->uaAlive()) {
+            applyInDialogOffer(request, holdIsOffered, std::move(done));
+        }
+    };
+    if (session_.audioOnly_ || !videoOffered(offer)) {
+        apply();
+        return;
+    }
+    sendOfferedVideo(std::move(apply));
+}
+
+void RTCSession::PeerOffers::sendOfferedVideo(Step next) {
+    session_.engine_.enumerateDevices([self = session_.shared_from_this(),
+                                       next](MediaResult<std::vector<MediaDeviceInfo>> devices) {
+        if (!self->uaAlive()) {
+            return;
+        }
+        bool camera = false;
+        if (!devices.ok()) {
+            self->logger_.w("Failed to enumerate devices: " + devices.error().message);
+        } else {
+            camera = std::ranges::any_of(devices.value(), [](const MediaDeviceInfo& device) {
+                return device.kind == "videoinput";
+            });
+        }
+        if (!camera) {
+            self->logger_.w("Remote wants to upgrade to video but no camera available to send");
+            next();
+            return;
+        }
+        self->captureMedia(
+            MediaConstraints{.audio = true, .video = VideoConstraints{}},
+            [self, next](MediaResult<std::shared_ptr<MediaStream>> captured) {
+                if (!self->uaAlive()) {
+                    return;
+                }
+                // Without a camera picture the offer is still answered, only without local
+                // video.
+                if (!captured.ok() || captured.value()->videoTracks().empty() ||
+                    self->isTerminated()) {
+                    self->logger_.w(
+                        "Remote wants to upgrade to video but failed to get local "
+                        "video");
+                    next();
+                    return;
+                }
+                self->addLocalVideo(captured.value(), next, [self, next](const std::string& error) {
+                    self->logger_.w(
+                        "Remote wants to upgrade to video but its video cannot be "
+                        "sent: " +
+                        error);
+                    next();
+                });
+            });
+    });
+}
+
+void RTCSession::PeerOffers::applyInDialogOffer(const std::shared_ptr<IncomingRequest>& request,
+                                                bool holdIsOffered, DescriptionDone done) {
     session_.logger_.d(R"(emit "sdp")");
     const std::string forEngine = sdpOfferToWebRTC(request->body).value_or("");
     session_.emit(EventSdp{});

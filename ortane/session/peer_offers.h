@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ortane/event_manager/events.h"
 #include "ortane/session/rtc_session.h"
 
 namespace ortane {
@@ -23,10 +24,17 @@ public:
 
 private:
     void acceptReinvite(const std::shared_ptr<IncomingRequest>& request);
-    void rejectReinvite(const std::shared_ptr<IncomingRequest>& request, int statusCode);
+    bool rejectReinvite(const std::shared_ptr<IncomingRequest>& request,
+                        const ReInviteRejection& rejection);
     void sendReinviteAnswer(const std::shared_ptr<IncomingRequest>& request, std::string sdp);
     void processInDialogSdpOffer(const std::shared_ptr<IncomingRequest>& request,
                                  DescriptionDone done);
+    // Video the peer offers to a session that is not audio-only: the camera, when there is
+    // one, is captured and sent with the answer; without it the offer is answered all the same.
+    void sendOfferedVideo(Step next);
+    // Gives the offer to the engine, follows its hold and makes the answer.
+    void applyInDialogOffer(const std::shared_ptr<IncomingRequest>& request, bool holdIsOffered,
+                            DescriptionDone done);
     // Processes the request's offer and hands the local answer to `send`. A failure is logged
     // after `failureLog`; the replies it needs have been sent.
     void answerInDialogOffer(const std::shared_ptr<IncomingRequest>& request,

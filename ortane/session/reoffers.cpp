@@ -10,6 +10,7 @@
 #include "ortane/base/message_text.h"
 #include "ortane/base/random_tokens.h"
 #include "ortane/event_manager/events.h"
+#include "ortane/media/media_stream.h"
 #include "ortane/media/peer_connection.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/outgoing_request.h"
@@ -30,7 +31,7 @@ std::string statusLine(const IncomingResponse& response) {
 
 }  // namespace
 
-using rtc_session_internal::hasPlainSdpContentType;
+using rtc_session_internal::hasSdpContentType;
 
 RTCSession::Reoffers::Reoffers(RTCSession& session) : session_(session) {}
 
@@ -138,14 +139,72 @@ bool RTCSession::Reoffers::renegotiate(RenegotiateOptions options) {
         };
     }
     session_.setLocalMediaStatus();
-    // Every call of this system is audio-only: a re-offer never brings up local video.
     if (options.useUpdate) {
         reoffer->method = SipMethod::UPDATE;
         sendUpdate(std::move(reoffer));
-    } else {
+    } else if (session_.audioOnly_ || !videoRequested(options)) {
+        // Every call this system places or answers is audio-only, so it always ends here.
         sendReinvite(std::move(reoffer));
+    } else {
+        // No constraints asked for video: the camera's default ones.
+        sendVideoUpgradeReinvite(
+            std::move(reoffer),
+            options.mediaConstraints.value_or(MediaConstraints{.video = VideoConstraints{}}));
     }
     return true;
+}
+
+bool RTCSession::Reoffers::videoRequested(const RenegotiateOptions& options) {
+    // Without media constraints video counts as asked for; with them, only when they name a
+    // camera. The typed offer constraints have no loose "offerToReceiveVideo" entry that could
+    // veto it.
+    return !options.mediaConstraints || options.mediaConstraints->video.has_value();
+}
+
+void RTCSession::Reoffers::sendVideoUpgradeReinvite(std::shared_ptr<Reoffer> reoffer,
+                                                    MediaConstraints media) {
+    session_.logger_.d("sendVideoUpgradeReinvite()");
+    media.audio = false;
+    session_.captureMedia(media, [this, self = session_.shared_from_this(),
+                                  reoffer](MediaResult<std::shared_ptr<MediaStream>> captured) {
+        if (!self->uaAlive()) {
+            return;
+        }
+        if (!captured.ok()) {
+            failVideoCapture(reoffer, captured.error().message);
+            return;
+        }
+        if (self->isTerminated()) {
+            finishReoffer(reoffer,
+                          {ReofferOutcome::Kind::failed, nullptr, "Invalid status: terminated"});
+            return;
+        }
+        self->localMediaStreamLocallyGenerated_ = true;
+        self->addLocalVideo(
+            captured.value(), [this, reoffer] { sendReinvite(reoffer); },
+            [this, reoffer](const std::string& error) {
+                session_.logger_.e(error);
+                finishReoffer(reoffer, {ReofferOutcome::Kind::failed, nullptr, error});
+            });
+    });
+}
+
+void RTCSession::Reoffers::failVideoCapture(const std::shared_ptr<Reoffer>& reoffer,
+                                            const std::string& error) {
+    if (session_.isTerminated()) {
+        finishReoffer(reoffer,
+                      {ReofferOutcome::Kind::failed, nullptr, "Invalid status: terminated"});
+        return;
+    }
+    // The dialog is confirmed: the peer learns the end from a BYE.
+    if (!session_.isEnded() && !session_.endingWithBye_) {
+        session_.terminate(
+            {"User Denied Media Access", {}, std::nullopt, 480, "User Denied Media Access"});
+    }
+    session_.logger_.e(R"(emit "getusermediafailed" [error:)" + error + "]");
+    session_.emit(EventGetUserMediaFailed{});
+    finishReoffer(reoffer,
+                  {ReofferOutcome::Kind::failed, nullptr, "Invalid status: getUserMedia() failed"});
 }
 
 // --- sending an offer
@@ -281,7 +340,7 @@ void RTCSession::Reoffers::receiveReofferResponse(
     }
     const bool hasAnswer =
         invite ? !response->body.empty() : !trimLinearWhiteSpace(response->body).empty();
-    if (!hasAnswer || !hasPlainSdpContentType(*response)) {
+    if (!hasAnswer || !hasSdpContentType(*response)) {
         finishReoffer(reoffer, {ReofferOutcome::Kind::failed, response, "no SDP answer"});
         return;
     }

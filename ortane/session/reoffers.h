@@ -31,6 +31,12 @@ public:
     void sendUpdate(std::shared_ptr<Reoffer> reoffer);
 
 private:
+    // Whether a renegotiation asks to bring up local video.
+    static bool videoRequested(const RenegotiateOptions& options);
+    // Captures the camera, sends its video with the connection and then re-offers by INVITE.
+    void sendVideoUpgradeReinvite(std::shared_ptr<Reoffer> reoffer, MediaConstraints media);
+    // A camera that could not be captured ends the call (480 "User Denied Media Access").
+    void failVideoCapture(const std::shared_ptr<Reoffer>& reoffer, const std::string& error);
     bool setHoldAndReoffer(bool hold, ReofferDone done);
     void sendOffer(const std::shared_ptr<Reoffer>& reoffer);
     void sendOfferRequest(const std::shared_ptr<Reoffer>& reoffer, std::optional<std::string> sdp);

@@ -36,6 +36,7 @@ class InitialOutgoingInviteRequest;
 class Logger;
 class MediaEngine;
 class MediaStream;
+class MediaStreamTrack;
 class OutgoingRequest;
 class PeerConnection;
 class RequestSender;
@@ -67,6 +68,13 @@ public:
     static constexpr std::int64_t kInvite2xxMaxIntervalMs = 4000;
     // How long ICE may stay disconnected before the session restarts it.
     static constexpr std::int64_t kIceDisconnectTimeoutMs = 20000;
+    // How long ICE may go without connecting, from the moment it has the peer's description,
+    // before the call counts as failed. An engine that hears the peer's checks but whose own
+    // answers never arrive (one side gathered on loopback only) keeps checking without end,
+    // while the peer, hearing nothing, gives up after 6 to 7 s and hangs up without saying why;
+    // the limit is kept below that, and above the few seconds that checks of every candidate
+    // pair take. The answering side has the peer's description first, so its limit ends first.
+    static constexpr std::int64_t kIceCheckingTimeoutMs = 5000;
     // How often a re-offer refused with 491 (glare) is tried again before the attempt is given up.
     static constexpr int kMaxGlareRetries = 3;
 
@@ -88,7 +96,7 @@ public:
     // --- the called side
 
     // Takes the INVITE that opens a call: rings (180) and announces the session to the user agent,
-    // unless its body is not plain SDP (415) or it has no Contact (500).
+    // unless its body is not SDP (415) or it has no Contact (500).
     void init_incoming(const std::shared_ptr<IncomingRequest>& invite,
                        InitCallback initCallback = {});
     // Answers the ringing call with 200 and the local answer (the local offer for an INVITE
@@ -259,7 +267,13 @@ private:
     void failMediaCapture(int statusCode, const std::string& error);
     void attachLocalStream(std::shared_ptr<MediaStream> stream, const std::string& semantics,
                            Step next, Failure fail);
-    void addTracks(std::shared_ptr<MediaStream> stream, std::size_t index, Step next, Failure fail);
+    using Tracks = std::vector<std::shared_ptr<MediaStreamTrack>>;
+    // Sends `tracks` of `stream` from `index` on, one after the other.
+    void addTracks(std::shared_ptr<MediaStream> stream, Tracks tracks, std::size_t index, Step next,
+                   Failure fail);
+    // Sends the video tracks of a stream captured for video (with that stream), adds them to the
+    // local stream and announces the local stream.
+    void addLocalVideo(std::shared_ptr<MediaStream> captured, Step next, Failure fail);
     void createRTCConnection(const RtcConfiguration& configuration,
                              std::function<void(std::optional<MediaError>)> done);
     void setLocalMediaStatus();

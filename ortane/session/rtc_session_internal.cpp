@@ -1,13 +1,15 @@
 #include "ortane/session/rtc_session_internal.h"
 
+#include "ortane/grammar/value_header_media_type.h"
 #include "ortane/message/incoming_message.h"
 #include "ortane/message/server_transaction.h"
 #include "ortane/transaction/transaction_base.h"
 
 namespace ortane::rtc_session_internal {
 
-bool hasPlainSdpContentType(const IncomingMessage& message) {
-    return message.getHeader("Content-Type") == "application/sdp";
+bool hasSdpContentType(const IncomingMessage& message) {
+    std::optional<std::string> contentType = message.getHeader("Content-Type");
+    return contentType && hasMediaType(*contentType, "application/sdp");
 }
 
 bool transactionTerminated(const std::shared_ptr<IncomingRequest>& request) {

@@ -12,8 +12,9 @@ class IncomingRequest;
 // Small readings of messages that the call session's files share.
 namespace rtc_session_internal {
 
-// Whether the message's Content-Type is exactly "application/sdp": no parameters, same case.
-bool hasPlainSdpContentType(const IncomingMessage& message);
+// Whether the message's Content-Type is "application/sdp", in any letter case and with any
+// parameters ("Application/SDP; charset=utf-8").
+bool hasSdpContentType(const IncomingMessage& message);
 
 // Whether the request's server transaction has ended (or is gone).
 bool transactionTerminated(const std::shared_ptr<IncomingRequest>& request);

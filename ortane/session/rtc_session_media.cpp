@@ -115,30 +115,48 @@ void RTCSession::attachLocalStream(std::shared_ptr<MediaStream> stream,
     }
     // The engine adds tracks one by one; under plan B they go with their whole stream all the
     // same.
-    addTracks(stream, 0, std::move(next), std::move(fail));
+    auto tracks = stream->tracks();
+    addTracks(std::move(stream), std::move(tracks), 0, std::move(next), std::move(fail));
 }
 
-void RTCSession::addTracks(std::shared_ptr<MediaStream> stream, std::size_t index, Step next,
-                           std::function<void(const std::string&)> fail) {
-    const auto tracks = stream->tracks();
+void RTCSession::addTracks(std::shared_ptr<MediaStream> stream, Tracks tracks, std::size_t index,
+                           Step next, std::function<void(const std::string&)> fail) {
     if (index >= tracks.size()) {
         next();
         return;
     }
-    connection_->addTrack(
-        tracks[index], stream,
-        [self = shared_from_this(), stream, index, next = std::move(next),
-         fail = std::move(fail)](MediaResult<std::shared_ptr<RtpSender>> sender) mutable {
-            if (!self->uaAlive() || self->isTerminated()) {
-                return;
+    const auto track = tracks[index];
+    connection_->addTrack(track, stream,
+                          [self = shared_from_this(), stream, tracks = std::move(tracks), index,
+                           next = std::move(next), fail = std::move(fail)](
+                              MediaResult<std::shared_ptr<RtpSender>> sender) mutable {
+                              if (!self->uaAlive() || self->isTerminated()) {
+                                  return;
+                              }
+                              if (!sender.ok()) {
+                                  fail("addTrack() failed: " + sender.error().message);
+                                  return;
+                              }
+                              self->senders_.push_back(sender.value());
+                              self->addTracks(std::move(stream), std::move(tracks), index + 1,
+                                              std::move(next), std::move(fail));
+                          });
+}
+
+void RTCSession::addLocalVideo(std::shared_ptr<MediaStream> captured, Step next, Failure fail) {
+    auto video = captured->videoTracks();
+    addTracks(
+        captured, video, 0,
+        [self = shared_from_this(), video, next = std::move(next)] {
+            if (self->localMediaStream_) {
+                for (const auto& track : video) {
+                    self->localMediaStream_->addTrack(track);
+                }
             }
-            if (!sender.ok()) {
-                fail("addTrack() failed: " + sender.error().message);
-                return;
-            }
-            self->senders_.push_back(sender.value());
-            self->addTracks(std::move(stream), index + 1, std::move(next), std::move(fail));
-        });
+            self->emitLocalStream(self->localMediaStream_);
+            next();
+        },
+        std::move(fail));
 }
 
 // --- hold and mute as the media and the listeners see them

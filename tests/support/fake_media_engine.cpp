@@ -260,15 +260,21 @@ void FakeMediaEngine::createPeerConnection(const RtcConfiguration& configuration
 void FakeMediaEngine::getUserMedia(const MediaStreamConstraints& constraints,
                                    MediaCallback<std::shared_ptr<MediaStream>> done) {
     captures.push_back(constraints);
-    if (failGetUserMedia || !constraints.audio) {
+    if (failGetUserMedia || (!constraints.audio && !constraints.video)) {
         loop_.post([done = std::move(done), text = failGetUserMedia.value_or(
                                                 "Nothing to capture")] { done(MediaError{text}); });
         return;
     }
     const auto id = std::to_string(nextId_++);
     auto stream = std::make_shared<MediaStream>("local-stream-" + id);
-    stream->addTrack(std::make_shared<MediaStreamTrack>("local-audio-" + id, "audio", "Microphone",
-                                                        *constraints.audio));
+    if (constraints.audio) {
+        stream->addTrack(std::make_shared<MediaStreamTrack>("local-audio-" + id, "audio",
+                                                            "Microphone", *constraints.audio));
+    }
+    if (constraints.video) {
+        stream->addTrack(
+            std::make_shared<MediaStreamTrack>("local-video-" + id, "video", "Camera"));
+    }
     loop_.post([done = std::move(done), stream] { done(stream); });
 }
 

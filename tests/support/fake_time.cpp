@@ -37,9 +37,17 @@ FakeTime::FakeTime(QDateTime start) : wallOrigin_(std::move(start)) {}
 
 FakeTime::~FakeTime() = default;
 
-QDateTime FakeTime::now() const { return wallOrigin_.addMSecs(elapsed_.count()); }
+QDateTime FakeTime::now() const {
+    return wallOrigin_.addMSecs(elapsed_.count());
+}
 
-std::chrono::milliseconds FakeTime::monotonic() const { return elapsed_; }
+std::chrono::microseconds FakeTime::sinceEpoch() const {
+    return std::chrono::milliseconds(now().toMSecsSinceEpoch()) + micros_;
+}
+
+std::chrono::milliseconds FakeTime::monotonic() const {
+    return elapsed_;
+}
 
 std::unique_ptr<TimerHandle> FakeTime::singleShot(std::chrono::milliseconds delay,
                                                   std::function<void()> callback) {
@@ -54,8 +62,8 @@ std::unique_ptr<TimerHandle> FakeTime::repeating(std::chrono::milliseconds inter
 std::unique_ptr<TimerHandle> FakeTime::schedule(std::chrono::milliseconds delay, bool repeat,
                                                 std::function<void()> callback) {
     delay = std::max(delay, std::chrono::milliseconds(0));
-    auto entry = std::make_shared<Entry>(Entry{elapsed_ + delay, delay, repeat, true,
-                                               std::move(callback)});
+    auto entry =
+        std::make_shared<Entry>(Entry{elapsed_ + delay, delay, repeat, true, std::move(callback)});
     const auto id = nextId_++;
     timers_.emplace(id, entry);
     return std::make_unique<Handle>(*this, id, entry);
@@ -85,10 +93,13 @@ void FakeTime::advance(std::chrono::milliseconds step) {
     elapsed_ = target;
 }
 
-void FakeTime::setWallClock(const QDateTime& time) {
+void FakeTime::setWallClock(const QDateTime& time, std::chrono::microseconds micros) {
     wallOrigin_ = time.addMSecs(-elapsed_.count());
+    micros_ = micros;
 }
 
-std::size_t FakeTime::activeTimerCount() const { return timers_.size(); }
+std::size_t FakeTime::activeTimerCount() const {
+    return timers_.size();
+}
 
 }  // namespace nembra::testing

@@ -16,6 +16,7 @@ public:
     ~FakeTime() override;
 
     QDateTime now() const override;
+    std::chrono::microseconds sinceEpoch() const override;
     std::chrono::milliseconds monotonic() const override;
 
     std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
@@ -26,8 +27,10 @@ public:
     // Moves time forward, firing every timer that falls due on the way.
     void advance(std::chrono::milliseconds step);
 
-    // Sets the wall clock without moving the monotonic clock or firing timers.
-    void setWallClock(const QDateTime& time);
+    // Sets the wall clock without moving the monotonic clock or firing timers; `micros` (below
+    // a millisecond) is what sinceEpoch() reads beyond the QDateTime's milliseconds.
+    void setWallClock(const QDateTime& time,
+                      std::chrono::microseconds micros = std::chrono::microseconds(0));
 
     std::size_t activeTimerCount() const;
 
@@ -39,6 +42,7 @@ private:
                                           std::function<void()> callback);
 
     QDateTime wallOrigin_;
+    std::chrono::microseconds micros_{0};
     std::chrono::milliseconds elapsed_{0};
     std::uint64_t nextId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Entry>> timers_;

@@ -217,13 +217,16 @@ void printSignIn(const Options& options, const LocalServices& services, const Ka
     }
     const LocalUser& callee = testing::localSignInUsers().at(0);
     const LocalUser& caller = testing::localSignInUsers().at(1);
+    // The phone gathers its media candidates on the machine's addresses, as the program does:
+    // a phone on 127.0.0.1 alone never reaches it, since the program's sockets on those
+    // addresses are tied to their interface and cannot send to loopback.
     out << "Call the program (signed in as " << callee.username << ") as " << caller.username
         << ", from a headless phone:\n"
         << "  " << QStringLiteral(NEMBRA_SIP_PHONE_PROGRAM) << " --ws "
         << peer.webSocket().toString() << " --realm " << peer.domain() << " --ca "
         << peer.value("NEMBRA_KAMAILIO_CA_FILE") << " --user " << caller.sipName
         << " --password-file " << QDir(options.dir).filePath(caller.username + ".sip-password")
-        << " --call " << callee.extension << " --loopback-media\n";
+        << " --call " << callee.extension << "\n";
     if (options.seedCalls) {
         out << "Once a user signs in, the other test phones call them in turn and give up after "
             << SeededCalls::kRingMs / 1000 << " s, for the call history.\n";

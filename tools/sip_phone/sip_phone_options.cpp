@@ -44,7 +44,9 @@ const std::string_view kSipPhoneUsage =
     "SIGINT and SIGTERM end the run: the registration is removed first, and the status is 1.\n"
     "\n"
     "Testing aids: --register-expires N asks the registrar for an N-second registration;\n"
-    "--loopback-media gathers media candidates on 127.0.0.1 only and uses no STUN server;\n"
+    "--loopback-media gathers media candidates on 127.0.0.1 only and uses no STUN server (only\n"
+    "a peer that also gathers on loopback reaches it: one on the machine's addresses sends from\n"
+    "sockets tied to their interface, which cannot reach 127.0.0.1);\n"
     "--media-address ADDR does the same on the IPv4 address ADDR;\n"
     "--call-after places the call S seconds after registering instead of at once.\n";
 

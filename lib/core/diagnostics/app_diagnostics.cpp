@@ -110,8 +110,8 @@ void AppDiagnostics::record(DiagnosticEvent event, const DiagnosticDetails& deta
     log_.write(failed ? LogSeverity::error : LogSeverity::info, LogSource::app,
                logLine(event, details), {.essential = true});
 
-    DiagnosticRecord record{LogTimestamp::fromDateTime(clock_.now()), event, details.result,
-                            details.state};
+    DiagnosticRecord record{LogTimestamp::fromSinceEpoch(clock_.sinceEpoch()), event,
+                            details.result, details.state};
     if (details.httpStatus && isReportableHttpStatus(*details.httpStatus)) {
         record.httpStatus = details.httpStatus;
     }
@@ -158,7 +158,7 @@ QCoro::Task<> AppDiagnostics::runStart() {
         }
     }
 
-    const qint64 launchMicros = LogTimestamp::fromDateTime(clock_.now()).microsSinceEpoch();
+    const qint64 launchMicros = clock_.sinceEpoch().count();
     file_ = QDir(folder_).filePath(
         QStringLiteral("diagnostics-%1-%2.json")
             .arg(QString::number(launchMicros), QString::number(processId_)));

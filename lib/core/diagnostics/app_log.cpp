@@ -304,7 +304,7 @@ void AppLog::scheduleSave() {
 }
 
 LogTimestamp AppLog::now() const {
-    return LogTimestamp::fromDateTime(clock_.now());
+    return LogTimestamp::fromSinceEpoch(clock_.sinceEpoch());
 }
 
 // ---- Files ----

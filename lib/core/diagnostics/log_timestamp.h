@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <compare>
 #include <optional>
 
@@ -19,6 +20,9 @@ public:
 
     static LogTimestamp fromDateTime(const QDateTime& time);
     static LogTimestamp fromMicrosSinceEpoch(qint64 micros);
+    static LogTimestamp fromSinceEpoch(std::chrono::microseconds sinceEpoch) {
+        return fromMicrosSinceEpoch(sinceEpoch.count());
+    }
 
     // Accepts an ISO 8601 date and time with an optional fraction of any length and an optional
     // zone ("Z" or an offset); a time without a zone is local time.

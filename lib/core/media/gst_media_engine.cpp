@@ -10,6 +10,7 @@
 #include "lib/core/media/dtls_certificate.h"
 #include "lib/core/media/gst_peer_connection.h"
 #include "lib/core/media/gst_ref.h"
+#include "lib/core/media/gst_video_send.h"
 
 namespace nembra {
 
@@ -109,11 +110,23 @@ void GstMediaEngine::getUserMedia(
     const auto fail = [&](std::string text) {
         loop_.post([done = std::move(done), text] { done(ortane::MediaError{text}); });
     };
+    if (!constraints.audio && !constraints.video) {
+        return fail("Nothing to capture");
+    }
+    const auto id = std::to_string(nextStream_++);
+    auto stream = std::make_shared<ortane::MediaStream>("local-stream-" + id);
     if (constraints.video) {
-        return fail("Video capture is not supported");
+        const auto cameras = this->cameras();
+        if (cameras.empty()) {
+            return fail("No camera is available");
+        }
+        stream->addTrack(std::make_shared<ortane::MediaStreamTrack>(
+            "local-video-" + id, "video", cameras.front().label,
+            ortane::AudioTrackSettings{.deviceId = cameras.front().deviceId}));
     }
     if (!constraints.audio) {
-        return fail("Nothing to capture");
+        loop_.post([done = std::move(done), stream] { done(stream); });
+        return;
     }
     const auto& settings = *constraints.audio;
     std::string label = "Test tone";
@@ -129,8 +142,6 @@ void GstMediaEngine::getUserMedia(
             break;
         }
     }
-    const auto id = std::to_string(nextStream_++);
-    auto stream = std::make_shared<ortane::MediaStream>("local-stream-" + id);
     stream->addTrack(
         std::make_shared<ortane::MediaStreamTrack>("local-audio-" + id, "audio", label, settings));
     loop_.post([done = std::move(done), stream] { done(stream); });
@@ -138,7 +149,18 @@ void GstMediaEngine::getUserMedia(
 
 void GstMediaEngine::enumerateDevices(
     ortane::MediaCallback<std::vector<ortane::MediaDeviceInfo>> done) {
-    loop_.post([done = std::move(done), devices = devices_->devices()] { done(devices); });
+    auto devices = devices_->devices();
+    for (auto& camera : cameras()) {
+        devices.push_back(std::move(camera));
+    }
+    loop_.post([done = std::move(done), devices = std::move(devices)] { done(devices); });
+}
+
+std::vector<ortane::MediaDeviceInfo> GstMediaEngine::cameras() const {
+    if (!options_.useDevices) {
+        return {{kTestPatternCamera, "videoinput", "Test pattern"}};
+    }
+    return listCameras();
 }
 
 void GstMediaEngine::selectAudioInput(const std::string& deviceId, ortane::MediaDone done) {

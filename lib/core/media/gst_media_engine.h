@@ -13,7 +13,8 @@
 namespace nembra {
 
 struct GstMediaEngineOptions {
-    // False: never open a sound server; capture a test tone and discard what is received.
+    // False: never open a sound server; capture a test tone (and GStreamer's test picture for
+    // a camera) and discard what is received.
     bool useDevices = true;
     // Gather host candidates on 127.0.0.1 only (two engines talking inside one machine).
     bool loopbackCandidatesOnly = false;
@@ -58,6 +59,8 @@ public:
     std::string liveElementNames() const { return census_.liveNames(); }
 
 private:
+    // The cameras to capture from: the test pattern without devices.
+    std::vector<ortane::MediaDeviceInfo> cameras() const;
     void selectDevice(const std::string& deviceId, const char* kind, ortane::MediaDone done);
 
     ortane::EventLoop& loop_;

@@ -16,10 +16,12 @@
 #include "lib/core/media/gst_branch.h"
 #include "lib/core/media/gst_ref.h"
 #include "lib/core/media/gst_rtp_sender.h"
+#include "lib/core/media/gst_video_send.h"
 #include "lib/core/media/ice_server_url.h"
 #include "lib/core/media/rtp_caps.h"
 #include "lib/core/media/sdp_fingerprint.h"
 #include "lib/core/media/telephone_events.h"
+#include "lib/core/media/webrtc_input.h"
 #include "lib/core/media/webrtc_states.h"
 #include "lib/core/media/webrtc_stats.h"
 #include "lib/core/platform/freed_memory.h"
@@ -1289,32 +1291,6 @@ void buildCapture(CaptureBranch& capture, Streaming& streaming, const DeviceCata
                       keepOpusCaps, &streaming, nullptr);
 }
 
-// A new sending transceiver of webrtcbin that offers Opus with telephone events, and the pad
-// the capture branch joins; a failure gives the pad back.
-struct WebRtcInput {
-    GstPadRef pad;
-    GstRef<GstWebRTCRTPTransceiver> transceiver;
-};
-
-std::optional<WebRtcInput> requestWebRtcInput(GstElement* webrtc) {
-    WebRtcInput input{GstPadRef::adopt(gst_element_request_pad_simple(webrtc, "sink_%u")), {}};
-    if (!input.pad) {
-        return std::nullopt;
-    }
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(input.pad.get(), "transceiver", &transceiver, nullptr);
-    input.transceiver = GstRef<GstWebRTCRTPTransceiver>::adopt(transceiver);
-    if (!input.transceiver) {
-        gst_element_release_request_pad(webrtc, input.pad.get());
-        return std::nullopt;
-    }
-    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
-                 "codec-preferences",
-                 codecPreferences(kDefaultOpusPayload, kDefaultTelephoneEventPayload).get(),
-                 nullptr);
-    return input;
-}
-
 }  // namespace
 
 void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track,
@@ -1327,8 +1303,11 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
     const auto fail = [&](std::string text) {
         shared.loop.post([done = std::move(done), text] { done(MediaError{text}); });
     };
+    if (track && track->kind() == "video") {
+        return addVideoTrack(std::move(track), std::move(stream), std::move(done));
+    }
     if (!track || track->kind() != "audio") {
-        return fail("Only audio tracks can be sent");
+        return fail("Only audio and video tracks can be sent");
     }
     if (shared.localTrack) {
         return fail("This connection already sends a track");
@@ -1340,7 +1319,9 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
         return fail(capture.sourceOpened ? "Could not build the capture path"
                                          : "No audio source could be opened");
     }
-    auto input = requestWebRtcInput(shared.webrtc);
+    // A sending transceiver that offers Opus with telephone events.
+    auto input = requestWebRtcInput(
+        shared.webrtc, codecPreferences(kDefaultOpusPayload, kDefaultTelephoneEventPayload));
     if (!input) {
         return fail("Could not attach the capture path to the connection");
     }
@@ -1358,6 +1339,28 @@ void GstPeerConnection::addTrack(std::shared_ptr<ortane::MediaStreamTrack> track
                        const auto alive = weak.lock();
                        return alive && alive->negotiated && alive->sentEvents.has_value();
                    }));
+    shared.senders.push_back(sender);
+    if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
+                      shared.localStreams.end()) {
+        shared.localStreams.push_back(stream);
+    }
+    shared.loop.post(
+        [done = std::move(done), sender] { done(std::shared_ptr<ortane::RtpSender>(sender)); });
+}
+
+void GstPeerConnection::addVideoTrack(
+    std::shared_ptr<ortane::MediaStreamTrack> track, std::shared_ptr<ortane::MediaStream> stream,
+    ortane::MediaCallback<std::shared_ptr<ortane::RtpSender>> done) {
+    auto& shared = *shared_;
+    if (const auto failure =
+            attachVideoSend(shared.pipeline.get(), shared.webrtc, shared.streaming->census,
+                            track->settings().deviceId)) {
+        shared.log.error("Could not build the camera's send path: " + *failure);
+        shared.loop.post(
+            [done = std::move(done)] { done(MediaError{"The camera's picture cannot be sent"}); });
+        return;
+    }
+    auto sender = std::make_shared<GstRtpSender>(std::move(track), nullptr);
     shared.senders.push_back(sender);
     if (stream && std::find(shared.localStreams.begin(), shared.localStreams.end(), stream) ==
                       shared.localStreams.end()) {

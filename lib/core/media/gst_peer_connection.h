@@ -99,6 +99,12 @@ public:
 private:
     explicit GstPeerConnection(std::shared_ptr<Shared> shared);
 
+    // A camera track: its picture goes out as VP8 on a transceiver of its own. Its `enabled`
+    // flag is not followed: the picture stops only with the connection.
+    void addVideoTrack(std::shared_ptr<ortane::MediaStreamTrack> track,
+                       std::shared_ptr<ortane::MediaStream> stream,
+                       ortane::MediaCallback<std::shared_ptr<ortane::RtpSender>> done);
+
     std::shared_ptr<Shared> shared_;
 };
 

@@ -7,7 +7,7 @@
 
 namespace nembra {
 
-// The sender of one local audio track on a webrtcbin connection.
+// The sender of one local track on a webrtcbin connection; only an audio track has DTMF.
 class GstRtpSender final : public ortane::RtpSender {
 public:
     GstRtpSender(std::shared_ptr<ortane::MediaStreamTrack> track,
@@ -18,7 +18,11 @@ public:
     ortane::DtmfSender* dtmf() override { return dtmf_.get(); }
 
     // The connection closes; see GstDtmfSender::shutDown.
-    void shutDown() { dtmf_->shutDown(); }
+    void shutDown() {
+        if (dtmf_) {
+            dtmf_->shutDown();
+        }
+    }
 
 private:
     std::shared_ptr<ortane::MediaStreamTrack> track_;

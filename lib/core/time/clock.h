@@ -14,6 +14,10 @@ public:
     // Wall-clock time, in UTC.
     virtual QDateTime now() const = 0;
 
+    // Wall-clock time in microseconds since the Unix epoch: the precision of log entries and
+    // journal events, finer than QDateTime keeps.
+    virtual std::chrono::microseconds sinceEpoch() const = 0;
+
     // Monotonic time since an arbitrary origin; use it for intervals and time-outs.
     virtual std::chrono::milliseconds monotonic() const = 0;
 };
@@ -21,6 +25,7 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    std::chrono::microseconds sinceEpoch() const override;
     std::chrono::milliseconds monotonic() const override;
 };
 

@@ -10,14 +10,17 @@ from .processes import Fatal, wait_until
 
 
 class SipPhone:
-    def __init__(self, scenario, user, options=(), timeout=120):
+    def __init__(self, scenario, user, options=(), timeout=120, argv=None, name=None):
+        """A sip-phone of `user` running `options`; or, given `argv`, exactly that command line
+        (one that registers as `user`). `name` names its log (default: after the user)."""
         service = scenario.service
         self.user = user
-        argv = [os.path.join(scenario.build_dir, "bin", "sip-phone"), "--ws", service.sip_url,
-                "--user", user.sip_user, "--password-file", user.sip_password_file,
-                "--realm", service.sip_domain, "--ca", service.sip_ca_file,
-                "--timeout", str(timeout), *options]
-        self.process = scenario.desktop.spawn(f"sip-phone-{user.username}", argv)
+        if argv is None:
+            argv = [os.path.join(scenario.build_dir, "bin", "sip-phone"), "--ws", service.sip_url,
+                    "--user", user.sip_user, "--password-file", user.sip_password_file,
+                    "--realm", service.sip_domain, "--ca", service.sip_ca_file,
+                    "--timeout", str(timeout), *options]
+        self.process = scenario.desktop.spawn(name or f"sip-phone-{user.username}", argv)
 
     def events(self, kind=None):
         found = []

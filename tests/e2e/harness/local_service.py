@@ -5,6 +5,7 @@ CA bundles, the servers and the test users."""
 
 import json
 import os
+import shlex
 import shutil
 import socket
 import ssl
@@ -65,6 +66,21 @@ class LocalService:
         self._kamailio_run_dir = description["kamailioRunDir"]
         self._held_ports = []
         self._tls = ssl.create_default_context(cafile=description["caBundle"])
+
+    def printed_call_command(self):
+        """The command line the service prints for calling the program from a headless phone,
+        as ./scripts/run shows it to a new user (the line after "Call the program ..."),
+        split into its arguments."""
+        output = wait_until(lambda: self._printed_output(), 10, "local-service to print")
+        lines = output.splitlines()
+        for number, line in enumerate(lines):
+            if line.startswith("Call the program") and number + 1 < len(lines):
+                return shlex.split(lines[number + 1])
+        raise Fatal("local-service printed no command that calls the program:\n" + output)
+
+    def _printed_output(self):
+        output = self._process.output()
+        return output if "Stop with Ctrl+C." in output else None
 
     def _ready(self, ready_file):
         if not self._process.running():

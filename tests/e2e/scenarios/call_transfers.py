@@ -4,16 +4,7 @@ picker's heading and progress named for a screen reader), then the colleagues' p
 three-way flow through the conference backend into a bridge sip-phone, where the keypad's
 digits then arrive on the host's leg; End all."""
 
-from harness import accessibility
-
 from scenarios import calls, shell
-
-
-def dial(s, app, number):
-    shell.open_section(app, "Home")
-    field = app.find("text", "Dial a name or number")
-    field.type_text(number)
-    accessibility.press_keys("Return")
 
 
 def run(s):
@@ -23,7 +14,7 @@ def run(s):
 
     # An outgoing call, typed and sent with Enter.
     bob_phone = calls.far_end(s, bob, "--answer")
-    dial(s, app, bob.extension)
+    calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     app.find("push button", "End call", timeout=15)
     calls.wait_for_media(s, bob_phone)
@@ -49,7 +40,7 @@ def run(s):
     # to Carol (his phone replaces Carol's call with Alice by one of its own).
     bob_phone = calls.far_end(s, bob, "--answer")
     carol_phone = calls.far_end(s, carol, "--answer")
-    dial(s, app, bob.extension)
+    calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     app.find("push button", "Transfer", timeout=15).press()
     app.find("push button", "Warm transfer").press()
@@ -80,7 +71,7 @@ def run(s):
     bridge = calls.far_end(s, service.bridge, "--bridge")
     bob_phone = calls.far_end(s, bob, "--answer")
     carol_phone = calls.far_end(s, carol, "--answer")
-    dial(s, app, bob.extension)
+    calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     add_call = app.find("push button", "Add call", timeout=15)
     s.wait(lambda: add_call.enabled, 15, "Add call to be offered")

@@ -1,6 +1,7 @@
 """What the call scenarios share: a signed-in, registered phone, the in-call workspace's
 controls and the far ends' reports."""
 
+from harness import accessibility
 from harness.far_end import SipPhone
 
 from scenarios import shell, sign_in
@@ -17,6 +18,14 @@ def sign_in_registered(s, user_name="alice"):
     shell.open_section(s.app, "Settings")
     s.app.find("label", shell.REGISTERED, timeout=30)
     return service, user
+
+
+def dial(app, number):
+    """Types `number` into the dialer of Home and sends it with Enter."""
+    shell.open_section(app, "Home")
+    field = app.find("text", "Dial a name or number")
+    field.type_text(number)
+    accessibility.press_keys("Return")
 
 
 def far_end(s, user, *options):

@@ -201,6 +201,7 @@ TEST_F(SipUaHelperCallTest, FollowsAnIncomingCallUntilItEnds) {
 
     call->hangup();
     EXPECT_EQ(sessions->sessions.front()->terminations, 0);
+    EXPECT_TRUE(peer.logged(LogLevel::debug, "peerConnection is null, can't stop tracks."));
 }
 
 TEST_F(SipUaHelperCallTest, AcceptsEveryTransferWithVoiceOnlyOptions) {

@@ -277,15 +277,34 @@ TEST_F(RtcSessionHoldTest, AnUpdateWithoutOfferIsAnsweredAtOnce) {
     EXPECT_FALSE(session()->refresher());
 }
 
-TEST_F(RtcSessionHoldTest, OffersOfAnotherContentTypeAreRefused) {
+TEST_F(RtcSessionHoldTest, SdpIsTakenInAnyLetterCaseAndWithParametersAndOtherBodiesGet415) {
     SentMessage invite = establishOutgoing();
-    for (const char* method : {"INVITE", "UPDATE"}) {
-        PeerRequest offer = peerOffer(invite, method, 10, fakeSdp(SdpType::offer));
-        offer.headers.back() = "Content-Type: application/sdp; charset=utf-8";
+    std::int64_t cseq = 10;
+    for (const std::string method : {"INVITE", "UPDATE"}) {
+        PeerRequest offer = peerOffer(invite, method, cseq, fakeSdp(SdpType::offer));
+        offer.headers.back() = "Content-Type: Application/SDP; charset=utf-8";
         offer.branch += method;
         peer.inject(offer);
-        EXPECT_EQ(nextAfterTrying().status(), 415) << method;
+        EXPECT_EQ(nextAfterTrying().status(), 200) << method;
+        if (method == "INVITE") {
+            peer.inject(peerOffer(invite, "ACK", cseq, ""));
+        }
+        ++cseq;
     }
+    PeerRequest other = peerOffer(invite, "UPDATE", cseq, fakeSdp(SdpType::offer));
+    other.headers.back() = "Content-Type: text/plain";
+    other.branch += "other";
+    peer.inject(other);
+    EXPECT_EQ(nextAfterTrying().status(), 415);
+
+    // The answer to our hold, too.
+    SentMessage reinvite = holdCall();
+    peer.reply(reinvite, 200, {kPeerContact, "Content-Type: application/SDP ; charset=UTF-8"},
+               fakeSdp(SdpType::answer, "recvonly"));
+    EXPECT_EQ(peer.nextSent().method(), "ACK");
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes.front().ok());
+    EXPECT_EQ(session()->state(), RtcSessionState::confirmed);
 }
 
 TEST_F(RtcSessionHoldTest, AReinviteTheApplicationRefusesNeverReachesTheEngine) {
@@ -295,14 +314,41 @@ TEST_F(RtcSessionHoldTest, AReinviteTheApplicationRefusesNeverReachesTheEngine) 
     peer.inject(peerOffer(invite, "INVITE", 10, fakeSdp(SdpType::offer, "sendonly")));
     ASSERT_EQ(recorder.reinvites.size(), 1u);
     EXPECT_EQ(peer.nextSent().status(), 100);
-    EXPECT_THROW(recorder.reinvites.front().reject(299), TypeError);
+    const auto& reject = recorder.reinvites.front().reject;
+    EXPECT_THROW(reject({.status_code = 299}), TypeError);
+    EXPECT_THROW(reject({.status_code = 700}), TypeError);
     EXPECT_TRUE(peer.nothingSent());
-    recorder.reinvites.front().reject(488);
-    EXPECT_EQ(peer.nextSent().status(), 488);
+    EXPECT_TRUE(reject({.status_code = 488,
+                        .reason_phrase = "Not Now",
+                        .extraHeaders = {"Warning: 399 alice \"busy elsewhere\""}}));
+    SentMessage refused = peer.nextSent();
+    EXPECT_EQ(refused.firstLine(), "SIP/2.0 488 Not Now");
+    EXPECT_EQ(refused.header("Warning"), "399 alice \"busy elsewhere\"");
+    EXPECT_TRUE(peer.logged(LogLevel::info, "Rejecting with status code: 488, reason: Not Now"));
+    EXPECT_FALSE(reject({}));  // decided already
+    EXPECT_TRUE(peer.nothingSent());
     EXPECT_EQ(connection()->remoteDescription()->sdp, agreed->sdp);
     EXPECT_EQ(connection()->signalingState(), SignalingState::stable);
     EXPECT_FALSE(session()->isOnHold().remote);
     EXPECT_EQ(states().back(), "CONFIRMED");
+}
+
+TEST_F(RtcSessionHoldTest, ARefusalWithoutOptionsIs403AndAnAnsweredReinviteCallsTheDataCallback) {
+    SentMessage invite = establishOutgoing();
+    int answered = 0;
+    session()->data.callback = [&] { ++answered; };
+    peer.inject(peerOffer(invite, "INVITE", 10, fakeSdp(SdpType::offer)));
+    EXPECT_EQ(nextAfterTrying().status(), 200);
+    EXPECT_EQ(answered, 1);
+    peer.inject(peerOffer(invite, "ACK", 10, ""));
+
+    recorder.acceptReinvites = false;
+    PeerRequest second = peerOffer(invite, "INVITE", 11, fakeSdp(SdpType::offer));
+    peer.inject(second);
+    ASSERT_EQ(recorder.reinvites.size(), 2u);
+    EXPECT_TRUE(recorder.reinvites.back().reject({}));
+    EXPECT_EQ(nextAfterTrying().firstLine(), "SIP/2.0 403 Forbidden");
+    EXPECT_EQ(answered, 1);
 }
 
 TEST_F(RtcSessionHoldTest, AFailedAnswerLeavesTheSessionReadyForItsNextOffer) {

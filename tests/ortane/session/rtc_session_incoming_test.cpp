@@ -14,19 +14,21 @@ using Strings = std::vector<std::string>;
 
 using RtcSessionIncomingTest = RtcSessionTest;
 
-struct RefusedBody {
+struct InviteBody {
     const char* name;
     std::optional<std::string> contentType;
+    // 180 when the session takes the offer, 415 when it refuses the body.
+    int status;
 };
 
-void PrintTo(const RefusedBody& c, std::ostream* out) {
+void PrintTo(const InviteBody& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RefusedBodies : public RtcSessionIncomingTest,
-                      public ::testing::WithParamInterface<RefusedBody> {};
+class InviteBodies : public RtcSessionIncomingTest,
+                     public ::testing::WithParamInterface<InviteBody> {};
 
-TEST_P(RefusedBodies, AreAnswered415AndNeverAnnounced) {
+TEST_P(InviteBodies, SdpInAnyCaseAndWithParametersRingsAndAnythingElseGets415) {
     PeerRequest invite = incomingInvite();
     invite.headers = {kPeerContact};
     if (GetParam().contentType) {
@@ -34,16 +36,18 @@ TEST_P(RefusedBodies, AreAnswered415AndNeverAnnounced) {
     }
     peer.inject(invite);
     EXPECT_EQ(peer.nextSent().status(), 100);
-    EXPECT_EQ(peer.nextSent().status(), 415);
-    EXPECT_TRUE(recorder.delivered.empty());
-    EXPECT_EQ(peer.ua().sessionCount(), 0u);
+    EXPECT_EQ(peer.nextSent().status(), GetParam().status);
+    const bool taken = GetParam().status == 180;
+    EXPECT_EQ(recorder.delivered.empty(), !taken);
+    EXPECT_EQ(peer.ua().sessionCount(), taken ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ContentTypes, RefusedBodies,
-                         ::testing::Values(RefusedBody{"with a charset",
-                                                       "application/sdp; charset=utf-8"},
-                                           RefusedBody{"in capitals", "Application/SDP"},
-                                           RefusedBody{"missing", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(ContentTypes, InviteBodies,
+                         ::testing::Values(InviteBody{"with a charset",
+                                                      "application/sdp; charset=utf-8", 180},
+                                           InviteBody{"in capitals", "Application/SDP", 180},
+                                           InviteBody{"another type", "text/plain", 415},
+                                           InviteBody{"missing", std::nullopt, 415}));
 
 TEST_F(RtcSessionIncomingTest, AnInviteWithoutContactIsRefused) {
     PeerRequest invite = incomingInvite();

@@ -173,6 +173,36 @@ TEST_F(RtcSessionMediaTest, IceFailureEndsTheCallOnceAndALaterCloseIsIgnored) {
     EXPECT_EQ(endCause(), (ErrorCause{408, "RTP Timeout", "ICE Connection Failed"}));
 }
 
+TEST_F(RtcSessionMediaTest, IceThatConnectsNothingFor5SecondsEndsTheCallAsAFailure) {
+    // Timed from the peer's answer, when the checks begin with it.
+    establishOutgoing();
+    peer.advance(1s);
+    connection()->emitIceConnectionState(IceConnectionState::checking);
+    peer.advance(3999ms);
+    EXPECT_TRUE(peer.nothingSent());
+    peer.advance(1ms);
+    SentMessage bye = peer.nextSent();
+    EXPECT_EQ(bye.header("Reason"), "SIP ;cause=408; text=\"ICE Connection Failed\"");
+    EXPECT_TRUE(peer.logged(LogLevel::error, "the media never started"));
+    peer.loop.runPending();
+    EXPECT_EQ(endCause(), (ErrorCause{408, "RTP Timeout", "ICE Connection Failed"}));
+}
+
+TEST_F(RtcSessionMediaTest, IceThatConnectsInTimeOrLaterChecksAgainIsLeftAlone) {
+    establishOutgoing();
+    connection()->emitIceConnectionState(IceConnectionState::checking);
+    peer.advance(4s);
+    connection()->emitIceConnectionState(IceConnectionState::connected);
+    peer.advance(10s);
+    EXPECT_TRUE(peer.nothingSent());
+    // A check after a disconnection is timed again from its start.
+    connection()->emitIceConnectionState(IceConnectionState::checking);
+    peer.advance(4999ms);
+    EXPECT_TRUE(peer.nothingSent());
+    peer.advance(1ms);
+    EXPECT_EQ(peer.nextSent().method(), "BYE");
+}
+
 TEST_F(RtcSessionMediaTest, IceClosingUnderALiveCallEndsItWith487) {
     establishOutgoing();
     connection()->emitIceConnectionState(IceConnectionState::closed);

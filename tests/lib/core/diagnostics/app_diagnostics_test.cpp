@@ -186,6 +186,19 @@ TEST_F(AppDiagnosticsTest, EventsBeforeStartReachTheFileAndLaterBurstsAreSavedAf
     EXPECT_EQ(time.activeTimerCount(), 0u);  // the flush took the pending save with it
 }
 
+TEST_F(AppDiagnosticsTest, TheFileNameAndTheEventsCarryTheLaunchInMicroseconds) {
+    time.setWallClock(kLaunch, 789us);
+    start();
+    journal->record(DiagnosticEvent::startup, {.result = DiagnosticResult::started});
+    auto flushed = journal->flush();
+    EXPECT_TRUE(flushed.isReady());
+    const QString name =
+        QStringLiteral("diagnostics-%1-%2.json").arg(kLaunchMicros + 789).arg(kProcessId);
+    EXPECT_EQ(filesInFolder(), QStringList{name});
+    EXPECT_TRUE(contentOf(path(name)).contains(R"("at":"2026-03-02T09:30:00.000789Z")"))
+        << contentOf(path(name)).toStdString();
+}
+
 TEST_F(AppDiagnosticsTest, StartRunsOnceAndLoadsTheVersion) {
     auto first = journal->start();
     time.advance(1s);

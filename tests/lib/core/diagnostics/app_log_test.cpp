@@ -160,6 +160,19 @@ TEST_F(AppLogTest, EntriesAreSortedByTimeThenSequence) {
     EXPECT_EQ(messages(), QStringList({"a", "b", "c"}));
 }
 
+TEST_F(AppLogTest, EntriesCarryTheClocksMicroseconds) {
+    const QDateTime second(QDate(2026, 3, 2), QTime(9, 30, 15, 250), Qt::UTC);
+    time.setWallClock(second, 42us);
+    log.write(LogSeverity::warning, LogSource::app, "precise");
+    time.setWallClock(second.addMSecs(1));
+    log.write(LogSeverity::warning, LogSource::app, "whole millisecond");
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].at().microsSinceEpoch(), second.toMSecsSinceEpoch() * 1000 + 42);
+    EXPECT_EQ(entries[0].toJson()["at"].toString(), "2026-03-02T09:30:15.250042Z");
+    EXPECT_EQ(entries[1].toJson()["at"].toString(), "2026-03-02T09:30:15.251Z");
+}
+
 TEST_F(AppLogTest, RepeatedProbeFailuresAreFoldedIntoASummary) {
     const QDateTime windowStart = time.now();
     log.writeNetworkProbe("stun:1:701", "STUN ping failed");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <regex>
@@ -510,6 +511,44 @@ TEST_F(LoopbackCall, RefusesIceRestartAndAnyWorkAfterClose) {
     EXPECT_EQ(bob->connection->iceConnectionState(), IceConnectionState::closed);
 }
 
+TEST_F(LoopbackCall, SendsItsTestPatternCameraAsVp8BesideTheAudio) {
+    std::optional<std::vector<ortane::MediaDeviceInfo>> devices;
+    alice->engine.enumerateDevices([&](auto listed) { devices = listed.value(); });
+    ASSERT_TRUE(runUntil(loop, 2s, [&] { return devices.has_value(); }));
+    EXPECT_TRUE(std::ranges::any_of(*devices, [](const auto& device) {
+        return device.kind == "videoinput" && device.label == "Test pattern";
+    }));
+    auto camera = await<std::shared_ptr<ortane::MediaStream>>(
+        [&](auto done) { alice->engine.getUserMedia({.video = true}, std::move(done)); });
+    ASSERT_TRUE(camera.ok()) << camera.error().message;
+    ASSERT_EQ(camera.value()->tracks().size(), 1u);
+    const auto picture = camera.value()->videoTracks().at(0);
+    auto sender = await<std::shared_ptr<ortane::RtpSender>>(
+        [&](auto done) { alice->connection->addTrack(picture, camera.value(), std::move(done)); });
+    ASSERT_TRUE(sender.ok()) << sender.error().message;
+    EXPECT_EQ(sender.value()->dtmf(), nullptr);
+
+    const auto [offer, answer] = negotiate(*alice, *bob);
+    // Bundled with the audio, so on the audio's port.
+    EXPECT_TRUE(std::regex_search(offer, std::regex("m=video \\d+ UDP/TLS/RTP/SAVPF 96"))) << offer;
+    EXPECT_TRUE(std::regex_search(offer, std::regex("a=rtpmap:96 VP8/90000", std::regex::icase)))
+        << offer;
+    EXPECT_TRUE(bothDecoding());
+    // Bob takes the picture in (and discards it): more packets arrive than the audio's alone.
+    int receiving = 0;
+    for (int attempt = 0; attempt < 10 && receiving < 2; ++attempt) {
+        settle();
+        auto stats = await<ortane::StatsReportList>(
+            [&](auto done) { bob->connection->getStats(std::move(done)); });
+        receiving = 0;
+        for (const auto& report : stats.ok() ? stats.value() : ortane::StatsReportList{}) {
+            receiving +=
+                report.type == "inbound-rtp" && report.number("packetsReceived").value_or(0) > 0;
+        }
+    }
+    EXPECT_EQ(receiving, 2) << "streams bob receives: the audio and the picture";
+}
+
 TEST(GstMediaEngine, RefusesWhatItCannotCapture) {
     if (!GstMediaEngine::available()) {
         GTEST_SKIP() << "GStreamer elements missing";
@@ -521,7 +560,6 @@ TEST(GstMediaEngine, RefusesWhatItCannotCapture) {
         ortane::MediaStreamConstraints constraints;
     };
     const Case cases[] = {
-        {"video", {.audio = ortane::AudioTrackSettings{}, .video = true}},
         {"nothing", {}},
         {"unknown microphone", {.audio = ortane::AudioTrackSettings{.deviceId = "gone"}}},
     };

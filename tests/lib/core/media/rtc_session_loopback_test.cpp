@@ -211,5 +211,50 @@ TEST_F(RtcSessionLoopback, ACallCarriesAudioBothWaysIsHeldResumedAndEnded) {
         << alice->engine.liveElementNames() << " / " << bob->engine.liveElementNames();
 }
 
+// Only the stack's own callers make calls that are not audio-only (the program declines video).
+TEST_F(RtcSessionLoopback, ARenegotiationForVideoSendsTheCamerasPictureWithItsReinvite) {
+    const auto withoutCamera = [](ortane::CallOptions& options) {
+        options.mediaConstraints.video.reset();
+    };
+    ASSERT_TRUE(alice->helper.call("bob", {.customOptions = withoutCamera}));
+    ASSERT_TRUE(runUntil(10s, [&] { return bob->reached(CallStateEnum::PROGRESS); }));
+    auto answer = bob->helper.buildCallOptions(false);
+    withoutCamera(answer);
+    bob->call()->answer(answer);
+    ASSERT_TRUE(runUntil(10s, [&] {
+        return alice->reached(CallStateEnum::CONFIRMED) && bob->reached(CallStateEnum::CONFIRMED);
+    }));
+    ASSERT_TRUE(bothDecoding()) << "decoded " << alice->decoded() << "/" << bob->decoded();
+    auto session = alice->call()->rtcSession();
+    EXPECT_TRUE(session->localMediaStream()->videoTracks().empty());
+
+    std::optional<ortane::ReofferOutcome> outcome;
+    ASSERT_TRUE(session->renegotiate({.done = [&](const auto& o) { outcome = o; }}));
+    ASSERT_TRUE(runUntil(10s, [&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->ok()) << outcome->error;
+    ASSERT_EQ(session->localMediaStream()->videoTracks().size(), 1u);
+    EXPECT_EQ(session->localMediaStream()->videoTracks().front()->label(), "Test pattern");
+    EXPECT_TRUE(bothDecoding()) << "decoded " << alice->decoded() << "/" << bob->decoded();
+    // Bob takes the picture in beside the audio.
+    int receiving = 0;
+    for (int attempt = 0; attempt < 10 && receiving < 2; ++attempt) {
+        std::optional<ortane::MediaResult<ortane::StatsReportList>> stats;
+        bob->connection()->getStats([&](auto result) { stats.emplace(std::move(result)); });
+        runUntil(1s, [&] { return stats.has_value(); });
+        receiving = 0;
+        for (const auto& report :
+             stats && stats->ok() ? stats->value() : ortane::StatsReportList{}) {
+            receiving +=
+                report.type == "inbound-rtp" && report.number("packetsReceived").value_or(0) > 0;
+        }
+        runUntil(300ms, [] { return false; });
+    }
+    EXPECT_EQ(receiving, 2) << "streams bob receives: the audio and the picture";
+    alice->call()->hangup();
+    EXPECT_TRUE(runUntil(5s, [&] {
+        return alice->reached(CallStateEnum::ENDED) && bob->reached(CallStateEnum::ENDED);
+    }));
+}
+
 }  // namespace
 }  // namespace nembra
