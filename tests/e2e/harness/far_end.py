@@ -10,14 +10,15 @@ from .processes import Fatal, wait_until
 
 
 class SipPhone:
-    def __init__(self, scenario, user, options=(), timeout=120):
+    def __init__(self, scenario, user, options=(), timeout=120, env=None, name=None):
         service = scenario.service
         self.user = user
         argv = [os.path.join(scenario.build_dir, "bin", "sip-phone"), "--ws", service.sip_url,
                 "--user", user.sip_user, "--password-file", user.sip_password_file,
                 "--realm", service.sip_domain, "--ca", service.sip_ca_file,
                 "--timeout", str(timeout), *options]
-        self.process = scenario.desktop.spawn(f"sip-phone-{user.username}", argv)
+        # `env`: another environment, such as a sound server of the phone's own.
+        self.process = scenario.desktop.spawn(name or f"sip-phone-{user.username}", argv, env)
 
     def events(self, kind=None):
         found = []
