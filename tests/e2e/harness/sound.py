@@ -40,8 +40,11 @@ class SoundServer:
         else:
             modules.append("--load=module-null-sink sink_name=mouth format=float32le rate=44100 "
                            "channels=1")
+        # Off the desktop's session bus, where its own server holds PulseAudio's name.
+        server_env = {k: v for k, v in self.env.items()
+                      if k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
         host.spawn(name, ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                          "--use-pid-file=no", *modules], env=self.env)
+                          "--use-pid-file=no", *modules], env=server_env)
         wait_until(lambda: os.path.exists(self.socket), 15, f"the sound server {name} to listen")
         self.pactl("set-default-source", source)
         self.pactl("set-default-sink", "speaker")
@@ -53,9 +56,9 @@ class SoundServer:
     def record(self, device):
         return Recording(self.env, device)
 
-    def play(self, samples):
+    def play(self, samples, repeat=False):
         """Plays 16-bit samples at RATE into the "mouth" sink, paced by the server."""
-        return Playback(self.env, samples)
+        return Playback(self.env, samples, repeat)
 
 
 class Recording:
@@ -94,19 +97,25 @@ class Recording:
 
 
 class Playback:
-    def __init__(self, env, samples):
+    """Plays samples into the "mouth" sink, once or `repeat`ed until stopped."""
+
+    def __init__(self, env, samples, repeat=False):
         self._process = subprocess.Popen(
             ["pacat", "--playback", "--device", "mouth", "--format=s16le", f"--rate={RATE}",
              "--channels=1", "--latency-msec=20", "--raw"], env=env, stdin=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
-        self._thread = threading.Thread(target=self._write, args=(samples,), daemon=True)
+        self._thread = threading.Thread(target=self._write, args=(samples, repeat),
+                                        daemon=True)
         self._thread.start()
 
-    def _write(self, samples):
+    def _write(self, samples, repeat):
+        data = samples.tobytes()
         try:
-            self._process.stdin.write(samples.tobytes())
+            self._process.stdin.write(data)
+            while repeat:
+                self._process.stdin.write(data)
             self._process.stdin.close()
-        except (BrokenPipeError, ValueError):
+        except (BrokenPipeError, ValueError, OSError):
             pass
 
     def stop(self):
