@@ -55,10 +55,12 @@ void setBuffering(GstElement* element, gint64 bufferUs, gint64 latencyUs) {
 constexpr gint64 kCaptureLatencyUs = 10'000;
 constexpr gint64 kCaptureBufferUs = 60'000;
 
-// Playback keeps 40 ms queued in the sound server, refilled 10 ms at a time; the default was
-// 200 ms, most of the time from the far end's mouth to the user's ear.
-constexpr gint64 kPlaybackLatencyUs = 10'000;
-constexpr gint64 kPlaybackBufferUs = 40'000;
+// Playback keeps 20 ms queued in the sound server, refilled 5 ms at a time, and allows itself
+// 5 ms between a buffer's time and its rendering; the defaults (200 ms and 20 ms) were over
+// half of the time from the far end's mouth to the user's ear (bench/voice).
+constexpr gint64 kPlaybackLatencyUs = 5'000;
+constexpr gint64 kPlaybackBufferUs = 20'000;
+constexpr guint64 kPlaybackDeadlineNs = 5 * GST_MSECOND;
 
 }  // namespace
 
@@ -240,6 +242,10 @@ GstElement* DeviceCatalog::makeSink(ElementCensus& census) const {
     }
     if (GstElement* sink = makeFromDevice(wanted, "audiooutput", census)) {
         setBuffering(sink, kPlaybackBufferUs, kPlaybackLatencyUs);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "processing-deadline") !=
+            nullptr) {
+            g_object_set(sink, "processing-deadline", kPlaybackDeadlineNs, nullptr);
+        }
         return sink;
     }
     log_.warning("No audio output device; received audio is discarded");

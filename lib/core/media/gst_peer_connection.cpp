@@ -870,11 +870,12 @@ void gatherOnAddressOnly(GstElement* webrtc, const std::string& address) {
     }
 }
 
-constexpr guint64 kFrameNs = 20 * GST_MSECOND;
+// The mixer's output: each buffer it makes waits for its whole length, so short ones.
+constexpr guint64 kFrameNs = 10 * GST_MSECOND;
 
 // Playback: audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink, in the
 // pipeline before it starts. The mixer has no source of its own: it starts with the peer's
-// first audio and, its input being live, fills gaps (hold, lost packets) with silence in 20 ms
+// first audio and, its input being live, fills gaps (hold, lost packets) with silence in 10 ms
 // buffers, which keeps the echo probe fed without a silent source and its thread. Returns the
 // mixer that each received stream joins.
 ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus& census,
