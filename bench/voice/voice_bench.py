@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """What each end of a call hears, and how late: two sip-phones (the program's media engine)
 in a call through the local service's Kamailio, each with a sound server of its own whose
-microphone is fed with syllable-like tone bursts (different pitches each way) and whose speaker
-is recorded.
+microphone (a float32 44.1 kHz device) is fed with syllable-like tone bursts, the two ends
+taking turns in 2 s phrases of different pitches, and whose speaker is recorded.
 
-    bench/voice/voice_bench.py [--build-dir build] [--calls 5] [--seconds 8] [--microphone mouth|sine]
+    bench/voice/voice_bench.py [--build-dir build] [--calls 5] [--seconds 12]
+                               [--microphone mouth|sine] [--keep]
 
 Prints, per call and direction, then the median over the calls: packets a second the far end
-received while the signal sounded; the received level against the sent (dB); the received
-pitch's median error against the sent (%); the share of the sent bursts that arrived; and the
-mouth-to-ear delay (the sender's microphone to the far end's speaker, by the best match of
-the two level envelopes). `--microphone sine` makes each microphone PulseAudio's float32
-44.1 kHz sine source instead (a steady tone: pitch, level and packets only)."""
+received while the test signal played; the received level against the sent (dB, after echo
+cancellation, noise suppression and gain control); the received pitch's median error against
+the sent (%, each burst's middle 200 ms); the share of the sent bursts' 10 ms frames that
+arrived (no more than 20 dB down); and the mouth-to-ear delay (the sender's microphone to the
+far end's speaker, the lag that best matches the two 10 ms level envelopes, on this machine's
+one clock). `--microphone sine` makes each microphone PulseAudio's sine source instead (a
+steady tone: packets, level and pitch only). `--keep` keeps the run's folder with its logs and
+each call's recordings as WAV files."""
 
 import argparse
 import json
@@ -87,7 +91,10 @@ def measure(sent, received):
     each burst the microphone took, compared with what the far end played `delay` later."""
     lag, match = sound.delay(sent, received)
     levels, errors, frames, arrived = [], [], 0, 0
+    heard_until = received.start + len(received.samples) / sound.RATE
     for begin, end in sent.bursts() if lag is not None else []:
+        if end + lag > heard_until:
+            continue  # still on its way when the recordings stopped
         heard_all = received.piece(begin + lag, end + lag)
         said_all = sent.piece(begin, end)
         for i in range(0, min(len(said_all), len(heard_all)) - sound.FRAME + 1, sound.FRAME):
@@ -132,8 +139,12 @@ def measure_sine(sent, received):
 
 
 def save(signals, folder):
-    """Each recording as a WAV file, to listen to."""
+    """Each recording as a WAV file, to listen to, and when each began (starts.json)."""
     import wave
+    starts = {f"{side}-{kind}": signal.start
+              for side, recs in signals.items() for kind, signal in recs.items()}
+    with open(os.path.join(folder, "starts.json"), "w") as out:
+        json.dump(starts, out)
     for side, recs in signals.items():
         for kind, signal in recs.items():
             with wave.open(os.path.join(folder, f"{side}-{kind}.wav"), "wb") as out:
@@ -177,6 +188,7 @@ def one_call(host, run, servers, users, seconds, microphone, keep_in=None):
     phone_end = {"caller": phone_clock(caller), "callee": phone_clock(callee)}
     for playback in playbacks:
         playback.stop()
+    time.sleep(0.5)  # for the last sound to reach the far ends
     signals = {side: {k: r.stop() for k, r in recs.items()} for side, recs in recordings.items()}
     caller.wait_for("ended", timeout=30)
     if keep_in:
@@ -207,7 +219,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
     parser.add_argument("--calls", type=int, default=5)
-    parser.add_argument("--seconds", type=float, default=8)
+    parser.add_argument("--seconds", type=float, default=12)
     parser.add_argument("--microphone", choices=("mouth", "sine"), default="mouth")
     parser.add_argument("--keep", action="store_true", help="keep the run's folder and logs")
     args = parser.parse_args()
