@@ -10,7 +10,7 @@ taking turns in 2 s phrases of different pitches, and whose speaker is recorded.
 Prints, per call and direction, then the median over the calls: packets a second the far end
 received while the test signal played; the received level against the sent (dB, after echo
 cancellation, noise suppression and gain control); the received pitch's median error against
-the sent (%, each burst's middle 200 ms); the share of the sent bursts' 10 ms frames that
+the sent (%, each burst's middle 200 ms, with the median pitch sent and heard); the share of the sent bursts' 10 ms frames that
 arrived (no more than 20 dB down); and the mouth-to-ear delay (the sender's microphone to the
 far end's speaker, the lag that best matches the two 10 ms level envelopes, on this machine's
 one clock). `--microphone sine` makes each microphone PulseAudio's sine source instead (a
@@ -90,7 +90,7 @@ def measure(sent, received):
     """The figures of one direction from the sender's microphone and the far end's speaker:
     each burst the microphone took, compared with what the far end played `delay` later."""
     lag, match = sound.delay(sent, received)
-    levels, errors, frames, arrived = [], [], 0, 0
+    levels, errors, pitches, frames, arrived = [], [], [], 0, 0
     heard_until = received.start + len(received.samples) / sound.RATE
     for begin, end in sent.bursts() if lag is not None else []:
         if end + lag > heard_until:
@@ -107,13 +107,16 @@ def measure(sent, received):
         if len(heard) < len(source) // 2 or sound.rms(heard) < sound.rms(source) / 10:
             continue
         levels.append(sound.db(sound.rms(heard)) - sound.db(sound.rms(source)))
-        sent_hz = sound.frequency(source)
-        errors.append(abs(sound.frequency(heard) - sent_hz) / sent_hz * 100)
+        sent_hz, heard_hz = sound.frequency(source), sound.frequency(heard)
+        errors.append(abs(heard_hz - sent_hz) / sent_hz * 100)
+        pitches.append((sent_hz, heard_hz))
     return {
         "delay_ms": None if lag is None else lag * 1000,
         "match": match,
         "level_db": statistics.median(levels) if levels else float("nan"),
         "pitch_error_pct": statistics.median(errors) if errors else float("nan"),
+        "sent_hz": statistics.median(s for s, _ in pitches) if pitches else float("nan"),
+        "heard_hz": statistics.median(h for _, h in pitches) if pitches else float("nan"),
         "arrived_pct": 100.0 * arrived / max(1, frames),
     }
 
@@ -134,6 +137,8 @@ def measure_sine(sent, received):
         if heard else float("nan"),
         "pitch_error_pct": statistics.median(abs(f - hz) / hz * 100 for f in pitches)
         if pitches else float("nan"),
+        "sent_hz": hz,
+        "heard_hz": statistics.median(pitches) if pitches else float("nan"),
         "arrived_pct": 100.0 * len(heard) / max(1, len(pieces)),
     }
 
@@ -211,7 +216,8 @@ def one_call(host, run, servers, users, seconds, microphone, keep_in=None):
 def show(name, row):
     delay = "n/a" if row["delay_ms"] is None else f"{row['delay_ms']:.0f} ms"
     print(f"  {name:18} packets/s {row['packets_per_s']:5.1f}   level {row['level_db']:+6.1f} dB"
-          f"   pitch error {row['pitch_error_pct']:5.2f} %   arrived {row['arrived_pct']:5.1f} %"
+          f"   pitch {row['sent_hz']:4.0f} -> {row['heard_hz']:4.0f} Hz"
+          f" (error {row['pitch_error_pct']:5.2f} %)   arrived {row['arrived_pct']:5.1f} %"
           f"   mouth-to-ear {delay}", flush=True)
 
 
