@@ -40,7 +40,7 @@ TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
         "--hold-after 2 "
         "--resume-after=3.5 "
         "--attended-transfer carol --watch 2001 --hangup-after 10.25 --timeout 30 "
-        "--loopback-media");
+        "--loopback-media --sound-devices");
     ASSERT_EQ(result.outcome, Outcome::run) << result.error;
     const SipPhoneOptions& o = result.options;
     EXPECT_EQ(o.webSocketUrl, "wss://pbx.example.test:5065");
@@ -63,6 +63,7 @@ TEST(SipPhoneOptionsTest, ReadsTheWholeCommandLine) {
     EXPECT_EQ(o.timeout, milliseconds(30000));
     EXPECT_TRUE(o.loopbackMedia);
     EXPECT_EQ(o.mediaAddress, std::nullopt);
+    EXPECT_TRUE(o.soundDevices);
 
     const SipPhoneCommandLine onTestHost =
         parse(std::string(kAccount) + "--answer --media-address 10.20.0.2");

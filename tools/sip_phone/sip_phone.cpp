@@ -98,7 +98,7 @@ bool SipPhone::prepareCalls() {
     }
     media_ = std::make_unique<nembra::GstMediaEngine>(
         loop_, nembra::GstMediaEngineOptions{
-                   .useDevices = false,
+                   .useDevices = options_.soundDevices,
                    .loopbackCandidatesOnly = options_.loopbackMedia,
                    .candidateAddress = options_.mediaAddress.value_or(""),
                    // Lines come from GStreamer's threads too: they are written on the loop.

@@ -16,7 +16,7 @@ const std::string_view kSipPhoneUsage =
     "                 [--call TARGET [--call-after S] | --answer | --bridge]\n"
     "                 [--dtmf DIGITS] [--hold-after S --resume-after S] [--transfer TARGET]\n"
     "                 [--attended-transfer TARGET] [--watch EXTENSION] [--hangup-after S]\n"
-    "                 [--unregister-after S]\n"
+    "                 [--unregister-after S] [--sound-devices]\n"
     "                 [--stay S] [--timeout S] [--log-level debug|info|warning|error]\n"
     "\n"
     "A headless phone: registers, runs the scenario the options describe and prints one JSON\n"
@@ -26,7 +26,9 @@ const std::string_view kSipPhoneUsage =
     "run. The realm (default: the host of --ws) is also the domain of the address of record.\n"
     "--ca adds an authority to the trusted ones; certificates are always checked. The stack's\n"
     "log goes to standard error (default level: warning), with the password masked. A call sends\n"
-    "a test tone and drops what it receives (no sound devices); the run ends with its last call.\n"
+    "a test tone and drops what it receives; with --sound-devices it takes the sound server's\n"
+    "default microphone and plays to its default speaker instead. The run ends with its last\n"
+    "call.\n"
     "--display-name puts NAME, exactly as given, in the From of the phone's requests.\n"
     "--transfer hands the peer to TARGET by REFER a second after the call is up and hangs up\n"
     "once the peer reports that TARGET answered. --attended-transfer first holds the call and\n"
@@ -245,6 +247,9 @@ bool* findFlagOption(SipPhoneOptions& options, std::string_view name) {
     }
     if (name == "--loopback-media") {
         return &options.loopbackMedia;
+    }
+    if (name == "--sound-devices") {
+        return &options.soundDevices;
     }
     return nullptr;
 }

@@ -56,6 +56,9 @@ struct SipPhoneOptions {
     // Testing aid: media candidates on this address only and no STUN server, for a far end in
     // a network namespace of its own.
     std::optional<std::string> mediaAddress;
+    // Calls take the sound server's default microphone and play to its default speaker,
+    // instead of sending a test tone and dropping what they receive.
+    bool soundDevices = false;
 
     bool hasCall() const { return callTarget.has_value() || answer || bridge; }
 };

@@ -39,6 +39,29 @@ std::string deviceIdOf(GstDevice* device) {
     return takeString(gst_device_get_display_name(device));
 }
 
+// The sound server's buffering of a device's element, where it has GStreamer's audio-device
+// properties (PulseAudio's, ALSA's): `latencyUs` is how much it hands over at a time, which is
+// also the latency asked of the device, and `bufferUs` how much it holds at most.
+void setBuffering(GstElement* element, gint64 bufferUs, gint64 latencyUs) {
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    if (g_object_class_find_property(type, "buffer-time") != nullptr &&
+        g_object_class_find_property(type, "latency-time") != nullptr) {
+        g_object_set(element, "buffer-time", bufferUs, "latency-time", latencyUs, nullptr);
+    }
+}
+
+// Capture in 10 ms pieces, the sound server asked for 10 ms of latency, and at most 60 ms held
+// should the call's thread fall behind (older sound is dropped rather than sent late).
+constexpr gint64 kCaptureLatencyUs = 10'000;
+constexpr gint64 kCaptureBufferUs = 60'000;
+
+// Playback keeps 20 ms queued in the sound server, refilled 5 ms at a time, and allows itself
+// 5 ms between a buffer's time and its rendering; the defaults (200 ms and 20 ms) were over
+// half of the time from the far end's mouth to the user's ear (bench/voice).
+constexpr gint64 kPlaybackLatencyUs = 5'000;
+constexpr gint64 kPlaybackBufferUs = 20'000;
+constexpr guint64 kPlaybackDeadlineNs = 5 * GST_MSECOND;
+
 }  // namespace
 
 DeviceCatalog::DeviceCatalog(bool useDevices, MediaLog log) : log_(std::move(log)) {
@@ -199,6 +222,7 @@ GstElement* DeviceCatalog::makeSource(const std::string& deviceId, ElementCensus
         wanted = selectedInput_;
     }
     if (GstElement* source = makeFromDevice(wanted, "audioinput", census)) {
+        setBuffering(source, kCaptureBufferUs, kCaptureLatencyUs);
         return source;
     }
     log_.warning("No audio input device; sending a test tone instead");
@@ -217,6 +241,11 @@ GstElement* DeviceCatalog::makeSink(ElementCensus& census) const {
         wanted = selectedOutput_;
     }
     if (GstElement* sink = makeFromDevice(wanted, "audiooutput", census)) {
+        setBuffering(sink, kPlaybackBufferUs, kPlaybackLatencyUs);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "processing-deadline") !=
+            nullptr) {
+            g_object_set(sink, "processing-deadline", kPlaybackDeadlineNs, nullptr);
+        }
         return sink;
     }
     log_.warning("No audio output device; received audio is discarded");

@@ -872,13 +872,16 @@ void gatherOnAddressOnly(GstElement* webrtc, const std::string& address) {
     }
 }
 
-constexpr guint64 kFrameNs = 20 * GST_MSECOND;
+// The mixer's output: each buffer it makes waits for its whole length, so short ones.
+constexpr guint64 kFrameNs = 10 * GST_MSECOND;
 
 // Playback: audiomixer ! caps ! webrtcechoprobe ! audioconvert ! audioresample ! sink, in the
 // pipeline before it starts. The mixer has no source of its own: it starts with the peer's
-// first audio and, its input being live, fills gaps (hold, lost packets) with silence in 20 ms
-// buffers, which keeps the echo probe fed without a silent source and its thread. Returns the
-// mixer that each received stream joins.
+// first audio and, its input being live, fills gaps (hold, lost packets) with silence in 10 ms
+// buffers, which keeps the echo probe fed without a silent source and its thread. Its output
+// starts at the time of that first audio: started at the pipeline's start instead, it put out
+// gaps where the first words of an answered call were, up to 3 s of them (bench/voice).
+// Returns the mixer that each received stream joins.
 ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus& census,
                                              const DeviceCatalog& devices,
                                              const std::string& name) {
@@ -899,7 +902,8 @@ ortane::MediaResult<GstElement*> buildOutput(GstElement* pipeline, ElementCensus
     if (!made || !gst_element_link_many(mixer, format, probe, convert, resample, sink, nullptr)) {
         return MediaError{"Could not build the playback path"};
     }
-    g_object_set(mixer, "output-buffer-duration", kFrameNs, nullptr);
+    g_object_set(mixer, "output-buffer-duration", kFrameNs, "start-time-selection", 1 /* first */,
+                 nullptr);
     return mixer;
 }
 

@@ -1,7 +1,7 @@
 """A desktop of a scenario's own: an Xvfb display without a window manager, a temporary home
 with its XDG folders, a private session bus with the real gnome-keyring (unlocked) and a fake
-notification server on it, and a sound server of its own whose microphone is a 440 Hz tone and
-whose speaker plays into nothing. The accessibility bus is started by the session bus on first use,
+notification server on it, and a sound server of its own whose microphone speaks bursts of a
+440 Hz tone (PROGRAM_TONE) and whose speaker plays into nothing. The accessibility bus is started by the session bus on first use,
 with this desktop's environment."""
 
 import json
@@ -12,9 +12,11 @@ import sys
 
 import dbus
 
+from . import sound
 from .processes import ChildProcess, wait_until
 
 SCREEN_SIZE = "1600x1000x24"
+PROGRAM_TONE = 440
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -24,6 +26,7 @@ class Desktop:
         self.logs = os.path.join(root, "logs")
         os.makedirs(self.logs, exist_ok=True)
         self._children = []
+        self._voice = None
         self.env = self._base_environment()
         self.display = self._start_display()
         self.env["DISPLAY"] = self.display
@@ -109,17 +112,22 @@ class Desktop:
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
             "--load=module-native-protocol-unix",
             "--load=module-null-sink sink_name=speaker",
-            "--load=module-sine-source source_name=microphone frequency=440"])
+            # A microphone in a common device format, fed in real time by `_voice`.
+            "--load=module-null-sink sink_name=mouth format=float32le rate=44100 channels=1"])
         wait_until(lambda: os.path.exists(socket), 15, "the sound server to listen")
-        # The null sink's monitor would otherwise be the default source.
-        subprocess.run(["pactl", "set-default-source", "microphone"], env=self.env, check=True,
-                       timeout=15)
+        for default in (["set-default-source", "mouth.monitor"],
+                        ["set-default-sink", "speaker"]):
+            subprocess.run(["pactl", *default], env=self.env, check=True, timeout=15)
+        samples, _ = sound.tone_loop([PROGRAM_TONE], 10)
+        self._voice = sound.Playback(self.env, samples, repeat=True)
 
     # --- end ------------------------------------------------------------------------------
 
     def close(self):
         if self._keyring.running():
             self.resume_keyring()  # a frozen process would not end on SIGTERM
+        if self._voice:
+            self._voice.stop()
         for child in reversed(self._children):
             child.stop()
         self._children.clear()

@@ -10,9 +10,10 @@ from .processes import Fatal, wait_until
 
 
 class SipPhone:
-    def __init__(self, scenario, user, options=(), timeout=120, argv=None, name=None):
+    def __init__(self, scenario, user, options=(), timeout=120, argv=None, env=None, name=None):
         """A sip-phone of `user` running `options`; or, given `argv`, exactly that command line
-        (one that registers as `user`). `name` names its log (default: after the user)."""
+        (one that registers as `user`). `env`: another environment, such as a sound server of the
+        phone's own. `name` names its log (default: after the user)."""
         service = scenario.service
         self.user = user
         if argv is None:
@@ -20,7 +21,7 @@ class SipPhone:
                     "--user", user.sip_user, "--password-file", user.sip_password_file,
                     "--realm", service.sip_domain, "--ca", service.sip_ca_file,
                     "--timeout", str(timeout), *options]
-        self.process = scenario.desktop.spawn(name or f"sip-phone-{user.username}", argv)
+        self.process = scenario.desktop.spawn(name or f"sip-phone-{user.username}", argv, env)
 
     def events(self, kind=None):
         found = []

@@ -13,11 +13,11 @@ def run(s):
     bob, carol = service.users["bob"], service.users["carol"]
 
     # An outgoing call, typed and sent with Enter.
-    bob_phone = calls.far_end(s, bob, "--answer")
+    bob_phone = calls.far_end(s, bob, "--answer", listening=True)
     calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     app.find("push button", "End call", timeout=15)
-    calls.wait_for_media(s, bob_phone)
+    calls.wait_for_voice(s, bob_phone)
     s.step("outgoing call connected")
 
     # Blind transfer to Carol from the picker: Bob's phone follows the transfer and Carol's
@@ -39,7 +39,7 @@ def run(s):
     # Warm transfer: Bob is held while Alice consults Carol, then Complete transfer hands Bob
     # to Carol (his phone replaces Carol's call with Alice by one of its own).
     bob_phone = calls.far_end(s, bob, "--answer")
-    carol_phone = calls.far_end(s, carol, "--answer")
+    carol_phone = calls.far_end(s, carol, "--answer", listening=True)
     calls.dial(app, bob.extension)
     bob_phone.wait_for("confirmed", timeout=20)
     app.find("push button", "Transfer", timeout=15).press()
@@ -53,7 +53,8 @@ def run(s):
     # The picker's heading and its progress pill are named for a screen reader.
     app.find("label", "WARM TRANSFER")
     app.find("label", "Consult connected")
-    calls.wait_for_media(s, carol_phone)
+    # Bob is held: what the program plays is Carol's, and what she hears the program's.
+    calls.wait_for_voice(s, carol_phone)
     s.step("consulting carol")
     complete.press()
     replacing = carol_phone.wait_for("confirmed", timeout=20, count=2)

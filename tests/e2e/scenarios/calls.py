@@ -1,7 +1,11 @@
 """What the call scenarios share: a signed-in, registered phone, the in-call workspace's
 controls and the far ends' reports."""
 
-from harness import accessibility
+import itertools
+import time
+
+from harness import accessibility, sound
+from harness.desktop import PROGRAM_TONE
 from harness.far_end import SipPhone
 
 from scenarios import shell, sign_in
@@ -28,11 +32,48 @@ def dial(app, number):
     accessibility.press_keys("Return")
 
 
-def far_end(s, user, *options):
-    """A registered sip-phone of `user` running `options`."""
-    phone = SipPhone(s, user, list(options))
+# What a listening far end's microphone says; the program's says desktop.PROGRAM_TONE.
+FAR_END_TONE = 1000
+_sound_servers = itertools.count(1)
+
+
+def far_end(s, user, *options, listening=False):
+    """A registered sip-phone of `user` running `options`. A listening one has a sound server
+    of its own: it speaks in bursts of FAR_END_TONE into its microphone, and what it plays can
+    be heard (`hears_program`)."""
+    env = None
+    if listening:
+        server = sound.SoundServer(s.desktop, f"sound-{user.username}-{next(_sound_servers)}")
+        samples, _ = sound.tone_loop([FAR_END_TONE], 10)
+        server.play(samples, repeat=True)
+        env = server.env
+        options = (*options, "--sound-devices")
+    phone = SipPhone(s, user, list(options), env=env)
+    phone.sound_server = server if listening else None
     phone.wait_for("registered")
     return phone
+
+
+def listen(server_env, device, seconds):
+    recording = sound.Recording(server_env, device)
+    recording.wait_started()
+    time.sleep(seconds)
+    return recording.stop()
+
+
+def wait_for_voice(s, phone, timeout=20):
+    """Audio both ways by its content: the listening far end plays the program's tone, and the
+    program plays the far end's bursts on the desktop's speaker."""
+    wait_for_media(s, phone, timeout=timeout)
+
+    def heard(env, hz, share):
+        return sound.holds_tone(listen(env, "speaker.monitor", 2.0), hz, share=share)
+
+    s.wait(lambda: heard(phone.sound_server.env, PROGRAM_TONE, 0.5), timeout,
+           f"{phone.user.username}'s phone to play the program's {PROGRAM_TONE} Hz tone")
+    # The bursts sound three fifths of the time.
+    s.wait(lambda: heard(s.desktop.env, FAR_END_TONE, 0.3), timeout,
+           f"the program to play {phone.user.username}'s {FAR_END_TONE} Hz bursts")
 
 
 def media_flowing(phone, call="call"):

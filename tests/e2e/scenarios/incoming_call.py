@@ -1,13 +1,11 @@
 """An incoming call from a colleague's sip-phone: the toast in the window, the panel window and
 one desktop notification appear together; Answer on the toast connects the call (the far end
-reports it confirmed, decodes the program's audio and counts packets both ways); digits sent
+reports it confirmed; each end plays what the other's microphone says); digits sent
 from the keypad arrive at the far end in order and show in the call's digits box; Hold and
 Resume reach it; End call hangs up at the far end; the call log's first row names the caller as
 the directory does."""
 
 import re
-
-from harness.far_end import SipPhone
 
 from scenarios import calls, shell, sign_in
 
@@ -27,7 +25,8 @@ def run(s):
     app.find("label", shell.REGISTERED, timeout=30)
     main_window = app.window("Nembra")
 
-    caller = SipPhone(s, bob, ["--call", alice.extension, "--hangup-after", "30"])
+    caller = calls.far_end(s, bob, "--call", alice.extension, "--hangup-after", "30",
+                           listening=True)
     toast_answer = app.find("push button", "Answer", within=main_window, timeout=30)
     app.find("push button", "Decline", within=main_window)
     panel = app.window(PANEL, timeout=10)
@@ -46,9 +45,10 @@ def run(s):
            "the panel to close once answered")
     s.step("answered on the toast")
 
-    # Audio both ways at the far end: it decodes the program's audio, and its counters show
-    # packets received from the program and sent to it.
-    calls.wait_for_media(s, caller)
+    # Voice both ways: the far end plays the program's microphone, and the program plays the
+    # far end's.
+    calls.wait_for_voice(s, caller)
+    s.step("voice both ways")
 
     # In the in-call workspace: digits from the keypad arrive at the far end in order, and the
     # call's digits box shows them; hold and resume reach the far end.

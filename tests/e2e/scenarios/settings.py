@@ -135,9 +135,9 @@ def run(s):
              f"the account's caller ID is the chosen number ({user.get('caller_id')})")
     s.step("caller id chosen")
 
-    # The microphone test on the desktop's sound server, whose default microphone is a tone (it
-    # lists its speaker's monitor, which records silence, first): with the system default the
-    # level meter lights while the test runs, and the test stops on request.
+    # The microphone test on the desktop's sound server, whose default microphone speaks bursts
+    # of a tone (it lists its speaker's monitor, which records silence, too): with the system
+    # default the level meter lights while the test runs, and the test stops on request.
     open_picker(app, "Microphone")
     test = app.find("push button", "Test mic", timeout=15)
     idle = screen_probe.colours(screen_probe.region(s.desktop, meter_box(s, test)))
