@@ -71,7 +71,7 @@ Rectangle {
                 width: 44
                 height: 44
                 source: "qrc:/nembra/host/com.nembra.Softphone.svg"
-                sourceSize: Qt.size(88, 88)
+                sourceSize.width: 88; sourceSize.height: 88
                 fillMode: Image.PreserveAspectFit
             }
             Column {
