@@ -2,6 +2,8 @@ import QtQuick
 
 // The incoming-call panel's content. `panel` is the window (IncomingCallPanelWindow): it gives
 // the texts and colours and takes the button presses.
+// qmllint disable unqualified
+// (`panel` is a context property the window sets, so qmllint cannot know it.)
 Rectangle {
     id: root
 

@@ -7,7 +7,11 @@ The QML modules qt_add_qml_module builds describe themselves (qmldir and qmltype
 BUILD/qml). The style module Nembra.Style is registered by hand in lib/core/ui/ui_engine.cpp, so
 no build step describes it: its description is made here from the same registrations and the
 moc data of the classes they name, so that a binding to a theme property that does not exist
-is a warning like any other. Which warnings count is set in ROOT/.qmllint.ini.
+is a warning like any other. Which warnings count is set in ROOT/.qmllint.ini, with one
+narrowing here: unqualified access is only information there, because Qt 6.4's qmllint reports
+each use of a file's own id inside a Component or a delegate, which QML resolves. Here every
+other unqualified access (a context property, a name found by looking up through the parents)
+still fails the test.
 """
 
 import json
@@ -69,14 +73,49 @@ def describe_style_module(root, build, out_root):
         f"module {uri}\ntypeinfo style.qmltypes\nimport QtQuick\n")
 
 
+def reports(output):
+    """The warnings of qmllint's JSON output, one document per file it linted."""
+    decoder, at, found = json.JSONDecoder(), 0, []
+    while at < len(output):
+        while at < len(output) and output[at].isspace():
+            at += 1
+        if at == len(output):
+            break
+        document, at = decoder.raw_decode(output, at)
+        for file in document["files"]:
+            found += [(file["filename"], warning) for warning in file["warnings"]]
+    return found
+
+
+def names_own_id(filename, warning):
+    """Whether an unqualified access names an id declared in the same file."""
+    source = pathlib.Path(filename).read_text(encoding="utf-8")
+    line = source.split("\n")[warning["line"] - 1]
+    name = re.match(r"\w*", line[warning["column"] - 1:]).group(0)
+    return bool(name) and re.search(r"\bid:\s*" + name + r"\b", source) is not None
+
+
+def fails(filename, warning):
+    if warning["message"] == "Unqualified access":
+        return not names_own_id(filename, warning)
+    return warning["type"] == "warning"
+
+
 def main():
     root, build = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
     described = build / "qmllint"
     describe_style_module(root, build, described)
     files = sorted(str(path) for folder in ("lib", "host", "tools")
                    for path in (root / folder).rglob("*.qml"))
-    lint = subprocess.run([QMLLINT, "-I", str(build / "qml"), "-I", str(described), *files])
-    return lint.returncode
+    lint = subprocess.run([QMLLINT, "--json", "-", "-I", str(build / "qml"), "-I", str(described),
+                           *files], capture_output=True, text=True)
+    if not lint.stdout.strip():
+        sys.exit(lint.stderr or f"qmllint ended with {lint.returncode} and no report")
+    failing = [(name, warning) for name, warning in reports(lint.stdout) if fails(name, warning)]
+    for name, warning in failing:
+        print(f"{name}:{warning.get('line', 0)}:{warning.get('column', 0)}: "
+              f"{warning['message']}")
+    return 1 if failing else 0
 
 
 if __name__ == "__main__":
