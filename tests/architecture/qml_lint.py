@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """qmllint over every QML file of the program and its tools; any warning fails the test.
 
-    qml_lint.py ROOT BUILD    lints the QML under ROOT/lib, ROOT/host and ROOT/tools
+    qml_lint.py ROOT BUILD QMLLINT QMLTYPEREGISTRAR
+        lints the QML under ROOT/lib, ROOT/host and ROOT/tools with Qt's two tools
 
 The QML modules qt_add_qml_module builds describe themselves (qmldir and qmltypes under
 BUILD/qml). The style module Nembra.Style is registered by hand in lib/core/ui/ui_engine.cpp, so
@@ -20,8 +21,6 @@ import re
 import subprocess
 import sys
 
-QMLLINT = "/usr/lib/qt6/bin/qmllint"
-REGISTRAR = "/usr/lib/qt6/libexec/qmltyperegistrar"
 REGISTRATION = re.compile(
     r'qmlRegister(SingletonType|Type)<(\w+)>\(\s*kUri,\s*(\d+),\s*(\d+),\s*"(\w+)"')
 
@@ -29,7 +28,10 @@ REGISTRATION = re.compile(
 def style_registrations(root):
     """(class, QML name, is singleton) for each type ui_engine.cpp registers, and the URI."""
     source = (root / "lib/core/ui/ui_engine.cpp").read_text(encoding="utf-8")
-    uri = re.search(r'constexpr auto kUri = "([\w.]+)"', source).group(1)
+    declared = re.search(r'constexpr auto kUri = "([\w.]+)"', source)
+    if not declared:
+        return None, []
+    uri = declared.group(1)
     types = [(cls, name, kind == "SingletonType")
              for kind, cls, _, _, name in REGISTRATION.findall(source)]
     return uri, types
@@ -43,9 +45,11 @@ def open_maps_as_var(cls):
             prop["type"] = "QVariant"
 
 
-def describe_style_module(root, build, out_root):
+def describe_style_module(root, build, registrar, out_root):
     """Writes qmldir and qmltypes of the hand-registered style module under out_root."""
     uri, types = style_registrations(root)
+    if not types:
+        return  # registered declaratively: the build describes the module itself
     metatypes = json.loads(
         next((build / "lib/meta_types").glob("qt6app_core_ui_*_metatypes.json")).read_text())
     wanted = {cls: (name, singleton) for cls, name, singleton in types}
@@ -66,7 +70,7 @@ def describe_style_module(root, build, out_root):
     marked = module_dir / "metatypes.json"
     marked.write_text(json.dumps(metatypes))
     foreign = (build / "lib/qmltypes/app_core_ui_foreign_types.txt").read_text().strip()
-    subprocess.run([REGISTRAR, "--generate-qmltypes=" + str(module_dir / "style.qmltypes"),
+    subprocess.run([registrar, "--generate-qmltypes=" + str(module_dir / "style.qmltypes"),
                     "--import-name=" + uri, "--major-version=1", "--minor-version=0", foreign,
                     "-o", str(module_dir / "registrations.cpp"), str(marked)], check=True)
     (module_dir / "qmldir").write_text(
@@ -103,11 +107,12 @@ def fails(filename, warning):
 
 def main():
     root, build = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
+    qmllint, registrar = sys.argv[3], sys.argv[4]
     described = build / "qmllint"
-    describe_style_module(root, build, described)
+    describe_style_module(root, build, registrar, described)
     files = sorted(str(path) for folder in ("lib", "host", "tools")
                    for path in (root / folder).rglob("*.qml"))
-    lint = subprocess.run([QMLLINT, "--json", "-", "-I", str(build / "qml"), "-I", str(described),
+    lint = subprocess.run([qmllint, "--json", "-", "-I", str(build / "qml"), "-I", str(described),
                            *files], capture_output=True, text=True)
     if not lint.stdout.strip():
         sys.exit(lint.stderr or f"qmllint ended with {lint.returncode} and no report")
