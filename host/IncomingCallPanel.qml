@@ -2,6 +2,8 @@ import QtQuick
 
 // The incoming-call panel's content. `panel` is the window (IncomingCallPanelWindow): it gives
 // the texts and colours and takes the button presses.
+// qmllint disable unqualified
+// (`panel` is a context property the window sets, so qmllint cannot know it.)
 Rectangle {
     id: root
 
@@ -71,7 +73,7 @@ Rectangle {
                 width: 44
                 height: 44
                 source: "qrc:/nembra/host/com.nembra.Softphone.svg"
-                sourceSize: Qt.size(88, 88)
+                sourceSize.width: 88; sourceSize.height: 88
                 fillMode: Image.PreserveAspectFit
             }
             Column {

@@ -84,7 +84,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 24
-        height: item ? Math.min(item.implicitHeight, stage.height - 92) : 0
+        height: item ? Math.min((item as Item).implicitHeight, stage.height - 92) : 0
         sourceComponent: DesktopBackgroundCallWidget {
             callView: stage.callView
             transferPicker: stage.transferPicker

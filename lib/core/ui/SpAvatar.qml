@@ -43,7 +43,7 @@ Item {
         anchors.fill: parent
         asynchronous: true
         cache: false
-        sourceSize: Qt.size(avatar.size, avatar.size)
+        sourceSize.width: avatar.size; sourceSize.height: avatar.size
         source: Avatars.revision >= 0
                 ? Avatars.imageUrl(avatar.avatarReference, avatar.userId, avatar.number) : ""
         visible: hasPhoto

@@ -24,12 +24,12 @@ Rectangle {
         target: screen.model
         function onFocusCleared() { screen.forceActiveFocus() }
         function onFormGenerationChanged() {
-            Qt.callLater(screen.focusInitialField)
+            Qt.callLater(screen.focusInitialField) // qmllint disable type
             if (!Theme.reducedMotion)
                 phaseEntrance.restart()
         }
     }
-    Component.onCompleted: Qt.callLater(focusInitialField)
+    Component.onCompleted: Qt.callLater(focusInitialField) // qmllint disable type
 
     ColumnLayout {
         anchors.fill: parent
@@ -75,7 +75,7 @@ Rectangle {
                         Layout.preferredWidth: 228
                         Layout.preferredHeight: 40
                         fillMode: Image.PreserveAspectFit
-                        sourceSize: Qt.size(228, 40)
+                        sourceSize.width: 228; sourceSize.height: 40
                         source: Theme.tinted("Nembra/Auth/images/nembra.svg", Theme.colors.text)
                         Accessible.name: "Nembra"
                         Accessible.role: Accessible.Graphic

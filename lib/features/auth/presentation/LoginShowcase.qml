@@ -55,6 +55,7 @@ Item {
             Repeater {
                 model: showcase.figures
                 ColumnLayout {
+                    id: figure
                     required property var modelData
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -62,7 +63,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
-                        text: modelData.value
+                        text: figure.modelData.value
                         textFormat: Text.PlainText
                         color: "white"
                         font.family: Theme.signInFamily
@@ -72,7 +73,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
-                        text: modelData.label
+                        text: figure.modelData.label
                         textFormat: Text.PlainText
                         color: Qt.rgba(1, 1, 1, 0.8)
                         font.family: Theme.signInFamily

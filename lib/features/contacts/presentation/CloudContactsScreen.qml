@@ -11,7 +11,7 @@ Item {
     objectName: "cloud-contacts"
     required property var model
 
-    Component.onCompleted: Qt.callLater(() => screen.model.shown())
+    Component.onCompleted: Qt.callLater(() => screen.model.shown()) // qmllint disable type
 
     ColumnLayout {
         anchors.fill: parent
@@ -120,7 +120,7 @@ Item {
                 width: ListView.view.width
             }
             onContentYChanged: screen.model.scrollOffset = contentY - originY
-            Component.onCompleted: Qt.callLater(() => {
+            Component.onCompleted: Qt.callLater(() => { // qmllint disable type
                 if (screen.model.initialScrollOffset > 0) {
                     list.contentY = list.originY + screen.model.initialScrollOffset
                 }

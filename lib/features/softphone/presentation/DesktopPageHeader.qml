@@ -77,7 +77,7 @@ Rectangle {
         Item {
             objectName: "page-dial-input"
             width: header.narrow ? flow.width : 300
-            height: dialLoader.item ? dialLoader.item.implicitHeight : 44
+            height: dialLoader.item ? (dialLoader.item as Item).implicitHeight : 44
             Loader {
                 id: dialLoader
                 width: 300

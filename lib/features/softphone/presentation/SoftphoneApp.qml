@@ -80,7 +80,7 @@ Rectangle {
     }
     function captureLeavingPage() {
         leavingPage.active = true
-        if (leavingPage.item.capture(page))
+        if ((leavingPage.item as PageSnapshot).capture(page))
             return true
         leavingPage.active = false
         return false

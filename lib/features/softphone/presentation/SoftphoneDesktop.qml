@@ -81,7 +81,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 24
-        height: item ? Math.min(item.implicitHeight, shell.height - 92) : 0
+        height: item ? Math.min((item as Item).implicitHeight, shell.height - 92) : 0
         active: shell.model.showBackgroundCall
         visible: active
         sourceComponent: shell.backgroundCallView

@@ -23,7 +23,7 @@ Rectangle {
     color: Theme.colors.background
     Component.onCompleted: {
         loadCloudView()
-        Qt.callLater(() => screen.model.shown())
+        Qt.callLater(() => screen.model.shown()) // qmllint disable type
     }
     Connections {
         target: screen.model
