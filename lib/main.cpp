@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
+#include <system_error>
 
 #include "lib/app/app_bootstrap.h"
 #include "lib/app/desktop_services.h"
@@ -18,6 +19,7 @@
 #include "lib/core/config/deployment_settings.h"
 #include "lib/core/platform/host_channel_names.h"
 #include "lib/core/platform/method_channel.h"
+#include "lib/core/platform/private_files.h"
 #include "lib/core/ui/app_fonts.h"
 #include "lib/core/ui/panel_style_sender.h"
 #include "lib/core/ui/quick_window_controls.h"
@@ -47,6 +49,23 @@ void prepareWindow(QQuickView& view) {
                          QPoint(kInitialSize.width() / 2, kInitialSize.height() / 2));
     }
     view.setResizeMode(QQuickView::SizeRootObjectToView);
+}
+
+// The user's data and cache folders are theirs alone (0700), however an earlier version left
+// them; what cannot be narrowed goes to the log.
+void makeUserFoldersPrivate(const QString& dataFolder, AppLog& log) {
+    for (const QString& folder :
+         {dataFolder, QStandardPaths::writableLocation(QStandardPaths::CacheLocation)}) {
+        try {
+            if (!folder.isEmpty()) {
+                ensurePrivateFolder(folder);
+            }
+        } catch (const std::system_error& failure) {
+            log.write(LogSeverity::warning, LogSource::app,
+                      QStringLiteral("A folder of the user's could not be made private"),
+                      {.error = QString::fromUtf8(failure.what())});
+        }
+    }
 }
 
 bool systemPrefersDark() {
@@ -115,6 +134,7 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     AppHandle runtime(
         new AppRuntime(dataFolder, QCoreApplication::applicationPid(), std::move(hostChannels)));
+    makeUserFoldersPrivate(dataFolder, runtime->log());
     runtime->startPhoneLinks();
     runtime->start();
     loadAppFonts();

@@ -1,7 +1,9 @@
 #include "lib/core/storage/encrypted_database.h"
 
 #include <QDir>
+#include <QFileInfo>
 
+#include "lib/core/platform/private_files.h"
 #include "lib/core/storage/sql_errors.h"
 
 namespace nembra {
@@ -28,6 +30,18 @@ QByteArray engineKeyFor(const QString& key) {
     return key.toUtf8();
 }
 
+void makeDatabaseFilesPrivate(const QString& path) {
+    // The engine gives its journal files the mode of the database file, so a new database
+    // starts as an empty file of the user's alone.
+    if (!QFileInfo::exists(path)) {
+        writeNewFile(path, {});
+    }
+    for (const QString& file :
+         {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        restrictToOwner(file);
+    }
+}
+
 void openAndKey(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
                 const CipherProbe& probe) {
     connection.open(path);
@@ -49,7 +63,8 @@ std::unique_ptr<QueryExecutor> openEncryptedDatabase(const QString& key, const Q
                                             engineKey = engineKeyFor(key),
                                             probe = std::move(probe)](SqlConnection& connection) {
         // On a first run the user's data folder may not exist yet.
-        QDir().mkpath(dataFolder);
+        ensurePrivateFolder(dataFolder);
+        makeDatabaseFilesPrivate(path);
         openAndKey(connection, path, engineKey, probe);
     });
 }
