@@ -141,6 +141,7 @@ QCoro::Task<> SessionController::signIn(LoginCredentials credentials, bool remem
     try {
         session = co_await services_.repository.signIn(credentials, rememberMe);
         if (attempt != signInAttempt_) {
+            co_await discardCancelledSignIn();
             throw SignInCancelled();
         }
         rememberedLogin_.reset();
@@ -170,6 +171,19 @@ QCoro::Task<> SessionController::signIn(LoginCredentials credentials, bool remem
     }
     scheduleVoiceConfiguration(*session);
     synchronize();
+}
+
+QCoro::Task<> SessionController::discardCancelledSignIn() {
+    // The answer came before the cancellation reached it, so the session was saved; unless a
+    // newer sign-in has begun meanwhile, what it saved goes, or the next start would restore it.
+    if (status_ != SessionStatus::signedOut) {
+        co_return;
+    }
+    try {
+        co_await services_.repository.signOut();
+    } catch (...) {
+        warn(QStringLiteral("session_controller.cancelSignIn"), std::current_exception());
+    }
 }
 
 void SessionController::cancelSignIn() {

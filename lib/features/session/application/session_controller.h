@@ -192,6 +192,7 @@ private:
     QCoro::Task<> restoreAudioRouting();
 
     void voiceStateChanged();
+    QCoro::Task<> discardCancelledSignIn();
     void completedVoiceCall(const CompletedVoiceCall& call);
     // Saves the kept calls in order; the first that fails stops the run, and it and the rest
     // wait for the next completed call or synchronisation.

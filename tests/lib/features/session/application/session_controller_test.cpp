@@ -78,11 +78,12 @@ TEST_F(SessionControllerTest, ACancelledSignInIsSignedOutAtOnceAndItsLateAnswerI
     EXPECT_EQ(controller.status(), SessionStatus::signedOut);
     EXPECT_EQ(script.count("repository.invalidateAuthentication"), 1);
 
-    // The server answers after all: the session is not taken.
+    // The server answers after all: the session is not taken, and what the sign-in saved goes.
     script.release("repository.signIn");
     EXPECT_THROW(runTask(std::move(signingIn)), SignInCancelled);
     EXPECT_EQ(controller.status(), SessionStatus::signedOut);
     EXPECT_FALSE(controller.session());
+    EXPECT_EQ(script.count("repository.signOut"), 1);
 }
 
 TEST_F(SessionControllerTest, SignOutRunsItsStepsInOrder) {
