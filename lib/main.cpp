@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
+#include <system_error>
 
 #include "lib/app/app_bootstrap.h"
 #include "lib/app/desktop_services.h"
@@ -19,6 +20,7 @@
 #include "lib/core/config/deployment_settings.h"
 #include "lib/core/platform/host_channel_names.h"
 #include "lib/core/platform/method_channel.h"
+#include "lib/core/platform/private_files.h"
 #include "lib/core/portal/portal_color_scheme.h"
 #include "lib/core/ui/app_fonts.h"
 #include "lib/core/ui/panel_style_sender.h"
@@ -59,6 +61,23 @@ void bringForward(QQuickView& view) {
     view.show();
     view.raise();
     view.requestActivate();
+}
+
+// The user's data and cache folders are theirs alone (0700), however an earlier version left
+// them; what cannot be narrowed goes to the log.
+void makeUserFoldersPrivate(const QString& dataFolder, AppLog& log) {
+    for (const QString& folder :
+         {dataFolder, QStandardPaths::writableLocation(QStandardPaths::CacheLocation)}) {
+        try {
+            if (!folder.isEmpty()) {
+                ensurePrivateFolder(folder);
+            }
+        } catch (const std::system_error& failure) {
+            log.write(LogSeverity::warning, LogSource::app,
+                      QStringLiteral("A folder of the user's could not be made private"),
+                      {.error = QString::fromUtf8(failure.what())});
+        }
+    }
 }
 
 // The desktop portal's light or dark preference; without one, the colours Qt was given.
@@ -136,6 +155,7 @@ AppHandle appMain(QQuickView& view, ChannelMessenger hostChannels) {
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     AppHandle runtime(
         new AppRuntime(dataFolder, QCoreApplication::applicationPid(), std::move(hostChannels)));
+    makeUserFoldersPrivate(dataFolder, runtime->log());
     runtime->startPhoneLinks();
     runtime->start();
     loadAppFonts();

@@ -2,7 +2,6 @@
 // OPTIONS spread over SECONDS (default 1) to a user agent on the real Qt WebSocket transport.
 // Prints the requests answered per second, the event loop's longest stall (measured by a 5 ms
 // timer on the phone's loop) and the resident memory before, at the end and 5 s after the end.
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,11 +10,11 @@
 #include <QWebSocketServer>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "bench/common/command_line.h"
+#include "bench/resident_memory.h"
 #include "lib/core/sip/qt_event_loop.h"
 #include "lib/core/sip/qt_websocket_client.h"
 #include "ortane/api/sip_ua_helper.h"
@@ -28,14 +27,6 @@ class SilentSink final : public ortane::LogSink {
 public:
     void output(const ortane::LogEvent&) override {}
 };
-
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 QString options(int i) {
     return QString(

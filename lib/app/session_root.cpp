@@ -56,6 +56,7 @@ public:
     QCoro::Task<void> signIn(LoginCredentials credentials, bool rememberMe) override {
         return controller_.signIn(std::move(credentials), rememberMe);
     }
+    void cancelSignIn() override { controller_.cancelSignIn(); }
     QCoro::Task<void> clearRememberedLogin() override { return controller_.clearRememberedLogin(); }
     QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
                                                                 QString accountName) override {

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <stdexcept>
 
 #include "lib/core/diagnostics/app_log.h"
+#include "lib/core/platform/private_files.h"
 #include "lib/core/portal/portal_file_chooser.h"
 
 namespace nembra {
@@ -47,11 +47,8 @@ QCoro::Task<std::optional<QString>> DesktopTroubleshootingPlatform::chooseSaveFi
 }
 
 void DesktopTroubleshootingPlatform::writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(
-            ("Could not save " + path + ": " + file.errorString()).toStdString());
-    }
+    // The report describes the user's calls: it is theirs alone (0600), wherever it goes.
+    replaceFile(path, bytes);
 }
 
 QCoro::Task<> EngineAudioTest::start(QString microphoneId, QString speakerId,

@@ -55,6 +55,11 @@ int ShellSessionView::unreadVoicemailCount() const {
     return session_.unreadVoicemailCount();
 }
 
+std::optional<DesktopNotice> ShellSessionView::notice() const {
+    const auto& notice = session_.notice();
+    return notice ? std::optional<DesktopNotice>({notice->serial, notice->text}) : std::nullopt;
+}
+
 QueuePillState ShellSessionView::queueState() const {
     const QueueState& queue = session_.queueState();
     QueuePillState pill{.isAgent = queue.isAgent,

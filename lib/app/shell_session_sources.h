@@ -51,6 +51,7 @@ public:
     int voicemailCount() const override;
     int unreadVoicemailCount() const override;
     QueuePillState queueState() const override;
+    std::optional<DesktopNotice> notice() const override;
     QCoro::Task<void> signOut() override;
     QCoro::Task<void> setQueueSession(bool active) override;
     QCoro::Task<void> setQueueStatus(QString availability) override;

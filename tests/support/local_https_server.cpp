@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
 #include <algorithm>
 
 namespace nembra::testing {
@@ -227,13 +228,36 @@ void LocalHttpsServer::answer(QSslSocket* socket, const HttpRequest& request) {
 void LocalHttpsServer::send(QSslSocket* socket, const HttpResponse& response) {
     QByteArray wire = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reasonPhrase(response.status) + "\r\n";
-    wire += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.chunked) {
+        wire += "Transfer-Encoding: chunked\r\n";
+    } else {
+        wire += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    }
     wire += "Connection: keep-alive\r\n";
     for (const auto& [name, value] : response.headers) {
         wire += name + ": " + value + "\r\n";
     }
-    wire += "\r\n" + response.body;
+    wire += "\r\n";
+    QByteArray body = response.body;
+    if (response.chunked) {
+        body = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+    }
+    if (!response.trickleMs) {
+        socket->write(wire + body);
+        return;
+    }
     socket->write(wire);
+    // The body one byte per tick while the socket lives; the timer goes with it.
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [socket, timer, body, sent = qsizetype(0)]() mutable {
+                         if (sent == body.size()) {
+                             timer->stop();
+                             return;
+                         }
+                         socket->write(body.mid(sent++, 1));
+                     });
+    timer->start(*response.trickleMs);
 }
 
 }  // namespace nembra::testing

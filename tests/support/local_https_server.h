@@ -43,6 +43,10 @@ struct HttpResponse {
     QList<std::pair<QByteArray, QByteArray>> headers;
     // Never answered: the connection stays open without a byte until the server goes away.
     bool hang = false;
+    // The body without a Content-Length, as one chunk of a chunked answer.
+    bool chunked = false;
+    // The body one byte at a time, this far apart (real time), after the head at once.
+    std::optional<int> trickleMs;
 
     static HttpResponse json(int status, const QJsonObject& body);
     static HttpResponse json(const QJsonObject& body) { return json(200, body); }

@@ -1,6 +1,6 @@
 #include "lib/core/audio/ephemeral_audio_file.h"
 
-#include "lib/core/audio/private_files.h"
+#include "lib/core/platform/private_files.h"
 
 namespace nembra {
 

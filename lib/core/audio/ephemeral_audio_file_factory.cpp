@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "lib/core/audio/audio_media_type.h"
-#include "lib/core/audio/private_files.h"
 #include "lib/core/diagnostics/app_log.h"
+#include "lib/core/platform/private_files.h"
 #include "lib/core/time/clock.h"
 
 namespace nembra {

@@ -3,8 +3,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 
-#include "lib/core/audio/private_files.h"
 #include "lib/core/diagnostics/app_log.h"
+#include "lib/core/platform/private_files.h"
 
 namespace nembra {
 

@@ -12,6 +12,8 @@ namespace nembra {
 namespace {
 
 const QString kFileName = QStringLiteral("nembra/deployment.json");
+// A settings file is a few kilobytes; anything near this is not one, and is not read.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
 [[noreturn]] void fail(const QString& origin, const QString& what) {
     throw DeploymentSettingsException(
@@ -48,6 +50,20 @@ QUrl httpsOf(const QJsonObject& root, const QString& key, const QString& origin)
         fail(origin, QStringLiteral("the setting \"%1\" must be an https address.").arg(key));
     }
     return url;
+}
+
+// The account service's host: a bare host name, or an https address whose host (and port, when
+// it names one) is taken. Any other address, a plain http one above all, is refused.
+void readKazooApiAddress(const QJsonObject& root, const QString& origin,
+                         DeploymentSettings& settings) {
+    const QString text = requiredText(root, QStringLiteral("kazooApiHost"), origin);
+    if (!text.contains(QLatin1String("://"))) {
+        settings.kazooApiHost = text;
+        return;
+    }
+    const QUrl url = httpsOf(root, QStringLiteral("kazooApiHost"), origin);
+    settings.kazooApiHost = url.host();
+    settings.kazooApiPort = url.port(settings.kazooApiPort);
 }
 
 bool isPresent(const QJsonObject& root, const QString& key) {
@@ -120,9 +136,9 @@ DeploymentSettings DeploymentSettings::parse(const QByteArray& json, const QStri
     }
     const QJsonObject root = document.object();
     DeploymentSettings settings;
-    settings.kazooApiHost = requiredText(root, QStringLiteral("kazooApiHost"), origin);
     settings.kazooApiPort = portOf(root, QStringLiteral("kazooApiPort"),
                                    DeploymentSettings::kDefaultKazooApiPort, origin);
+    readKazooApiAddress(root, origin, settings);
     settings.dashboardUrl = httpsOf(root, QStringLiteral("dashboardUrl"), origin);
     settings.accountAliases = aliasesOf(root, origin);
     settings.cloudApiKey = requiredText(root, QStringLiteral("cloudApiKey"), origin);
@@ -174,7 +190,13 @@ DeploymentSettings DeploymentSettings::readFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         fail(QDir::toNativeSeparators(path), QStringLiteral("the file cannot be read."));
     }
-    return parse(file.readAll(), QDir::toNativeSeparators(path));
+    // Read one byte past the limit, so a file that grows or does not tell its size is caught too.
+    const QByteArray content = file.read(kMaxFileBytes + 1);
+    if (content.size() > kMaxFileBytes) {
+        fail(QDir::toNativeSeparators(path),
+             QStringLiteral("the file is larger than 1 MB, which no settings file is."));
+    }
+    return parse(content, QDir::toNativeSeparators(path));
 }
 
 DeploymentSettings DeploymentSettings::loadFirst(const QStringList& candidates) {

@@ -23,7 +23,8 @@ public:
 // "nembra/deployment.json" in the user's or the system's configuration folders (the first found
 // wins, the user's first); the shipped file is deploy/deployment.json. Its keys:
 //
-//   "kazooApiHost"      text, required   host of the account service's REST API
+//   "kazooApiHost"      text, required   host of the account service's REST API (or its
+//                                        https address, whose host and port are taken)
 //   "kazooApiPort"      integer          its port, 8443 when absent
 //   "dashboardUrl"      text, required   https address of the service's web dashboard, ending "/"
 //   "accountAliases"    object, required lower-case account name -> account code (may be empty)
@@ -83,6 +84,7 @@ struct DeploymentSettings {
 
     // `origin` names the file in error texts.
     static DeploymentSettings parse(const QByteArray& json, const QString& origin);
+    // Refuses a file above 1 MB without reading it whole.
     static DeploymentSettings readFile(const QString& path);
     // The first of `candidates` that exists.
     static DeploymentSettings loadFirst(const QStringList& candidates);

@@ -7,11 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
+#include <system_error>
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/ordered_json.h"
+#include "lib/core/platform/private_files.h"
 
 namespace nembra {
 namespace {
@@ -143,7 +144,13 @@ QCoro::Task<> AppDiagnostics::runStart() {
         co_return;
     }
     appVersion_ = version;
-    if (folder_.isEmpty() || !QDir().mkpath(folder_)) {
+    if (folder_.isEmpty()) {
+        co_return;
+    }
+    try {
+        ensurePrivateFolder(QFileInfo(folder_).absolutePath());
+        ensurePrivateFolder(folder_);
+    } catch (const std::system_error&) {
         co_return;
     }
 
@@ -197,13 +204,26 @@ void AppDiagnostics::write() {
     const OrderedJson content =
         OrderedJson::Object{{QStringLiteral("events"), recordsJson(events_)}};
     const QByteArray bytes = content.compact().toUtf8();
-    // Written beside the old content and renamed over it, so a crash mid-write keeps the
-    // previous version whole.
-    QSaveFile file(file_);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!written) {
-        file_.clear();
+    // Written beside the old content, flushed and renamed over it, so a crash or a full disk
+    // keeps the previous version whole.
+    try {
+        replaceFile(file_, bytes);
+    } catch (const std::system_error& failure) {
+        // Kept in memory and tried again later: the disk may have room by then.
+        if (!unsaved_) {
+            unsaved_ = true;
+            log_.write(LogSeverity::error, LogSource::app,
+                       QStringLiteral("The diagnostics journal could not be saved; it is kept in "
+                                      "memory and saved again later"),
+                       {.error = QString::fromUtf8(failure.what()), .essential = true});
+        }
+        saveTimer_ = timers_.singleShot(kRetryDelay, [this] { flush(); });
+        return;
+    }
+    if (unsaved_) {
+        unsaved_ = false;
+        log_.write(LogSeverity::info, LogSource::app,
+                   QStringLiteral("The diagnostics journal is saved again"), {.essential = true});
     }
 }
 
@@ -244,8 +264,9 @@ QString AppDiagnostics::report() const {
     }
     members.emplace_back(QStringLiteral("mode"), buildMode());
     members.emplace_back(QStringLiteral("runtimeVersion"), runtimeVersion());
-    members.emplace_back(QStringLiteral("persistence"),
-                         file_.isEmpty() ? QStringLiteral("memory") : QStringLiteral("local"));
+    members.emplace_back(QStringLiteral("persistence"), file_.isEmpty() || unsaved_
+                                                            ? QStringLiteral("memory")
+                                                            : QStringLiteral("local"));
     members.emplace_back(QStringLiteral("previousLaunch"), recordsJson(previous_));
     members.emplace_back(QStringLiteral("events"), recordsJson(events_));
     return OrderedJson(std::move(members)).indented();

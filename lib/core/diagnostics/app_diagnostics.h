@@ -30,7 +30,9 @@ struct DiagnosticDetails {
 // Every recorded event is also an essential line of the log.
 //
 // One instance per process, owned by the composition root. All calls come from the event loop.
-// No operation passes a failure on: a failed start or write leaves the journal in memory only.
+// No operation passes a failure on: a failed start leaves the journal in memory only; a failed
+// write (a full disk) keeps it in memory and tries again every kRetryDelay, leaving the saved
+// file as it was. Files are the user's alone (folder 0700, files 0600).
 class AppDiagnostics {
 public:
     static constexpr qsizetype kEventLimit = 256;
@@ -38,6 +40,7 @@ public:
     static constexpr int kMaxAgeDays = 7;
     static constexpr int kEarlierFilesKept = 5;
     static constexpr std::chrono::milliseconds kSaveDelay{250};
+    static constexpr std::chrono::milliseconds kRetryDelay{30'000};
 
     // The journal files go to the "diagnostics" subfolder of `applicationDataFolder` once `start`
     // has run; an empty path keeps the journal in memory only. `processId` and the clock's time
@@ -67,7 +70,7 @@ public:
 
     const std::deque<DiagnosticRecord>& events() const { return events_; }
     const QList<DiagnosticRecord>& previousLaunch() const { return previous_; }
-    // This launch's file; empty before start and after a failure.
+    // This launch's file; empty before start and after a failed start.
     const QString& file() const { return file_; }
     const AppVersion& appVersion() const { return appVersion_; }
 
@@ -92,6 +95,8 @@ private:
     std::deque<DiagnosticRecord> events_;
     QList<DiagnosticRecord> previous_;
     QString file_;
+    // The last write failed; the file holds an older version.
+    bool unsaved_ = false;
     std::unique_ptr<TimerHandle> saveTimer_;
     AppVersion appVersion_ = AppVersion::unavailable();
     std::optional<QCoro::Task<>> starting_;

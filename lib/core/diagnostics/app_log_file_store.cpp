@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <system_error>
+
+#include "lib/core/platform/private_files.h"
 
 namespace nembra {
 namespace {
@@ -45,7 +47,17 @@ QString AppLogFileStore::path(const QString& fileName) const {
 }
 
 bool AppLogFileStore::createFolder() const {
-    return QDir().mkpath(folder_);
+    try {
+        // The log's folder and the one it sits in are the user's alone.
+        ensurePrivateFolder(QFileInfo(folder_).absolutePath());
+        ensurePrivateFolder(folder_);
+        for (const FolderEntry& entry : listFolder(folder_)) {
+            restrictToOwner(entry.path);
+        }
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 std::optional<QByteArray> AppLogFileStore::readSettings() const {
@@ -154,7 +166,8 @@ bool AppLogFileStore::deleteLogFiles() const {
 
 bool AppLogFileStore::appendBytes(const QByteArray& bytes) const {
     QFile file(path(timelineFile(0)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return false;
     }
     return file.write(bytes) == bytes.size() && syncToDisk(file);
@@ -177,17 +190,14 @@ bool AppLogFileStore::rotateTimeline() const {
 }
 
 bool AppLogFileStore::replaceFile(const QString& fileName, const QByteArray& content) const {
-    // QSaveFile writes a temporary file beside the target, syncs it and renames it over the
-    // target, so a crash never leaves a half-written file.
-    QSaveFile file(path(fileName));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Written beside the target, flushed and renamed over it: a crash or a full disk never
+    // leaves a half-written or emptied file.
+    try {
+        nembra::replaceFile(path(fileName), content);
+        return true;
+    } catch (const std::system_error&) {
         return false;
     }
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 }  // namespace nembra

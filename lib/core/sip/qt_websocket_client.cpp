@@ -61,7 +61,10 @@ QString certificateFailure(const QList<QSslError>& errors) {
 }  // namespace
 
 QtWebSocketClient::QtWebSocketClient(ortane::EventLoop& loop)
-    : loop_(loop), context_(std::make_unique<QObject>()), socket_(std::make_unique<QWebSocket>()) {}
+    : loop_(loop), context_(std::make_unique<QObject>()), socket_(std::make_unique<QWebSocket>()) {
+    socket_->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket_->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+}
 
 QtWebSocketClient::~QtWebSocketClient() {
     close();

@@ -22,8 +22,13 @@ namespace nembra {
 // Received messages wait in an inbox that is handed to the stack a bounded batch per loop turn,
 // each batch on a zero timer: a peer that floods the connection cannot keep the loop from its
 // timers and other work. After a burst, the memory it freed goes back to the system.
+//
+// No SIP message comes near kMaxMessageBytes: a frame or a message above it is refused as it is
+// announced, before it is buffered, and the connection closes with 1009 (message too big).
 class QtWebSocketClient final : public ortane::WebSocketClient {
 public:
+    static constexpr quint64 kMaxMessageBytes = 512 * 1024;
+
     explicit QtWebSocketClient(ortane::EventLoop& loop);
     ~QtWebSocketClient() override;
 

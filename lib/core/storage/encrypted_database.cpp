@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "lib/core/platform/private_files.h"
 #include "lib/core/storage/sql_errors.h"
 
 namespace nembra {
@@ -68,6 +69,18 @@ QString openFailureText(int primaryCode, const QString& folder) {
     }
 }
 
+void makeDatabaseFilesPrivate(const QString& path) {
+    // The engine gives its journal files the mode of the database file, so a new database
+    // starts as an empty file of the user's alone.
+    if (!QFileInfo::exists(path)) {
+        writeNewFile(path, {});
+    }
+    for (const QString& file :
+         {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        restrictToOwner(file);
+    }
+}
+
 void openKeyAndRead(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
                     const CipherProbe& probe) {
     connection.open(path);
@@ -104,7 +117,8 @@ std::unique_ptr<QueryExecutor> openEncryptedDatabase(const QString& key, const Q
                                             engineKey = engineKeyFor(key),
                                             probe = std::move(probe)](SqlConnection& connection) {
         // On a first run the user's data folder may not exist yet.
-        QDir().mkpath(dataFolder);
+        ensurePrivateFolder(dataFolder);
+        makeDatabaseFilesPrivate(path);
         openAndKey(connection, path, engineKey, probe);
     });
 }

@@ -25,14 +25,18 @@ QString databaseFilePath(const QString& dataFolder);
 // derivation. Any other text is used as a passphrase, byte for byte.
 QByteArray engineKeyFor(const QString& key);
 
+// Creates the database file at `path` empty with mode 0600 when it is missing, and narrows it and
+// its journal files to 0600 when they are there.
+void makeDatabaseFilesPrivate(const QString& path);
+
 // Opens the file at `path` on `connection` and applies the key, checks that the engine
 // encrypts, turns on foreign keys and WAL. A key that does not open the file fails here with
 // DatabaseNotReadableError; any other refusal of the engine with DatabaseOpenError.
 void openAndKey(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
                 const CipherProbe& probe);
 
-// The executor over "nembra_kolvane.sqlite" in `dataFolder`; its worker starts at once and
-// opens the file when the first statement needs it. Fails at once, before any file is touched,
+// The executor over "nembra_kolvane.sqlite" in `dataFolder` (made 0700); its worker starts at once
+// and opens the file when the first statement needs it. Fails at once, before any file is touched,
 // when the key is empty.
 std::unique_ptr<QueryExecutor> openEncryptedDatabase(const QString& key, const QString& dataFolder,
                                                      CipherProbe probe = askEngineForCipher);

@@ -19,6 +19,7 @@ public:
     int voicemailCount() const override { return voicemails; }
     int unreadVoicemailCount() const override { return unread; }
     QueuePillState queueState() const override { return queue; }
+    std::optional<DesktopNotice> notice() const override { return latestNotice; }
 
     QCoro::Task<void> signOut() override {
         commands.append("signOut");
@@ -44,6 +45,7 @@ public:
     int voicemails = 0;
     int unread = 0;
     QueuePillState queue{.isAgent = false};
+    std::optional<DesktopNotice> latestNotice;
     QStringList commands;
     std::exception_ptr failure;
 

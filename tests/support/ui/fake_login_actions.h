@@ -21,6 +21,7 @@ public:
         rememberFlags.append(rememberMe);
         co_await waitForRelease();
     }
+    void cancelSignIn() override { ++cancels; }
     QCoro::Task<void> clearRememberedLogin() override {
         ++clears;
         co_await waitForRelease();
@@ -38,6 +39,7 @@ public:
     QList<LoginCredentials> signIns;
     QList<bool> rememberFlags;
     int clears = 0;
+    int cancels = 0;
     QList<QStringList> recoveries;
     PasswordRecoveryResult recoveryResult = PasswordRecoveryResult::sent;
     // Thrown by the operations when they are released.

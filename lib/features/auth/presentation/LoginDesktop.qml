@@ -326,10 +326,42 @@ Rectangle {
             hoverEnabled: true
         }
         BusyIndicator {
+            id: busyRing
             anchors.centerIn: parent
             width: 48
             height: 48
             running: parent.visible
+        }
+        // A server that never finishes answering must not hold the form.
+        AbstractButton {
+            id: cancelSignIn
+            objectName: "login-cancel-button"
+            anchors.top: busyRing.bottom
+            anchors.topMargin: 20
+            anchors.horizontalCenter: parent.horizontalCenter
+            implicitWidth: 120
+            implicitHeight: 40
+            hoverEnabled: true
+            text: screen.model.texts.cancelSignIn
+            background: Rectangle {
+                radius: 10
+                color: cancelSignIn.hovered ? Qt.rgba(1, 1, 1, 0.24) : Qt.rgba(1, 1, 1, 0.14)
+                border.color: Qt.rgba(1, 1, 1, 0.5)
+            }
+            contentItem: Text {
+                text: cancelSignIn.text
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: Theme.signInFamily
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: screen.model.cancelSignIn()
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: cancelSignIn.clicked()
         }
     }
 }

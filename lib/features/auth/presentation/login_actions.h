@@ -8,13 +8,15 @@
 
 namespace nembra {
 
-// The session controller's three operations that the sign-in screen calls. A failure arrives
+// The session controller's operations that the sign-in screen calls. A failure arrives
 // as a thrown exception: a KazooApiException carries the text for the user.
 class LoginActions {
 public:
     virtual ~LoginActions() = default;
 
     virtual QCoro::Task<void> signIn(LoginCredentials credentials, bool rememberMe) = 0;
+    // Gives up the running sign-in; its task then ends with a failure the screen ignores.
+    virtual void cancelSignIn() = 0;
     virtual QCoro::Task<void> clearRememberedLogin() = 0;
     virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
                                                                         QString accountName) = 0;

@@ -120,6 +120,7 @@ QVariantMap LoginModel::fixedTexts() {
         {"accountLabel", "Account Name"},
         {"accountHint", "Enter your account name"},
         {"rememberMe", "Remember me"},
+        {"cancelSignIn", "Cancel"},
         {"showcaseHeadline", "Your Business Phone,\nReady for Action"},
         {"showcaseText",
          "Make and receive calls, manage voicemail, transfer calls,\nand collaborate with your "
@@ -206,9 +207,20 @@ void LoginModel::submit() {
                    this, [] {});
 }
 
+void LoginModel::cancelSignIn() {
+    if (!isLoading_) {
+        return;
+    }
+    ++signInAttempt_;
+    isLoading_ = false;
+    Q_EMIT changed();
+    actions_.cancelSignIn();
+}
+
 QCoro::Task<void> LoginModel::runSignIn(LoginCredentials credentials, bool rememberMe) {
     QPointer<LoginModel> self(this);
     AppLog* log = log_;
+    const int attempt = ++signInAttempt_;
     QString failure;
     try {
         co_await actions_.signIn(std::move(credentials), rememberMe);
@@ -218,10 +230,13 @@ QCoro::Task<void> LoginModel::runSignIn(LoginCredentials credentials, bool remem
         logError(log, "login_desktop._submit", error);
         failure = error.message();
     } catch (const std::exception& error) {
+        if (self && self->signInAttempt_ != attempt) {
+            co_return;  // cancelled: the form is free already
+        }
         logWarning(log, "login_desktop._submit", error);
         failure = kSignInFailed;
     }
-    if (self) {
+    if (self && self->signInAttempt_ == attempt) {
         isLoading_ = false;
         setError(failure);
     }

@@ -102,6 +102,8 @@ public:
     // Enter in the account field submits the phase's request.
     Q_INVOKABLE void submitFromAccount();
     Q_INVOKABLE void changeRememberMe(bool value);
+    // "Cancel" on the busy cover: gives the running sign-in up and frees the form at once.
+    Q_INVOKABLE void cancelSignIn();
     Q_INVOKABLE void togglePasswordVisibility();
 
     // Wide windows show the showcase panel; low ones a tighter layout.
@@ -146,6 +148,8 @@ private:
     QString recoveryEmail_;
     QString errorMessage_;
     int formGeneration_ = 0;
+    // Moves with each sign-in and each cancellation: only the latest sign-in's end counts.
+    int signInAttempt_ = 0;
     bool firstInvalid_ = false;
     bool passwordInvalid_ = false;
     bool accountInvalid_ = false;

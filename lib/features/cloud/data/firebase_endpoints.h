@@ -13,11 +13,13 @@ struct FirebaseContactsConfig;
 
 // How long the cloud identity client waits, in the phases of HttpTimeouts: connecting until the
 // TLS session is up, sending until the request has gone out, receiving as the longest silence
-// while the answer arrives.
+// while the answer arrives, and the overall bound.
 struct FirebaseTimeouts {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds send{15'000};
     std::chrono::milliseconds receive{15'000};
+    // The whole exchange, however its answer trickles in.
+    std::chrono::milliseconds overall{60'000};
 };
 
 // Where the cloud project's services are reached, all over HTTPS. The hosts are deployment data;

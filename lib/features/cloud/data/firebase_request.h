@@ -28,6 +28,10 @@ enum class FirebaseResponseType {
     bytes,  // the body as it came
 };
 
+// The most a cloud answer may carry unless its request says otherwise: documents and token
+// answers are a few kilobytes, a page of contacts well under a megabyte.
+inline constexpr qint64 kFirebaseBodyLimit = 8 * 1024 * 1024;
+
 struct FirebaseRequestOptions {
     QByteArray method = "GET";
     std::optional<FirebaseBody> data;
@@ -39,7 +43,7 @@ struct FirebaseRequestOptions {
     bool allowNotFound = false;
     // The body is read as it arrives and the exchange abandoned once it holds more bytes than
     // this; the request then fails with FirebaseBodyTooLarge.
-    std::optional<qint64> bodyLimit;
+    qint64 bodyLimit = kFirebaseBodyLimit;
 };
 
 // An answer whose body passed the request's `bodyLimit`.

@@ -10,6 +10,7 @@
 
 #include "lib/core/diagnostics/app_log.h"
 #include "lib/core/diagnostics/http_failure_kind.h"
+#include "lib/core/network/http_body_reader.h"
 #include "lib/core/network/http_deadlines.h"
 #include "lib/core/network/verifying_tls.h"
 #include "lib/core/time/clock.h"
@@ -90,7 +91,7 @@ struct FirebaseUserClient::Exchange {
     std::optional<FirebaseBody> body;
     FirebaseResponseType responseType = FirebaseResponseType::json;
     bool allowNotFound = false;
-    std::optional<qint64> bodyLimit;
+    qint64 bodyLimit = kFirebaseBodyLimit;
 };
 
 FirebaseUserClient::FirebaseUserClient(FirebaseContactsConfig config, FirebaseEndpoints endpoints,
@@ -485,20 +486,10 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
     const HttpDeadlines deadlines(reply.get(), timers_,
                                   {.connect = endpoints_.timeouts.connect,
                                    .send = endpoints_.timeouts.send,
-                                   .receive = endpoints_.timeouts.receive});
+                                   .receive = endpoints_.timeouts.receive,
+                                   .overall = endpoints_.timeouts.overall});
+    HttpBodyReader reader(reply.get(), exchange.bodyLimit);
     QObject guard;
-    // A limited body is read as it arrives; past the limit the exchange is abandoned.
-    bool overLimit = false;
-    QByteArray streamed;
-    if (exchange.bodyLimit) {
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, &guard, [&] {
-            streamed += reply->readAll();
-            if (streamed.size() > *exchange.bodyLimit && !overLimit) {
-                overLimit = true;
-                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-            }
-        });
-    }
     AsyncDone finished;
     QObject::connect(reply.get(), &QNetworkReply::finished, &guard,
                      [finished]() mutable { finished.resolve({}); });
@@ -506,14 +497,14 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
         finished.resolve({});
     }
     co_await finished;
-    if (overLimit) {
-        throw FirebaseBodyTooLarge();
+    if (reader.wasLarge()) {
+        memoryRelease_.noteLargeAnswer();
     }
-    if (exchange.bodyLimit) {
-        streamed += reply->readAll();
-        if (streamed.size() > *exchange.bodyLimit) {
-            throw FirebaseBodyTooLarge();
-        }
+    QByteArray body = reader.take();
+    if (reader.overLimit()) {
+        // The connection may still hold what the server sent past the limit; it goes with it.
+        http_->clearConnectionCache();
+        throw FirebaseBodyTooLarge();
     }
 
     const std::optional<HttpFailureKind> timedOut = deadlines.failureKind();
@@ -533,8 +524,7 @@ QCoro::Task<FirebaseHttpAnswer> FirebaseUserClient::send(FirebaseUserScopePtr sc
         throw HttpFailure(status, label + QStringLiteral(" failed: HTTP %1").arg(status));
     }
 
-    FirebaseHttpAnswer answer{.status = status,
-                              .body = exchange.bodyLimit ? streamed : reply->readAll()};
+    FirebaseHttpAnswer answer{.status = status, .body = std::move(body)};
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         answer.headers.append({name, value});
     }

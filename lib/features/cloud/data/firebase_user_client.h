@@ -12,6 +12,7 @@
 
 #include "lib/core/diagnostics/diagnostic_http_interceptor.h"
 #include "lib/core/diagnostics/log_severity.h"
+#include "lib/core/network/http_memory_release.h"
 #include "lib/features/cloud/data/cloud_contacts_exception.h"
 #include "lib/features/cloud/data/cloud_settings.h"
 #include "lib/features/cloud/data/firebase_endpoints.h"
@@ -111,6 +112,7 @@ private:
     AppLog& log_;
     Clock& clock_;
     TimerSource& timers_;
+    HttpMemoryRelease memoryRelease_{timers_};
     std::unique_ptr<QNetworkAccessManager> http_;
     DiagnosticHttpInterceptor interceptor_;
     FirebaseUserScopePtr scope_;

@@ -55,6 +55,8 @@ QCoro::Task<std::unique_ptr<QueueSocket>> IoQueueSocket::connect(
     QUrl endpoint, QList<QSslCertificate> extraAuthorities) {
     auto socket = std::make_unique<QWebSocket>();
     socket->setSslConfiguration(verifyingTls(extraAuthorities));
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     AsyncOutcome<Opened> opened;
     {
         QObject waiting;

@@ -13,8 +13,12 @@ namespace nembra {
 
 // The queue socket over QWebSocket: TLS that checks the server's chain and host name against the
 // system's authorities plus the deployment's extra ones, no sub-protocol, no extra headers.
+// A queue event is a few hundred bytes: a frame or message above kMaxMessageBytes is refused
+// unread and ends the connection.
 class IoQueueSocket final : public QueueSocket {
 public:
+    static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
+
     ~IoQueueSocket() override;
 
     static QCoro::Task<std::unique_ptr<QueueSocket>> connect(

@@ -135,10 +135,15 @@ QCoro::Task<> SessionController::signIn(LoginCredentials credentials, bool remem
     status_ = SessionStatus::signingIn;
     syncMessage_.reset();
     notifyListeners();
+    const qint64 attempt = ++signInAttempt_;
     std::exception_ptr failure;
     std::optional<UserSession> session;
     try {
         session = co_await services_.repository.signIn(credentials, rememberMe);
+        if (attempt != signInAttempt_) {
+            co_await discardCancelledSignIn();
+            throw SignInCancelled();
+        }
         rememberedLogin_.reset();
         if (rememberMe) {
             rememberedLogin_ = RememberedLoginIdentity(
@@ -153,6 +158,10 @@ QCoro::Task<> SessionController::signIn(LoginCredentials credentials, bool remem
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && attempt != signInAttempt_) {
+        // Cancelled, or overtaken by a newer sign-in: the status is no longer this one's.
+        std::rethrow_exception(failure);
+    }
     if (failure) {
         warn(QStringLiteral("session_controller.signIn"), failure);
         env_.journal.record(DiagnosticEvent::authentication, {.result = DiagnosticResult::failed});
@@ -162,6 +171,32 @@ QCoro::Task<> SessionController::signIn(LoginCredentials credentials, bool remem
     }
     scheduleVoiceConfiguration(*session);
     synchronize();
+}
+
+QCoro::Task<> SessionController::discardCancelledSignIn() {
+    // The answer came before the cancellation reached it, so the session was saved; unless a
+    // newer sign-in has begun meanwhile, what it saved goes, or the next start would restore it.
+    if (status_ != SessionStatus::signedOut) {
+        co_return;
+    }
+    try {
+        co_await services_.repository.signOut();
+    } catch (...) {
+        warn(QStringLiteral("session_controller.cancelSignIn"), std::current_exception());
+    }
+}
+
+void SessionController::cancelSignIn() {
+    if (status_ != SessionStatus::signingIn) {
+        return;
+    }
+    ++signInAttempt_;
+    // The running request's answer is stale from now on, whenever it arrives.
+    services_.repository.invalidateAuthentication();
+    env_.log.write(LogSeverity::info, LogSource::auth, QStringLiteral("Sign-in cancelled"));
+    env_.journal.record(DiagnosticEvent::authentication, {.result = DiagnosticResult::failed});
+    status_ = SessionStatus::signedOut;
+    notifyListeners();
 }
 
 QCoro::Task<> SessionController::signOut() {

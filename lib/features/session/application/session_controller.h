@@ -6,8 +6,10 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "lib/core/observe/change_notifier.h"
@@ -64,6 +66,12 @@ struct SessionControllerEnvironment {
 // Everything runs on the event loop. Work that resumes after a wait checks that the session it
 // began for is still the signed-in one (isCurrentSession); sign-out and disposal raise the
 // session generation, so such work is dropped.
+// What a cancelled sign-in ends with.
+class SignInCancelled : public std::runtime_error {
+public:
+    SignInCancelled() : std::runtime_error("The sign-in was cancelled.") {}
+};
+
 class SessionController : public ChangeNotifier {
 public:
     static constexpr std::chrono::milliseconds kSyncInterval{30'000};
@@ -83,6 +91,9 @@ public:
     // Life cycle.
     QCoro::Task<> initialize();
     QCoro::Task<> signIn(LoginCredentials credentials, bool rememberMe = false);
+    // Gives up the sign-in that is running: the status returns to signedOut at once, and its
+    // answer, whenever it comes, is dropped (its caller sees SignInCancelled).
+    void cancelSignIn();
     // Shared by every caller while it runs. A step that fails is logged and the rest still
     // run; the status ends signedOut and the first failure reaches the callers.
     QCoro::Task<> signOut();
@@ -101,6 +112,14 @@ public:
     const QString& microphoneId() const { return microphoneId_; }
     bool isSyncing() const { return isSyncing_; }
     const std::optional<QString>& syncMessage() const { return syncMessage_; }
+    // What the window tells the user once (a new `serial` each time): calls that could not be
+    // saved to the call history, kept until they can.
+    struct Notice {
+        int serial = 0;
+        QString text;
+    };
+    const std::optional<Notice>& notice() const { return notice_; }
+    static constexpr std::size_t kMaxUnsavedCalls = 500;
     const std::optional<QDateTime>& lastSynchronizedAt() const { return lastSynchronizedAt_; }
     const VoiceState& voiceState() const;
     VoiceConnectionPhase voiceConnectionPhase() const;
@@ -173,7 +192,14 @@ private:
     QCoro::Task<> restoreAudioRouting();
 
     void voiceStateChanged();
+    QCoro::Task<> discardCancelledSignIn();
     void completedVoiceCall(const CompletedVoiceCall& call);
+    // Saves the kept calls in order; the first that fails stops the run, and it and the rest
+    // wait for the next completed call or synchronisation.
+    void saveUnsavedCalls();
+    QCoro::Task<> runSaveUnsavedCalls();
+    void callHistoryFailed(std::exception_ptr failure);
+    void callHistorySaved();
     QCoro::Task<> saveCallIdentity(UserSession session, qint64 generation, CompletedVoiceCall call);
     void powerEventChanged(DesktopPowerEvent event);
     void savePreferenceQuietly(QCoro::Task<> save);
@@ -206,11 +232,23 @@ private:
     bool isSyncing_ = false;
     std::optional<QString> syncMessage_;
     std::optional<QString> voiceSetupError_;
+    struct UnsavedCall {
+        UserSession session;
+        qint64 generation = 0;
+        CompletedVoiceCall call;
+    };
+    std::deque<UnsavedCall> unsavedCalls_;
+    bool savingCalls_ = false;
+    // The last save of the call history failed, and the user has been told.
+    bool callHistoryFailing_ = false;
+    std::optional<Notice> notice_;
     bool mediaRoutingApplied_ = false;
     std::optional<VoiceCredentials> configuredVoiceCredentials_;
     SerialChain voiceConfiguration_;
     std::optional<AsyncOutcome<std::monostate>> signOutOperation_;
     qint64 sessionGeneration_ = 0;
+    // Moves with every sign-in and every cancellation; only the latest sign-in may settle.
+    qint64 signInAttempt_ = 0;
     bool disposed_ = false;
     std::optional<VoiceRegistrationPhase> diagnosticRegistration_;
     std::optional<VoiceTransportPhase> diagnosticTransport_;

@@ -63,6 +63,8 @@ QCoro::Task<> SessionController::synchronize() {
         co_return;
     }
     services_.cloudContacts.loadCompanyPreferences();
+    // Calls a full disk kept from the history are tried again with every synchronisation.
+    saveUnsavedCalls();
     std::optional<AsyncOutcome<std::monostate>> running = syncOperation_;
     if (!running) {
         syncTimer_.reset();
@@ -332,23 +334,71 @@ void SessionController::completedVoiceCall(const CompletedVoiceCall& call) {
         session_->accountId().isEmpty()) {
         return;
     }
-    [](SessionController* self, UserSession session, qint64 generation,
-       CompletedVoiceCall call) -> QCoro::Task<> {
+    unsavedCalls_.push_back({*session_, sessionGeneration_, call});
+    while (unsavedCalls_.size() > kMaxUnsavedCalls) {
+        unsavedCalls_.pop_front();
+    }
+    saveUnsavedCalls();
+}
+
+void SessionController::saveUnsavedCalls() {
+    if (savingCalls_ || unsavedCalls_.empty()) {
+        return;
+    }
+    savingCalls_ = true;
+    runSaveUnsavedCalls();
+}
+
+QCoro::Task<> SessionController::runSaveUnsavedCalls() {
+    while (!disposed_ && !unsavedCalls_.empty()) {
+        const UnsavedCall next = unsavedCalls_.front();
+        if (!isCurrentSession(next.session, next.generation)) {
+            unsavedCalls_.pop_front();  // another session's: not this one's history
+            continue;
+        }
         std::exception_ptr failure;
         try {
-            co_await self->saveCallIdentity(session, generation, call);
+            co_await saveCallIdentity(next.session, next.generation, next.call);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            self->env_.log.error(LogSource::storage, QStringLiteral("callHistory"), failure);
-            if (self->isCurrentSession(session, generation)) {
-                self->voiceSetupError_ =
-                    QStringLiteral("Could not save call history: ") + failureText(failure);
-                self->notifyListeners();
-            }
+        if (failure && isCurrentSession(next.session, next.generation)) {
+            callHistoryFailed(failure);
+            break;
         }
-    }(this, *session_, sessionGeneration_, call);
+        if (!unsavedCalls_.empty()) {
+            unsavedCalls_.pop_front();
+        }
+        callHistorySaved();
+    }
+    savingCalls_ = false;
+}
+
+void SessionController::callHistoryFailed(std::exception_ptr failure) {
+    if (callHistoryFailing_) {
+        return;  // told already; the calls wait
+    }
+    callHistoryFailing_ = true;
+    env_.log.error(LogSource::storage, QStringLiteral("callHistory"), failure);
+    voiceSetupError_ = QStringLiteral("Could not save call history: ") + failureText(failure);
+    notice_ = Notice{.serial = notice_ ? notice_->serial + 1 : 1,
+                     .text = QStringLiteral("Calls could not be saved to your call history (%1). "
+                                            "They are kept and saved once the disk has room.")
+                                 .arg(failureText(failure))};
+    notifyListeners();
+}
+
+void SessionController::callHistorySaved() {
+    if (!callHistoryFailing_ || !unsavedCalls_.empty()) {
+        return;
+    }
+    callHistoryFailing_ = false;
+    env_.log.write(LogSeverity::info, LogSource::storage,
+                   QStringLiteral("The kept calls are saved to the call history"));
+    if (voiceSetupError_ && voiceSetupError_->startsWith(u"Could not save call history: ")) {
+        voiceSetupError_.reset();
+    }
+    notifyListeners();
 }
 
 QCoro::Task<> SessionController::saveCallIdentity(UserSession session, qint64 generation,

@@ -35,6 +35,12 @@ struct QueuePillState {
     std::optional<QDateTime> startedAt;
 };
 
+// A message the window shows once, at the bottom: a new serial is a new message.
+struct DesktopNotice {
+    int serial = 0;
+    QString text;
+};
+
 // What the desktop shell, its sidebar and its page header need of the session controller.
 // The shell's model is told of every change by its owner (`DesktopShellModel::refresh`).
 class DesktopSessionView {
@@ -46,6 +52,8 @@ public:
     virtual int voicemailCount() const = 0;
     virtual int unreadVoicemailCount() const = 0;
     virtual QueuePillState queueState() const = 0;
+    // The latest message for the user, none before the first.
+    virtual std::optional<DesktopNotice> notice() const = 0;
 
     virtual QCoro::Task<void> signOut() = 0;
     virtual QCoro::Task<void> setQueueSession(bool active) = 0;

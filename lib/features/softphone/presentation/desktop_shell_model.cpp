@@ -19,6 +19,11 @@ void DesktopShellModel::refresh() {
     sidebar_.refresh();
     pill_.refresh();
     Q_EMIT changed();
+    if (const std::optional<DesktopNotice> notice = services_.session.notice();
+        notice && notice->serial != shownNotice_) {
+        shownNotice_ = notice->serial;
+        Q_EMIT message(notice->text);
+    }
 }
 
 QString DesktopShellModel::section() const {
@@ -76,7 +81,7 @@ void DesktopShellModel::openHelp() {
         return;
     }
     Q_EMIT message(QStringLiteral("Could not open your browser. Visit ") +
-                 services_.helpUrl.toString() + QStringLiteral(" for help."));
+                   services_.helpUrl.toString() + QStringLiteral(" for help."));
 }
 
 }  // namespace nembra

@@ -71,6 +71,7 @@ private:
     QueuePillModel pill_;
     DesktopSection section_ = DesktopSection::home;
     QString cloudContactSearch_;
+    int shownNotice_ = 0;
 };
 
 }  // namespace nembra

@@ -34,7 +34,11 @@ std::optional<QJsonObject> objectOf(const QByteArray& body) {
 }
 
 KazooTimeouts conferenceTimeouts(std::chrono::milliseconds timeout) {
-    return {.connect = timeout, .send = timeout, .receive = timeout, .queue = timeout};
+    return {.connect = timeout,
+            .send = timeout,
+            .receive = timeout,
+            .overall = timeout,
+            .queue = timeout};
 }
 
 }  // namespace

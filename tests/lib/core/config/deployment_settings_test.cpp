@@ -106,6 +106,8 @@ TEST(DeploymentSettingsTest, EveryProblemNamesTheSettingAndTheFile) {
         {"cloudApiKey", QJsonValue::Undefined, "\"cloudApiKey\" is missing"},
         {"sipWebSocketHost", QJsonValue::Undefined, "\"sipWebSocketHost\" is missing"},
         {"kazooApiHost", " ", "\"kazooApiHost\" must be a non-empty text"},
+        {"kazooApiHost", "http://api.example.test", "\"kazooApiHost\" must be an https"},
+        {"kazooApiHost", "wss://api.example.test", "\"kazooApiHost\" must be an https"},
         {"kazooApiPort", "8443", "\"kazooApiPort\" must be a port number"},
         {"kazooApiPort", 70000, "\"kazooApiPort\" must be a port number"},
         {"sipWebSocketPort", 0, "\"sipWebSocketPort\" must be a port number"},
@@ -137,6 +139,32 @@ TEST(DeploymentSettingsTest, EveryProblemNamesTheSettingAndTheFile) {
         }
     }
     EXPECT_THROW(DeploymentSettings::parse("not json", "x"), DeploymentSettingsException);
+}
+
+TEST(DeploymentSettingsTest, AccountServiceGivenAsHttpsAddress) {
+    QJsonObject object = complete();
+    object["kazooApiHost"] = "https://api.example.test:9443";
+    const DeploymentSettings settings = DeploymentSettings::parse(json(object), "test");
+    EXPECT_EQ(settings.kazooApiHost, "api.example.test");
+    EXPECT_EQ(settings.kazooApiPort, 9443);
+    EXPECT_EQ(KazooApiSettings::fromDeployment(settings).baseUrl,
+              QUrl("https://api.example.test:9443/v2"));
+}
+
+TEST(DeploymentSettingsTest, RefusesAFileAboveOneMegabyte) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nembra/deployment.json");
+    // Valid settings, padded with white space past the limit.
+    ASSERT_TRUE(writeFile(path, json(complete()) + QByteArray(1024 * 1024, ' ')));
+    try {
+        DeploymentSettings::readFile(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const DeploymentSettingsException& failure) {
+        EXPECT_TRUE(failure.message().contains("larger than 1 MB")) << failure.what();
+        EXPECT_TRUE(failure.message().contains(path)) << failure.what();
+    }
+    ASSERT_TRUE(writeFile(path, json(complete())));
+    EXPECT_EQ(DeploymentSettings::readFile(path).kazooApiHost, "api.example.test");
 }
 
 TEST(DeploymentSettingsTest, TheFirstFileFoundWins) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include "support/fake_delay.h"
 #include "support/fake_time.h"
 #include "support/qt_test_application.h"
+#include "support/small_filesystem.h"
 
 namespace nembra {
 namespace {
@@ -321,7 +323,7 @@ TEST_F(AppDiagnosticsTest, AnInterruptedWriteOfTheLastLaunchLeavesItsLastSavedRe
     EXPECT_TRUE(QFile::exists(path("diagnostics-9-1.json.Xa81Qz")));
 }
 
-TEST_F(AppDiagnosticsTest, AFailedWriteLeavesTheJournalInMemory) {
+TEST_F(AppDiagnosticsTest, AFailedWriteKeepsTheJournalInMemoryAndSavesItOnceItCan) {
     start();
     ASSERT_TRUE(QDir(folder()).removeRecursively());
     QFile blocker(folder());  // a plain file where the folder was
@@ -330,11 +332,49 @@ TEST_F(AppDiagnosticsTest, AFailedWriteLeavesTheJournalInMemory) {
 
     journal->record(DiagnosticEvent::sipError, {.result = DiagnosticResult::failed});
     time.advance(250ms);
-    EXPECT_TRUE(journal->file().isEmpty());
     journal->record(DiagnosticEvent::sipError, {.result = DiagnosticResult::failed});
-    EXPECT_EQ(time.activeTimerCount(), 0u);
     EXPECT_EQ(journal->events().size(), 2u);
     EXPECT_TRUE(journal->report().contains(R"("persistence": "memory")"));
+
+    ASSERT_TRUE(QFile::remove(folder()));
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    time.advance(AppDiagnostics::kRetryDelay);
+    EXPECT_EQ(eventNamesIn(ownFile()), (QStringList{"sipError/failed", "sipError/failed"}));
+    EXPECT_TRUE(journal->report().contains(R"("persistence": "local")"));
+}
+
+TEST_F(AppDiagnosticsTest, OnAFullDiskTheSavedJournalStaysWholeAndTheRestFollowsWhenThereIsRoom) {
+    testing::SmallFilesystem disk(256);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    journal = std::make_unique<AppDiagnostics>(time, time, log, disk.path(), kProcessId,
+                                               [this]() -> QCoro::Task<AppVersion::PackageInfo> {
+                                                   co_return AppVersion::PackageInfo{"1", "1"};
+                                               });
+    journal->record(DiagnosticEvent::startup, {.result = DiagnosticResult::started});
+    start();
+    const QString file = journal->file();
+    ASSERT_EQ(eventNamesIn(file), QStringList{"startup/started"});
+
+    disk.fill();
+    journal->record(DiagnosticEvent::sipError, {.result = DiagnosticResult::failed});
+    time.advance(250ms);
+    ASSERT_TRUE(journal->flush().isReady());  // as at exit
+    EXPECT_EQ(eventNamesIn(file), QStringList{"startup/started"}) << "the saved file is whole";
+    EXPECT_TRUE(journal->report().contains(R"("persistence": "memory")"));
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(file).fileName()})
+        << "no half-written copy is left beside it";
+
+    disk.makeRoom();
+    time.advance(AppDiagnostics::kRetryDelay);
+    EXPECT_EQ(eventNamesIn(file), (QStringList{"startup/started", "sipError/failed"}));
+    const auto mode = QFileInfo(file).permissions();
+    EXPECT_EQ(mode & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QFileInfo(QFileInfo(file).path()).permissions() &
+                  (QFileDevice::ExeGroup | QFileDevice::ExeOther | QFileDevice::ReadOther),
+              0);
 }
 
 TEST_F(AppDiagnosticsTest, AStartThatCannotMakeTheFolderLeavesTheJournalInMemory) {

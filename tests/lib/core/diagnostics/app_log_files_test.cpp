@@ -100,6 +100,31 @@ TEST_F(AppLogFilesTest, FirstRunCreatesTheFolderAndSavesInBatches) {
     EXPECT_EQ(log.report()["persistence"].toString(), "local");
 }
 
+TEST_F(AppLogFilesTest, TheLogFoldersAndFilesAreTheUsersAlone) {
+    // As an earlier version left them: readable by everyone.
+    put("timeline-0.jsonl", "");
+    for (const QString& place : {appData.path() + "/diagnostics", folder()}) {
+        ASSERT_TRUE(QFile::setPermissions(place, QFileDevice::Permissions(0x7755)));
+    }
+    ASSERT_TRUE(QFile::setPermissions(path("timeline-0.jsonl"), QFileDevice::Permissions(0x6644)));
+
+    auto& log = newRun();
+    log.start();
+    log.write(LogSeverity::error, LogSource::sip, "failure", {.essential = true});
+    time.advance(300ms);
+    log.flush();
+    ASSERT_TRUE(exists("errors.jsonl"));
+
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& place : {appData.path() + "/diagnostics", folder()}) {
+        EXPECT_EQ(QFileInfo(place).permissions() & others, 0) << place.toStdString();
+    }
+    for (const QString& name : QDir(folder()).entryList(QDir::Files)) {
+        EXPECT_EQ(QFileInfo(path(name)).permissions() & others, 0) << name.toStdString();
+    }
+}
+
 TEST_F(AppLogFilesTest, RotationMovesFilesUpAndSplitsTheBatch) {
     put("timeline-1.jsonl", "one\n");
     put("timeline-2.jsonl", "two\n");

@@ -51,6 +51,13 @@ public:
             handshakeHeader = peer->request().rawHeader("X-Nembra-Test");
             QObject::connect(peer, &QWebSocket::textMessageReceived, peer,
                              [peer](const QString& text) {
+                                 // "size N FRAME": one message of N bytes in frames of FRAME.
+                                 if (text.startsWith(QLatin1String("size "))) {
+                                     const QStringList words = text.split(' ');
+                                     peer->setOutgoingFrameSize(words[2].toULongLong());
+                                     peer->sendTextMessage(QString(words[1].toInt(), 'x'));
+                                     return;
+                                 }
                                  if (text != QLatin1String("burst")) {
                                      peer->sendTextMessage(text);
                                      return;
@@ -160,6 +167,43 @@ TEST_F(QtWebSocketClientTest, AFloodOfMessagesLeavesTheLoopTurnsForItsTimers) {
     ASSERT_TRUE(receivedWhenTimerRan);
     EXPECT_LT(*receivedWhenTimerRan, static_cast<std::size_t>(kBurst));
     socket->disconnect();
+}
+
+TEST_F(QtWebSocketClientTest, AMessageOrFrameAboveTheLimitClosesTheConnectionUnread) {
+    ASSERT_TRUE(certificates->ok());
+    constexpr int kLimit = static_cast<int>(QtWebSocketClient::kMaxMessageBytes);
+    const struct {
+        const char* what;
+        int size;
+        quint64 frameSize;
+        bool delivered;
+    } cases[] = {
+        {"a large SIP message", 300 * 1024, 64 * 1024, true},
+        {"the limit exactly", kLimit, 1024 * 1024, true},
+        {"one frame above the limit", kLimit + 1, 1024 * 1024, false},
+        {"small frames that add up past the limit", kLimit + 1, 16 * 1024, false},
+        {"a 16 MB frame", 16 * 1024 * 1024, 16 * 1024 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EchoServer server;
+        ASSERT_TRUE(server.listen(*certificates, "server", {"sip"}));
+        Outcome outcome;
+        auto socket = connectTo(server, outcome);
+        ASSERT_EQ(outcome.opens, 1);
+        EXPECT_TRUE(socket->send(QString("size %1 %2").arg(c.size).arg(c.frameSize).toStdString()));
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return !outcome.received.empty() || !outcome.closes.empty(); }, 20'000));
+        if (c.delivered) {
+            ASSERT_EQ(outcome.received.size(), 1u);
+            EXPECT_EQ(outcome.received.front().size(), static_cast<std::size_t>(c.size));
+        } else {
+            EXPECT_TRUE(outcome.received.empty());
+            ASSERT_EQ(outcome.closes.size(), 1u);
+            EXPECT_EQ(outcome.closes.front().first, 1009);
+        }
+        socket->disconnect();
+    }
 }
 
 TEST_F(QtWebSocketClientTest, RefusesServersItCannotTrust) {

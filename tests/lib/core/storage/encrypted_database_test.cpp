@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -101,6 +102,35 @@ TEST_F(EncryptedDatabaseTest, AFileThatCannotBeOpenedSaysWhereAndWhatToDo) {
                       ". Check that this folder exists and that you may write to it, then try "
                       "again.");
         EXPECT_EQ(error.engineText(), "unable to open database file");
+    }
+}
+
+TEST_F(EncryptedDatabaseTest, TheDataFolderAndTheDatabaseFilesAreTheUsersAlone) {
+    // As an earlier version left them: a folder and a database others could read.
+    const QString data = folder.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::Permissions(0x7755)));
+    {
+        AppDatabase database(openEncryptedDatabase(vaultStyleKey(), data), time);
+        await(database.writePreference("appearance", "dark"));
+    }
+    const QString fresh = folder.filePath("fresh");
+    AppDatabase database(openEncryptedDatabase(vaultStyleKey(), fresh), time);
+    await(database.writePreference("appearance", "dark"));
+    ASSERT_TRUE(QFile::setPermissions(databaseFilePath(data), QFileDevice::Permissions(0x6644)));
+    AppDatabase reopened(openEncryptedDatabase(vaultStyleKey(), data), time);
+    await(reopened.writePreference("appearance", "light"));
+
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& place : {data, fresh}) {
+        SCOPED_TRACE(place.toStdString());
+        EXPECT_EQ(QFileInfo(place).permissions() & others, 0);
+        for (const QString& file : {databaseFilePath(place), databaseFilePath(place) + "-wal",
+                                    databaseFilePath(place) + "-shm"}) {
+            ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+            EXPECT_EQ(QFileInfo(file).permissions() & others, 0) << file.toStdString();
+        }
     }
 }
 

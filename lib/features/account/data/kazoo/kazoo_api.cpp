@@ -201,6 +201,7 @@ QCoro::Task<VoicemailAudio> KazooApi::requestAudio(QString path, bool retryAfter
         .method = QByteArrayLiteral("GET"),
         .url = urlFor(path),
         .headers = audioRequestHeaders(token),
+        .bodyLimit = kAudioBodyLimit,
     };
     std::optional<HttpTransportFailure> failure;
     try {

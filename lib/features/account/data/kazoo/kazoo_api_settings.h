@@ -17,6 +17,8 @@ struct KazooTimeouts {
     std::chrono::milliseconds send{15'000};
     // Between two pieces of the answer.
     std::chrono::milliseconds receive{25'000};
+    // The whole of any other request, however its answer trickles in.
+    std::chrono::milliseconds overall{60'000};
     // The whole of one queue request; its receive and send time-outs are this long too.
     std::chrono::milliseconds queue{15'000};
 };

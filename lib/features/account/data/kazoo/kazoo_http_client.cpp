@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <memory>
 
+#include "lib/core/network/http_body_reader.h"
 #include "lib/core/network/http_deadlines.h"
 #include "lib/core/network/http_transport_failure.h"
 #include "lib/core/network/verifying_tls.h"
@@ -29,7 +30,10 @@ HttpTimeouts timeoutsOf(const KazooTimeouts& timeouts, bool queueBound) {
                 .receive = timeouts.queue,
                 .overall = timeouts.queue};
     }
-    return {.connect = timeouts.connect, .send = timeouts.send, .receive = timeouts.receive};
+    return {.connect = timeouts.connect,
+            .send = timeouts.send,
+            .receive = timeouts.receive,
+            .overall = timeouts.overall};
 }
 
 // Qt's own errors, sorted into the kinds the client tells apart.
@@ -97,14 +101,24 @@ QCoro::Task<HttpAnswer> KazooHttpClient::send(HttpCall call) {
                                  : manager_.sendCustomRequest(request, call.method));
     interceptor_.onRequest(reply.get());
     const HttpDeadlines deadlines(reply.get(), timers_, timeoutsOf(timeouts_, call.queueBound));
+    HttpBodyReader reader(reply.get(), call.bodyLimit);
 
     co_await reply.get();
+    if (reader.wasLarge()) {
+        memoryRelease_.noteLargeAnswer();
+    }
 
     const std::optional<int> status = statusOf(*reply);
+    if (reader.overLimit()) {
+        // The connection may still hold what the server sent past the limit; it goes with it.
+        manager_.clearConnectionCache();
+        interceptor_.onError(reply.get(), HttpFailureKind::badResponse);
+        throw HttpTransportFailure(HttpFailureKind::badResponse);
+    }
     if (const auto timedOut = deadlines.failureKind();
         timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
         interceptor_.onError(reply.get(), *timedOut);
-        if (deadlines.expired() == HttpDeadlines::Expiry::overall) {
+        if (call.queueBound && deadlines.expired() == HttpDeadlines::Expiry::overall) {
             throw KazooApiException::queueTimedOut();
         }
         throw HttpTransportFailure(*timedOut);
@@ -114,7 +128,7 @@ QCoro::Task<HttpAnswer> KazooHttpClient::send(HttpCall call) {
         interceptor_.onError(reply.get(), kind);
         throw HttpTransportFailure(kind);
     }
-    QByteArray body = reply->readAll();
+    QByteArray body = reader.take();
     if (!call.acceptEveryStatus && (*status < 200 || *status > 299)) {
         interceptor_.onError(reply.get(), HttpFailureKind::badResponse);
         throw HttpTransportFailure(HttpFailureKind::badResponse, status, std::move(body));

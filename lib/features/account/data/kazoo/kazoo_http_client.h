@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "lib/core/diagnostics/diagnostic_http_interceptor.h"
+#include "lib/core/network/http_memory_release.h"
 #include "lib/features/account/data/kazoo/kazoo_api_settings.h"
 
 namespace nembra {
@@ -18,6 +19,11 @@ namespace nembra {
 class AppLog;
 class Clock;
 class TimerSource;
+
+// The most an answer may carry. A JSON resource, a large account's directory page included, is
+// well under a megabyte; a voicemail recording of several minutes a few megabytes.
+inline constexpr qint64 kJsonBodyLimit = 8 * 1024 * 1024;
+inline constexpr qint64 kAudioBodyLimit = 32 * 1024 * 1024;
 
 struct HttpCall {
     QByteArray method = "GET";
@@ -28,6 +34,8 @@ struct HttpCall {
     bool queueBound = false;
     // Every status is an answer; without it a status outside 200 to 299 is a failure.
     bool acceptEveryStatus = false;
+    // A longer answer is given up as it arrives and fails as a bad response.
+    qint64 bodyLimit = kJsonBodyLimit;
 };
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
@@ -42,9 +50,10 @@ struct HttpAnswer {
 };
 
 // The REST client's HTTP connection: one access manager, the connect, send and receive
-// time-outs, the logging interceptor, and certificate checks that trust the system's authorities
-// plus the deployment's extra ones. Failures are HttpTransportFailure; a queue request that runs
-// over its bound fails with the queue time-out KazooApiException.
+// time-outs and the overall one (a server that trickles its answer cannot hold a request for
+// ever), the body limit of each call, the logging interceptor, and certificate checks that trust
+// the system's authorities plus the deployment's extra ones. Failures are HttpTransportFailure; a
+// queue request that runs over its bound fails with the queue time-out KazooApiException.
 class KazooHttpClient {
 public:
     KazooHttpClient(const QString& serviceTag, const QList<QSslCertificate>& extraAuthorities,
@@ -59,6 +68,7 @@ private:
     QSslConfiguration tls_;
     KazooTimeouts timeouts_;
     TimerSource& timers_;
+    HttpMemoryRelease memoryRelease_{timers_};
 };
 
 }  // namespace nembra

@@ -110,5 +110,38 @@ TEST_F(LoginDesktopViewTest, AScreenReadersPressTogglesRememberMe) {
     EXPECT_EQ(model.rememberMe(), before);
 }
 
+TEST_F(LoginDesktopViewTest, CancelOnTheBusyCoverFreesTheFormAndDropsTheLateAnswer) {
+    LoginModel model(actions, std::nullopt);
+    QmlView view(kLoginUrl, {{"model", QVariant::fromValue(&model)}});
+    settle();
+    model.setUsername("ada");
+    model.setPassword("pw");
+    model.setAccountName("Acme");
+    model.submit();
+    settle();
+    ASSERT_TRUE(view.find("login-busy-cover")->isVisible());
+    QQuickItem* cancel = view.find("login-cancel-button");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->isVisible());
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(cancel);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), "Cancel");
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(actions.cancels, 1);
+    EXPECT_FALSE(model.isLoading());
+    EXPECT_FALSE(view.find("login-busy-cover")->isVisible());
+
+    // The abandoned sign-in ends later; the form stays as the user left it.
+    actions.failure = std::make_exception_ptr(std::runtime_error("cancelled"));
+    actions.release();
+    settle();
+    EXPECT_EQ(model.errorMessage(), "");
+    EXPECT_EQ(model.mainLabel(), "Log In");
+    model.submit();
+    EXPECT_TRUE(model.isLoading());
+    EXPECT_EQ(actions.signIns.size(), 2);
+}
+
 }  // namespace
 }  // namespace nembra

@@ -40,6 +40,19 @@ TEST_F(IoQueueSocketTest, ExchangesTextFramesWithoutASubProtocol) {
     ASSERT_TRUE(testing::processEventsUntil([&] { return frames.size() == 2; }));
 }
 
+TEST_F(IoQueueSocketTest, AMessageAboveTheLimitEndsTheConnectionUnread) {
+    std::unique_ptr<QueueSocket> socket = open(certificates->authority());
+    QStringList frames;
+    bool ended = false;
+    socket->listen({.text = [&](const QString& text) { frames.append(text); },
+                    .ended = [&] { ended = true; }});
+    ASSERT_TRUE(testing::processEventsUntil([&] { return server.openCount() == 1; }));
+    const auto limit = static_cast<qsizetype>(IoQueueSocket::kMaxMessageBytes);
+    server.push({{"action", "event"}, {"pad", QString(limit, 'x')}});
+    ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 20'000));
+    EXPECT_TRUE(frames.isEmpty());
+}
+
 TEST_F(IoQueueSocketTest, AServerOutsideTheTrustedAuthoritiesIsRefused) {
     EXPECT_THROW(open({}), std::runtime_error);
 }

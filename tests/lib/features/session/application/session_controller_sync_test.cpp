@@ -176,6 +176,32 @@ TEST_F(SessionControllerTest, AFailedCallSaveIsShownAsTheSetupError) {
     EXPECT_TRUE(controller.sipError()->startsWith("Could not save call history: "));
 }
 
+TEST_F(SessionControllerTest, CallsAFullDiskRefusesAreKeptToldOnceAndSavedWhenItHasRoom) {
+    startSignedIn();
+    script.failing.insert("repository.saveCompletedCall");
+    for (const char* id : {"c1", "c2", "c3"}) {
+        voice.completeCall(CompletedVoiceCall({.id = QString::fromLatin1(id), .number = "1"}));
+        settle();
+    }
+    EXPECT_TRUE(repository.savedCalls.empty());
+    ASSERT_TRUE(controller.notice());
+    EXPECT_EQ(controller.notice()->serial, 1) << "told once for the whole outage";
+    EXPECT_TRUE(controller.notice()->text.contains("kept and saved once the disk has room"));
+
+    script.failing.remove("repository.saveCompletedCall");
+    runTask(controller.synchronize());
+    settle();
+    std::vector<QString> saved;
+    for (const auto& [id, name] : repository.savedCalls) {
+        if (saved.empty() || saved.back() != id) {
+            saved.push_back(id);
+        }
+    }
+    EXPECT_EQ(saved, (std::vector<QString>{"c1", "c2", "c3"}));
+    EXPECT_FALSE(controller.sipError());
+    EXPECT_EQ(controller.notice()->serial, 1);
+}
+
 TEST_F(SessionControllerTest, SleepAndWakeReachTheSupervisorAndTheQueueInOrder) {
     startSignedIn();
     const std::size_t from = script.calls.size();

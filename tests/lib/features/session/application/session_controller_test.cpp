@@ -66,6 +66,26 @@ TEST_F(SessionControllerTest, AFailedSignInReturnsToSignedOutWithTheFailure) {
     EXPECT_EQ(controller.status(), SessionStatus::signedOut);
 }
 
+TEST_F(SessionControllerTest, ACancelledSignInIsSignedOutAtOnceAndItsLateAnswerIsDropped) {
+    runTask(controller.initialize());
+    script.hold("repository.signIn");
+    auto signingIn = controller.signIn(
+        LoginCredentials({QStringLiteral("ada"), QStringLiteral("x"), QStringLiteral("acme")}),
+        false);
+    settle();
+    ASSERT_EQ(controller.status(), SessionStatus::signingIn);
+    controller.cancelSignIn();
+    EXPECT_EQ(controller.status(), SessionStatus::signedOut);
+    EXPECT_EQ(script.count("repository.invalidateAuthentication"), 1);
+
+    // The server answers after all: the session is not taken, and what the sign-in saved goes.
+    script.release("repository.signIn");
+    EXPECT_THROW(runTask(std::move(signingIn)), SignInCancelled);
+    EXPECT_EQ(controller.status(), SessionStatus::signedOut);
+    EXPECT_FALSE(controller.session());
+    EXPECT_EQ(script.count("repository.signOut"), 1);
+}
+
 TEST_F(SessionControllerTest, SignOutRunsItsStepsInOrder) {
     startSignedIn();
     const std::size_t from = script.calls.size();

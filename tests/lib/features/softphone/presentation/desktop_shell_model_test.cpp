@@ -116,6 +116,21 @@ TEST_F(DesktopShellModelTest, HelpFallsBackToAMessageWithTheAddress) {
               "Could not open your browser. Visit https://support.example.com for help.");
 }
 
+TEST_F(DesktopShellModelTest, TheSessionsNoticeIsShownOnceEach) {
+    auto shell = makeShell();
+    QSignalSpy messages(shell.get(), &DesktopShellModel::message);
+    shell->refresh();
+    EXPECT_EQ(messages.count(), 0);
+    session.latestNotice = DesktopNotice{.serial = 1, .text = "Calls could not be saved."};
+    shell->refresh();
+    shell->refresh();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].toString(), "Calls could not be saved.");
+    session.latestNotice = DesktopNotice{.serial = 2, .text = "Again."};
+    shell->refresh();
+    EXPECT_EQ(messages.count(), 2);
+}
+
 TEST_F(DesktopShellModelTest, VoicemailBadgeColourFollowsTheActiveRow) {
     session.unread = 3;
     auto shell = makeShell();

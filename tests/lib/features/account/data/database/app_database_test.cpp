@@ -9,6 +9,7 @@
 #include "lib/features/account/data/database/app_database_rows.h"
 #include "support/database_test_support.h"
 #include "support/fake_time.h"
+#include "support/small_filesystem.h"
 
 namespace nembra {
 namespace {
@@ -206,6 +207,45 @@ TEST_F(AppDatabaseTest, VoicemailsReadBackWithFallbackTextsAndChangeOneColumnAtA
     ASSERT_TRUE(testing::processEventsUntil([&] { return read.size() == 1; }));
     EXPECT_EQ(await(database.clearVoicemails("a1")), 1);
     ASSERT_TRUE(testing::processEventsUntil([&] { return read.isEmpty(); }));
+}
+
+// On a full disk a call row is either written or refused with a failure, never dropped in
+// silence; once there is room again, the refused rows go in.
+TEST(AppDatabaseFullDiskTest, ACallRowIsWrittenOrRefusedAndTheRefusedOnesGoInOnceThereIsRoom) {
+    testing::SmallFilesystem disk(1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    testing::FakeTime time;
+    AppDatabase database(openEncryptedDatabase(testing::vaultStyleKey(), disk.path()), time,
+                         kBerlin);
+    const QDateTime ended(QDate(2026, 3, 2), QTime(10, 5), kBerlin);
+    const auto add = [&](int n) {
+        return database.addCallHistoryEntry("a1", std::chrono::seconds(n), ended.addSecs(n),
+                                            QString("c%1").arg(n), "Ann", "201",
+                                            CallType::outgoing);
+    };
+    await(add(0));
+    disk.fill();
+    QList<int> refused;
+    for (int n = 1; n < 15; ++n) {
+        try {
+            await(add(n));
+        } catch (const std::exception&) {
+            refused.append(n);
+        }
+    }
+    EXPECT_FALSE(refused.isEmpty()) << "the disk was not full";
+
+    disk.makeRoom();
+    for (int n : refused) {
+        await(add(n));
+    }
+    QList<RecentCall> calls;
+    auto watch = database.watchCallHistory(
+        "a1", [&](const QList<RecentCall>& list) { calls = list; },
+        [](std::exception_ptr) { FAIL(); });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return calls.size() == 15; })) << calls.size();
 }
 
 TEST_F(AppDatabaseTest, CallHistoryKeepsOneRowPerCallAndReadsBackFormatted) {

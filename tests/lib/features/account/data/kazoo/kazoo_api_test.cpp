@@ -7,6 +7,7 @@
 
 #include "kazoo_api_harness.h"
 #include "lib/core/config/deployment_settings.h"
+#include "lib/features/account/data/kazoo/kazoo_http_client.h"
 
 namespace nembra::testing {
 namespace {
@@ -346,6 +347,62 @@ TEST_F(KazooApiCoreTest, OtherRequestsWaitForTheReceiveTimeout) {
     EXPECT_FALSE(pending->done) << "only queue requests are bounded at 15 s";
     time.advance(5s);
     expectFailure(failureOf(pending), kUnreachable, std::nullopt, false, true);
+}
+
+TEST_F(KazooApiCoreTest, AnAnswerTrickledByteByByteEndsAtTheOverallDeadline) {
+    signedIn();
+    server.http().on("GET", "/v2/token_auth", [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::json({{"data", QJsonObject{}}});
+        response.body += QByteArray(4096, ' ');
+        response.trickleMs = 20;
+        return response;
+    });
+    auto pending = start(api->validateSession());
+    ASSERT_TRUE(awaitRequests(1));
+    // Every byte comes well within the receive time-out, and the whole answer never does.
+    for (int step = 0; step < 13 && !pending->done; ++step) {
+        processEventsUntil([] { return false; }, 60);
+        time.advance(5s);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return pending->done; }, 2'000));
+    expectFailure(failureOf(pending), kUnreachable, std::nullopt, false, true);
+}
+
+TEST_F(KazooApiCoreTest, AnAnswerAboveTheBodyLimitIsGivenUpAsItArrives) {
+    signedIn();
+    const QString path = "/v2/accounts/acc1/vmboxes/box1/messages/m1/raw";
+    struct Case {
+        const char* what;
+        QString path;
+        qint64 size;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"a JSON answer that says its length", "/v2/token_auth", kJsonBodyLimit + 1, false},
+        {"a JSON answer in chunks", "/v2/token_auth", kJsonBodyLimit + 1, true},
+        {"a recording", path, kAudioBodyLimit + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.http().on("GET", c.path, [&c](const HttpRequest&) {
+            // Valid JSON padded with white space: only its size is wrong.
+            HttpResponse response = HttpResponse::json({{"data", QJsonObject{}}});
+            response.body += QByteArray(c.size - response.body.size(), ' ');
+            response.chunked = c.chunked;
+            return response;
+        });
+        const KazooApiException failure =
+            c.path == path ? failureOf(api->getVoicemailAudio("acc1", "box1", "m1"))
+                           : failureOf(api->validateSession());
+        EXPECT_EQ(failure.message(), kUnexpected);
+    }
+    // Within the limits the same answers are taken.
+    server.http().on("GET", path, [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::bytes(200, QByteArray(4 * 1024 * 1024, 'a'), "");
+        response.chunked = true;
+        return response;
+    });
+    EXPECT_EQ(run(api->getVoicemailAudio("acc1", "box1", "m1")).bytes().size(), 4 * 1024 * 1024);
 }
 
 TEST_F(KazooApiCoreTest, SilentServerHitsTheConnectTimeout) {

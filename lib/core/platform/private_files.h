@@ -12,8 +12,11 @@ namespace nembra {
 // Failures are thrown as std::system_error with the path in the text.
 
 // Creates `path` with mode 0700 if it is missing (its parents as needed); an existing `path` must
-// be a real folder, not a link, owned by this user.
+// be a real folder, not a link, owned by this user, and is narrowed to 0700.
 void ensurePrivateFolder(const QString& path);
+
+// Narrows the regular file at `path` to mode 0600; nothing there, or a link, is left alone.
+void restrictToOwner(const QString& path);
 
 // The content of the regular file at `path` when it has exactly `expectedSize` bytes; none when
 // it is missing, a link, not a regular file or of another size.

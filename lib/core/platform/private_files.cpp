@@ -1,4 +1,4 @@
-#include "lib/core/audio/private_files.h"
+#include "lib/core/platform/private_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,6 +67,18 @@ FolderEntry entryOf(const QString& name, const QString& path, const struct stat&
     };
 }
 
+// The entry at `path` itself, a link not followed; none when nothing is there.
+std::optional<struct stat> linkStatus(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        fail("Cannot inspect", path);
+    }
+    return status;
+}
+
 int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
     const int result = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
     return result == 0 || errno == ENOENT ? 0 : -1;
@@ -97,6 +109,18 @@ void ensurePrivateFolder(const QString& path) {
     }
     if (status.st_uid != ::geteuid()) {
         fail("Owned by another user:", path, EPERM);
+    }
+    // A folder an earlier version made readable to others is closed now.
+    if ((status.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+        fail("Cannot restrict", path);
+    }
+}
+
+void restrictToOwner(const QString& path) {
+    const std::optional<struct stat> status = linkStatus(path);
+    if (status && S_ISREG(status->st_mode) && (status->st_mode & 0077) != 0 &&
+        ::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
+        fail("Cannot restrict", path);
     }
 }
 
@@ -210,26 +234,18 @@ std::vector<FolderEntry> listFolder(const QString& folder) {
 }
 
 std::optional<FolderEntry> inspect(const QString& path) {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        fail("Cannot inspect", path);
+    const std::optional<struct stat> status = linkStatus(path);
+    if (!status) {
+        return std::nullopt;
     }
-    return entryOf(QFileInfo(path).fileName(), path, status);
+    return entryOf(QFileInfo(path).fileName(), path, *status);
 }
 
 void removeTree(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(native.constData(), &status) != 0) {
-        if (errno == ENOENT) {
-            return;
-        }
-        fail("Cannot inspect", path);
+    if (!linkStatus(path)) {
+        return;
     }
-    if (::nftw(native.constData(), &removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+    if (::nftw(QFile::encodeName(path).constData(), &removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) {
         fail("Cannot remove", path);
     }
 }

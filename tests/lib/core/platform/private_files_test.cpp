@@ -1,4 +1,4 @@
-#include "lib/core/audio/private_files.h"
+#include "lib/core/platform/private_files.h"
 
 #include <gtest/gtest.h>
 
