@@ -69,18 +69,6 @@ QString openFailureText(int primaryCode, const QString& folder) {
     }
 }
 
-void makeDatabaseFilesPrivate(const QString& path) {
-    // The engine gives its journal files the mode of the database file, so a new database
-    // starts as an empty file of the user's alone.
-    if (!QFileInfo::exists(path)) {
-        writeNewFile(path, {});
-    }
-    for (const QString& file :
-         {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
-        restrictToOwner(file);
-    }
-}
-
 void openKeyAndRead(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
                     const CipherProbe& probe) {
     connection.open(path);
@@ -94,6 +82,18 @@ void openKeyAndRead(SqlConnection& connection, const QString& path, const QByteA
 }
 
 }  // namespace
+
+void makeDatabaseFilesPrivate(const QString& path) {
+    // The engine gives its journal files the mode of the database file, so a new database
+    // starts as an empty file of the user's alone.
+    if (!QFileInfo::exists(path)) {
+        writeNewFile(path, {});
+    }
+    for (const QString& file :
+         {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        restrictToOwner(file);
+    }
+}
 
 void openAndKey(SqlConnection& connection, const QString& path, const QByteArray& engineKey,
                 const CipherProbe& probe) {
