@@ -26,6 +26,7 @@ namespace ortane {
 namespace {
 
 using rtc_session_internal::hasSdpContentType;
+using rtc_session_internal::refuseUnsupportedBody;
 
 // The Expires header of an INVITE in milliseconds, or why it cannot be read as whole
 // milliseconds.
@@ -69,7 +70,7 @@ void RTCSession::IncomingInvite::init_incoming(const std::shared_ptr<IncomingReq
                                                InitCallback initCallback) {
     session_.logger_.d("init_incoming()");
     if (!invite->body.empty() && !hasSdpContentType(*invite)) {
-        invite->reply(415);
+        refuseUnsupportedBody(*invite);
         return;
     }
     // A body labelled SDP that holds no usable offer is refused before anyone is alerted.

@@ -26,6 +26,7 @@ namespace ortane {
 
 using rtc_session_internal::boolText;
 using rtc_session_internal::hasSdpContentType;
+using rtc_session_internal::refuseUnsupportedBody;
 
 RTCSession::PeerOffers::PeerOffers(RTCSession& session) : session_(session) {}
 
@@ -51,7 +52,7 @@ void RTCSession::PeerOffers::receiveReinvite(const std::shared_ptr<IncomingReque
     }
     if (!hasSdpContentType(*request)) {
         session_.logger_.d("invalid Content-Type");
-        request->reply(415);
+        refuseUnsupportedBody(*request);
         return;
     }
     const sdp::Description& offer = request->parseSDP();
@@ -177,7 +178,7 @@ void RTCSession::PeerOffers::receiveUpdate(const std::shared_ptr<IncomingRequest
     }
     if (!hasSdpContentType(*request)) {
         session_.logger_.d("invalid Content-Type");
-        request->reply(415);
+        refuseUnsupportedBody(*request);
         return;
     }
     answerInDialogOffer(request, "Got error on UPDATE: ", [this, request](std::string sdp) {

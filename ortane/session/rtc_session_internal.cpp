@@ -12,6 +12,10 @@ bool hasSdpContentType(const IncomingMessage& message) {
     return contentType && hasMediaType(*contentType, "application/sdp");
 }
 
+void refuseUnsupportedBody(IncomingRequest& request) {
+    request.reply(415, {.extra_headers = {"Accept: application/sdp"}});
+}
+
 bool transactionTerminated(const std::shared_ptr<IncomingRequest>& request) {
     if (!request) {
         return true;

@@ -16,6 +16,9 @@ namespace rtc_session_internal {
 // parameters ("Application/SDP; charset=utf-8").
 bool hasSdpContentType(const IncomingMessage& message);
 
+// Refuses an offer whose body is not SDP: 415 with the one type a session takes in Accept.
+void refuseUnsupportedBody(IncomingRequest& request);
+
 // Whether the request's server transaction has ended (or is gone).
 bool transactionTerminated(const std::shared_ptr<IncomingRequest>& request);
 

@@ -295,7 +295,9 @@ TEST_F(RtcSessionHoldTest, SdpIsTakenInAnyLetterCaseAndWithParametersAndOtherBod
     other.headers.back() = "Content-Type: text/plain";
     other.branch += "other";
     peer.inject(other);
-    EXPECT_EQ(nextAfterTrying().status(), 415);
+    const SentMessage refused = nextAfterTrying();
+    EXPECT_EQ(refused.status(), 415);
+    EXPECT_EQ(refused.header("Accept"), "application/sdp");
 
     // The answer to our hold, too.
     SentMessage reinvite = holdCall();

@@ -36,8 +36,12 @@ TEST_P(InviteBodies, SdpInAnyCaseAndWithParametersRingsAndAnythingElseGets415) {
     }
     peer.inject(invite);
     EXPECT_EQ(peer.nextSent().status(), 100);
-    EXPECT_EQ(peer.nextSent().status(), GetParam().status);
+    const SentMessage answer = peer.nextSent();
+    EXPECT_EQ(answer.status(), GetParam().status);
     const bool taken = GetParam().status == 180;
+    if (!taken) {
+        EXPECT_EQ(answer.header("Accept"), "application/sdp") << "a 415 says what is taken";
+    }
     EXPECT_EQ(recorder.delivered.empty(), !taken);
     EXPECT_EQ(peer.ua().sessionCount(), taken ? 1u : 0u);
 }
