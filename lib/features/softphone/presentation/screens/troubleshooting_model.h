@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/platform/app_version.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
@@ -121,7 +122,7 @@ private:
     QList<AppLogEntry> all_;
     bool busy_ = false;
     QString status_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra
