@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/observe/change_notifier.h"
 #include "lib/features/calls/application/call_controller.h"
 #include "lib/features/contacts/application/cloud_contacts_controller.h"
@@ -112,6 +113,7 @@ private:
     ShellCallStart startCall_;
     AppLog& log_;
     std::function<void(const QString&)> showMessage_;
+    Lifetime lifetime_;
 };
 
 class ShellContactsSource final : public ContactsScreenSource {
