@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/notifications/desktop_notifications.h"
 #include "lib/core/platform/channel_messenger.h"
 #include "lib/core/platform/method_channel.h"
@@ -55,6 +56,7 @@ private:
     bool permissionRequested_ = false;
     bool panelHandlerInstalled_ = false;
     bool disposed_ = false;
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra
