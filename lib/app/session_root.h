@@ -45,7 +45,7 @@ public:
     ~SessionRoot() override;
 
     QObject* rootModel() override;
-    QCoro::Task<void> dispose() override;
+    [[nodiscard]] QCoro::Task<void> dispose() override;
 
     // The page the root view shows, e.g. "login-desktop".
     QString page() const;

@@ -135,7 +135,7 @@ void ShellVoicemailSource::report(const QString& operation, std::exception_ptr f
 
 QCoro::Task<void> ShellVoicemailSource::updateFolder(QString id, QString folder) {
     const TaskFailure failure = co_await guarded(
-        failureOf(session_.updateVoicemailFolder(std::move(id), std::move(folder))),
+        caughtFailure(session_.updateVoicemailFolder(std::move(id), std::move(folder))),
         lifetime_.guard());
     if (failure) {
         report(QStringLiteral("softphone_desktop._updateVoicemailFolder"), failure.error);
@@ -148,7 +148,7 @@ QCoro::Task<VoicemailDetails> ShellVoicemailSource::loadDetails(QString id) {
 
 QCoro::Task<void> ShellVoicemailSource::deleteForever(QString id) {
     const TaskFailure failure =
-        co_await guarded(failureOf(session_.deleteVoicemail(std::move(id))), lifetime_.guard());
+        co_await guarded(caughtFailure(session_.deleteVoicemail(std::move(id))), lifetime_.guard());
     if (failure) {
         report(QStringLiteral("softphone_desktop._deleteVoicemail"), failure.error);
     }

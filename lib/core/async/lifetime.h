@@ -88,7 +88,7 @@ private:
 // Awaits `task`, then resumes the caller only while `guard` is alive: once the owner is gone
 // the caller unwinds with OwnerGone instead of seeing the task's value or failure.
 template <class T>
-QCoro::Task<T> guarded(QCoro::Task<T> task, LifetimeGuard guard) {
+[[nodiscard]] QCoro::Task<T> guarded(QCoro::Task<T> task, LifetimeGuard guard) {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     std::optional<Stored> value;
     std::exception_ptr failure;
@@ -122,7 +122,7 @@ struct TaskFailure {
 // The failure `task` ends with; OwnerGone goes on to the caller. Lets a coroutine handle a
 // failure without a catch-all that would also catch the owner's end.
 template <class T>
-QCoro::Task<TaskFailure> failureOf(QCoro::Task<T> task) {
+[[nodiscard]] QCoro::Task<TaskFailure> caughtFailure(QCoro::Task<T> task) {
     try {
         co_await std::move(task);
     } catch (const OwnerGone&) {

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <memory>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 
 namespace nembra {
 
@@ -24,7 +24,7 @@ QCoro::Task<> run(QKeychain::Job& job) {
     co_await finished;
 }
 
-KeychainFailure failureOf(KeychainAction action, const QKeychain::Job& job) {
+KeychainFailure caughtFailure(KeychainAction action, const QKeychain::Job& job) {
     return KeychainFailure(action, QString::number(static_cast<int>(job.error())),
                            job.errorString());
 }
@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QString>> QtKeychainStore::read(QString key) {
         co_return std::nullopt;
     }
     if (job->error() != QKeychain::NoError) {
-        throw failureOf(KeychainAction::read, *job);
+        throw caughtFailure(KeychainAction::read, *job);
     }
     co_return job->textData();
 }
@@ -59,7 +59,7 @@ QCoro::Task<> QtKeychainStore::write(QString key, QString value) {
     job->setTextData(value);
     co_await run(*job);
     if (job->error() != QKeychain::NoError) {
-        throw failureOf(KeychainAction::write, *job);
+        throw caughtFailure(KeychainAction::write, *job);
     }
 }
 
@@ -67,7 +67,7 @@ QCoro::Task<> QtKeychainStore::remove(QString key) {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
     co_await run(*job);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
-        throw failureOf(KeychainAction::remove, *job);
+        throw caughtFailure(KeychainAction::remove, *job);
     }
 }
 

@@ -14,10 +14,11 @@ class LoginActions {
 public:
     virtual ~LoginActions() = default;
 
-    virtual QCoro::Task<void> signIn(LoginCredentials credentials, bool rememberMe) = 0;
-    virtual QCoro::Task<void> clearRememberedLogin() = 0;
-    virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
-                                                                        QString accountName) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> signIn(LoginCredentials credentials,
+                                                   bool rememberMe) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> clearRememberedLogin() = 0;
+    [[nodiscard]] virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(
+        QString username, QString accountName) = 0;
 };
 
 }  // namespace nembra

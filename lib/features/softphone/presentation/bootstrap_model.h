@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/diagnostics/diagnostic_event.h"
 #include "lib/core/time/timer_source.h"
 
@@ -20,7 +21,7 @@ public:
     virtual ~BootstrapRoot() = default;
     // The model of the root view that takes the window over.
     virtual QObject* rootModel() = 0;
-    virtual QCoro::Task<void> dispose() = 0;
+    [[nodiscard]] virtual QCoro::Task<void> dispose() = 0;
 };
 
 // The start-up screen: one attempt at a time to build the composition root, the secure-storage
@@ -59,7 +60,7 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> attempt(int generation);
+    [[nodiscard]] QCoro::Task<void> attempt(int generation);
     void journal(DiagnosticResult result);
 
     Create create_;
@@ -71,7 +72,7 @@ private:
     bool showHint_ = false;
     std::unique_ptr<TimerHandle> hintTimer_;
     int generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -47,9 +47,9 @@ public:
     virtual int unreadVoicemailCount() const = 0;
     virtual QueuePillState queueState() const = 0;
 
-    virtual QCoro::Task<void> signOut() = 0;
-    virtual QCoro::Task<void> setQueueSession(bool active) = 0;
-    virtual QCoro::Task<void> setQueueStatus(QString availability) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> signOut() = 0;
+    [[nodiscard]] virtual QCoro::Task<void> setQueueSession(bool active) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> setQueueStatus(QString availability) = 0;
 };
 
 // What the shell needs of the call controller.

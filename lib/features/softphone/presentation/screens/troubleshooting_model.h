@@ -102,7 +102,7 @@ public:
     Q_INVOKABLE void clearLogs();
 
     // The support report's text, once the log and then the journal have been flushed.
-    QCoro::Task<QString> report();
+    [[nodiscard]] QCoro::Task<QString> report();
     // The "connection" member of the report.
     QJsonObject connectionReport() const;
 
@@ -112,8 +112,8 @@ signals:
 private:
     using Action = std::function<QCoro::Task<std::optional<QString>>()>;
     void run(Action action);
-    QCoro::Task<void> perform(Action action);
-    QCoro::Task<bool> save(QString text);
+    [[nodiscard]] QCoro::Task<void> perform(Action action);
+    [[nodiscard]] QCoro::Task<bool> save(QString text);
     void showEntries();
 
     Services services_;

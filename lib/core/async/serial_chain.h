@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/async/lifetime.h"
-#include "lib/core/storage/async_outcome.h"
 
 namespace nembra {
 
@@ -35,7 +35,7 @@ public:
     SerialChain& operator=(const SerialChain&) = delete;
 
     template <class T>
-    QCoro::Task<T> run(Step<T> step) {
+    [[nodiscard]] QCoro::Task<T> run(Step<T> step) {
         using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
         const LifetimeGuard chain = lifetime_.guard();
         const AsyncDone previous = tail_;
