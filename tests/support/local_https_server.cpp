@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
 #include <algorithm>
 
 namespace nembra::testing {
@@ -219,6 +220,12 @@ void LocalHttpsServer::answer(QSslSocket* socket, const HttpRequest& request) {
     }
     if (holding_) {
         held_.emplace_back(socket, response);
+        return;
+    }
+    if (response.delay.count() > 0) {
+        // Dropped with the connection when it closes first.
+        QTimer::singleShot(response.delay, socket,
+                           [this, socket, response] { send(socket, response); });
         return;
     }
     send(socket, response);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -43,6 +45,8 @@ struct HttpResponse {
     QList<std::pair<QByteArray, QByteArray>> headers;
     // Never answered: the connection stays open without a byte until the server goes away.
     bool hang = false;
+    // Sent this long after the request came in (a slow server).
+    std::chrono::milliseconds delay{0};
 
     static HttpResponse json(int status, const QJsonObject& body);
     static HttpResponse json(const QJsonObject& body) { return json(200, body); }
