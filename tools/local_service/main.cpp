@@ -223,12 +223,14 @@ void printSignIn(const Options& options, const LocalServices& services, const Ka
         << "Deployment settings: " << QDir(options.dir).filePath("nembra/deployment.json")
         << "  (run the program with XDG_CONFIG_HOME=" << options.dir << ")\n"
         << "Sign in to account \"" << testing::kLocalAccountName << "\" as:\n";
-    for (const LocalUser& user : testing::localSignInUsers()) {
+    // The users are a value: the references below point into this copy, not a temporary.
+    const auto users = testing::localSignInUsers();
+    for (const LocalUser& user : users) {
         out << "  " << user.username << " / " << user.password << "  (" << user.displayName()
             << ", extension " << user.extension << ")\n";
     }
-    const LocalUser& callee = testing::localSignInUsers().at(0);
-    const LocalUser& caller = testing::localSignInUsers().at(1);
+    const LocalUser& callee = users.at(0);
+    const LocalUser& caller = users.at(1);
     out << "Call the program (signed in as " << callee.username << ") as " << caller.username
         << ", from a headless phone:\n"
         << "  " << QStringLiteral(NEMBRA_SIP_PHONE_PROGRAM) << " --ws "
