@@ -15,8 +15,8 @@ class AppLog;
 // disposed, the database closed) before the failure passes on, so a retry starts from nothing.
 class AppBootstrap {
 public:
-    static QCoro::Task<std::unique_ptr<AppBootstrap>> create(std::unique_ptr<AppServices> services,
-                                                             AppLog& log);
+    [[nodiscard]] static QCoro::Task<std::unique_ptr<AppBootstrap>> create(
+        std::unique_ptr<AppServices> services, AppLog& log);
     ~AppBootstrap();
 
     AppBootstrap(const AppBootstrap&) = delete;
@@ -27,7 +27,7 @@ public:
     StartupRepairs repairs() const { return services_->repairs(); }
 
     // Disposes the controller and closes the database; later calls do nothing.
-    QCoro::Task<> dispose();
+    [[nodiscard]] QCoro::Task<> dispose();
     bool isDisposed() const { return disposed_; }
 
 private:

@@ -66,7 +66,7 @@ public:
     virtual SessionController& controller() = 0;
     // Disposes the session controller, which disposes what it follows.
     virtual void disposeController() = 0;
-    virtual QCoro::Task<> closeDatabase() = 0;
+    [[nodiscard]] virtual QCoro::Task<> closeDatabase() = 0;
     // What the signed-in window needs; none where the services build no window (tests of the
     // start-up alone).
     virtual std::optional<ShellServices> shellServices() { return std::nullopt; }

@@ -48,7 +48,7 @@ public:
     ~SessionRoot() override;
 
     QObject* rootModel() override;
-    QCoro::Task<void> dispose() override;
+    [[nodiscard]] QCoro::Task<void> dispose() override;
     StartupRepairs repairs() const override { return bootstrap_->repairs(); }
 
     // The page the root view shows, e.g. "login-desktop".

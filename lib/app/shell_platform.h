@@ -20,7 +20,8 @@ public:
         : chooser_(chooser), log_(log) {}
 
     void copyText(const QString& text) override;
-    QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> chooseSaveFile(
+        QString suggestedName) override;
     void writeFile(const QString& path, const QByteArray& bytes) override;
 
 private:
@@ -34,9 +35,9 @@ public:
     EngineAudioTest(ortane::MediaEngine& engine, TimerSource& timers, AppLog& log)
         : diagnostics_(engine, timers, log) {}
 
-    QCoro::Task<> start(QString microphoneId, QString speakerId, bool playThroughSpeaker,
-                        Callbacks callbacks) override;
-    QCoro::Task<> close() override;
+    [[nodiscard]] QCoro::Task<> start(QString microphoneId, QString speakerId,
+                                      bool playThroughSpeaker, Callbacks callbacks) override;
+    [[nodiscard]] QCoro::Task<> close() override;
 
 private:
     LocalAudioDiagnostics diagnostics_;

@@ -141,11 +141,11 @@ void ShellVoicemailSource::report(const QString& operation, std::exception_ptr f
 }
 
 QCoro::Task<void> ShellVoicemailSource::updateFolder(QString id, QString folder) {
-    try {
-        co_await session_.updateVoicemailFolder(std::move(id), std::move(folder));
-    } catch (...) {
-        report(QStringLiteral("softphone_desktop._updateVoicemailFolder"),
-               std::current_exception());
+    const TaskFailure failure = co_await guarded(
+        caughtFailure(session_.updateVoicemailFolder(std::move(id), std::move(folder))),
+        lifetime_.guard());
+    if (failure) {
+        report(QStringLiteral("softphone_desktop._updateVoicemailFolder"), failure.error);
     }
 }
 
@@ -154,10 +154,10 @@ QCoro::Task<VoicemailDetails> ShellVoicemailSource::loadDetails(QString id) {
 }
 
 QCoro::Task<void> ShellVoicemailSource::deleteForever(QString id) {
-    try {
-        co_await session_.deleteVoicemail(std::move(id));
-    } catch (...) {
-        report(QStringLiteral("softphone_desktop._deleteVoicemail"), std::current_exception());
+    const TaskFailure failure =
+        co_await guarded(caughtFailure(session_.deleteVoicemail(std::move(id))), lifetime_.guard());
+    if (failure) {
+        report(QStringLiteral("softphone_desktop._deleteVoicemail"), failure.error);
     }
 }
 

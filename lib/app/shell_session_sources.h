@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/observe/change_notifier.h"
 #include "lib/features/calls/application/call_controller.h"
 #include "lib/features/contacts/application/cloud_contacts_controller.h"
@@ -52,9 +53,9 @@ public:
     int unreadVoicemailCount() const override;
     QueuePillState queueState() const override;
     std::optional<DesktopNotice> notice() const override;
-    QCoro::Task<void> signOut() override;
-    QCoro::Task<void> setQueueSession(bool active) override;
-    QCoro::Task<void> setQueueStatus(QString availability) override;
+    [[nodiscard]] QCoro::Task<void> signOut() override;
+    [[nodiscard]] QCoro::Task<void> setQueueSession(bool active) override;
+    [[nodiscard]] QCoro::Task<void> setQueueStatus(QString availability) override;
 
 private:
     SessionController& session_;
@@ -81,7 +82,8 @@ public:
 
     std::vector<RecentCall> recentCalls() const override;
     std::optional<CallPhase> callPhase() const override;
-    QCoro::Task<void> startCall(QString name, QString number, QString initials) override;
+    [[nodiscard]] QCoro::Task<void> startCall(QString name, QString number,
+                                              QString initials) override;
 
 private:
     SessionController& session_;
@@ -101,10 +103,11 @@ public:
           showMessage_(std::move(showMessage)) {}
 
     std::vector<VoicemailMessage> voicemails() const override;
-    QCoro::Task<void> updateFolder(QString id, QString folder) override;
-    QCoro::Task<VoicemailDetails> loadDetails(QString id) override;
-    QCoro::Task<void> deleteForever(QString id) override;
-    QCoro::Task<void> startCall(QString name, QString number, QString initials) override;
+    [[nodiscard]] QCoro::Task<void> updateFolder(QString id, QString folder) override;
+    [[nodiscard]] QCoro::Task<VoicemailDetails> loadDetails(QString id) override;
+    [[nodiscard]] QCoro::Task<void> deleteForever(QString id) override;
+    [[nodiscard]] QCoro::Task<void> startCall(QString name, QString number,
+                                              QString initials) override;
 
 private:
     void report(const QString& operation, std::exception_ptr failure);
@@ -113,6 +116,7 @@ private:
     ShellCallStart startCall_;
     AppLog& log_;
     std::function<void(const QString&)> showMessage_;
+    Lifetime lifetime_;
 };
 
 class ShellContactsSource final : public ContactsScreenSource {
@@ -123,9 +127,9 @@ public:
     QList<Contact> contacts() const override;
     bool directorySyncing() const override;
     std::optional<QString> companyPreferencesError() const override;
-    QCoro::Task<> loadCompanyPreferences(bool force) override;
-    QCoro::Task<> toggleContactFavorite(QString contactId) override;
-    QCoro::Task<> toggleContactHidden(QString contactId) override;
+    [[nodiscard]] QCoro::Task<> loadCompanyPreferences(bool force) override;
+    [[nodiscard]] QCoro::Task<> toggleContactFavorite(QString contactId) override;
+    [[nodiscard]] QCoro::Task<> toggleContactHidden(QString contactId) override;
     void startCall(const QString& name, const QString& number, const QString& initials) override;
     ListenerId addChangeListener(std::function<void()> listener) override;
     void removeChangeListener(ListenerId id) override;
@@ -165,14 +169,14 @@ public:
     std::optional<QString> synchronizationMessage() const override;
     std::optional<QString> versionLabel() const override { return versionLabel_; }
 
-    QCoro::Task<> setAppearance(AppAppearance appearance) override;
-    QCoro::Task<> setDnd(bool enabled) override;
-    QCoro::Task<> selectDevice(UserDevice device, bool allowTakeover) override;
-    QCoro::Task<> setCallerId(QString number) override;
-    QCoro::Task<> setSpeaker(QString deviceId) override;
-    QCoro::Task<> setMicrophone(QString deviceId) override;
-    QCoro::Task<> synchronize() override;
-    QCoro::Task<> signOut() override;
+    [[nodiscard]] QCoro::Task<> setAppearance(AppAppearance appearance) override;
+    [[nodiscard]] QCoro::Task<> setDnd(bool enabled) override;
+    [[nodiscard]] QCoro::Task<> selectDevice(UserDevice device, bool allowTakeover) override;
+    [[nodiscard]] QCoro::Task<> setCallerId(QString number) override;
+    [[nodiscard]] QCoro::Task<> setSpeaker(QString deviceId) override;
+    [[nodiscard]] QCoro::Task<> setMicrophone(QString deviceId) override;
+    [[nodiscard]] QCoro::Task<> synchronize() override;
+    [[nodiscard]] QCoro::Task<> signOut() override;
     std::unique_ptr<SettingsAudioTest> createAudioTest() override { return makeAudioTest_(); }
 
     ListenerId addChangeListener(std::function<void()> listener) override;
@@ -194,7 +198,7 @@ public:
     bool isSynchronizing() const override;
     bool hasSynchronized() const override;
     std::optional<QString> synchronizationMessage() const override;
-    QCoro::Task<void> synchronize() override;
+    [[nodiscard]] QCoro::Task<void> synchronize() override;
 
 private:
     SessionController& session_;

@@ -16,9 +16,9 @@ public:
     bool working() const override { return false; }
     std::optional<QString> error() const override { return std::nullopt; }
     bool canBegin() const override { return false; }
-    QCoro::Task<> begin() override { co_return; }
-    QCoro::Task<> endAll() override { co_return; }
-    QCoro::Task<> retryProvisioning() override { co_return; }
+    [[nodiscard]] QCoro::Task<> begin() override { co_return; }
+    [[nodiscard]] QCoro::Task<> endAll() override { co_return; }
+    [[nodiscard]] QCoro::Task<> retryProvisioning() override { co_return; }
     ListenerSubscription addChangeListener(std::function<void()>) override { return {}; }
 };
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/audio/audio_player.h"
-#include "lib/core/storage/async_outcome.h"
 
 namespace nembra::testing {
 

@@ -61,6 +61,18 @@ void FakeKazooServer::failNext(const QByteArray& method, const QString& path, in
 }
 
 HttpResponse FakeKazooServer::handle(const HttpRequest& request) {
+    HttpResponse response = respond(request);
+    if (request.method != "GET") {
+        for (const auto& [part, delay] : slowChanges_) {
+            if (request.path.contains(part)) {
+                response.delay = delay;
+            }
+        }
+    }
+    return response;
+}
+
+HttpResponse FakeKazooServer::respond(const HttpRequest& request) {
     if (!request.path.startsWith(kPrefix + QLatin1Char('/'))) {
         return error(404, "unknown path");
     }

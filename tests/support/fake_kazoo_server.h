@@ -9,6 +9,7 @@
 #include <QString>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "support/local_https_server.h"
 
@@ -61,6 +62,11 @@ public:
     // The items of a listing as it stands (empty for no listing).
     QJsonArray listing(const QString& path) const { return listings_.value(path).items; }
 
+    // Changes (every method but GET) to paths that hold `part` are answered after `delay`.
+    void slowDownChanges(QString part, std::chrono::milliseconds delay) {
+        slowChanges_.emplace_back(std::move(part), delay);
+    }
+
     // The next `times` requests with this method and path get `status` and an error body.
     void failNext(const QByteArray& method, const QString& path, int status, int times = 1);
 
@@ -76,6 +82,7 @@ private:
     };
 
     HttpResponse handle(const HttpRequest& request);
+    HttpResponse respond(const HttpRequest& request);
     HttpResponse signIn(const HttpRequest& request);
     HttpResponse serve(const HttpRequest& request, const QString& path);
     HttpResponse page(const HttpRequest& request, const Listing& listing) const;
@@ -90,7 +97,8 @@ private:
     QHash<QString, QJsonObject> resources_;
     QHash<QString, std::pair<QByteArray, QByteArray>> media_;  // path -> bytes, content type
     QHash<QString, Listing> listings_;
-    QHash<QString, QList<int>> failures_;  // "<METHOD> <path>" -> statuses to answer, in order
+    QHash<QString, QList<int>> failures_;
+    std::vector<std::pair<QString, std::chrono::milliseconds>> slowChanges_;  // "<METHOD> <path>" -> statuses to answer, in order
 };
 
 }  // namespace nembra::testing

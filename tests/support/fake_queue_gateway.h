@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <variant>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/features/account/data/kazoo/queue_gateway.h"
 
 namespace nembra::testing {

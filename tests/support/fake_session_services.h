@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/features/session/application/session_collaborators.h"
 #include "lib/features/session/domain/desktop_power_event.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/features/voice/application/voice_service.h"
 
 namespace nembra::testing {

@@ -10,7 +10,7 @@
 // The stack's headers first: they declare an `emit` that Qt's keyword macro would break.
 #include "lib/features/voice/application/voice_sip_facade.h"
 // clang-format off
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/features/voice/application/remote_audio_renderer.h"
 // clang-format on
 

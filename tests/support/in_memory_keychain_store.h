@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/storage/keychain_store.h"
 
 namespace nembra::testing {

@@ -222,6 +222,12 @@ void LocalHttpsServer::answer(QSslSocket* socket, const HttpRequest& request) {
         held_.emplace_back(socket, response);
         return;
     }
+    if (response.delay.count() > 0) {
+        // Dropped with the connection when it closes first.
+        QTimer::singleShot(response.delay, socket,
+                           [this, socket, response] { send(socket, response); });
+        return;
+    }
     send(socket, response);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -47,6 +49,8 @@ struct HttpResponse {
     bool chunked = false;
     // The body one byte at a time, this far apart (real time), after the head at once.
     std::optional<int> trickleMs;
+    // Sent this long after the request came in (a slow server).
+    std::chrono::milliseconds delay{0};
 
     static HttpResponse json(int status, const QJsonObject& body);
     static HttpResponse json(const QJsonObject& body) { return json(200, body); }

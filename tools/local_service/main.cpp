@@ -34,6 +34,7 @@ using testing::LocalUser;
 
 const char* const kUsage =
     "usage: local-service --dir DIR [--ready-file FILE] [--seed-calls] [--directory-users N]\n"
+    "                     [--slow-voicemail-changes MS]\n"
     "\n"
     "Runs on 127.0.0.1, over TLS with a throwaway certificate authority: the account service\n"
     "(REST, with the call-queue resources and voicemail audio), the cloud identity chain\n"
@@ -59,6 +60,9 @@ const char* const kUsage =
     "With --directory-users N, the company directory also holds N users without a phone\n"
     "(\"Person 1\" and on, extensions from 30001), as a large company's would.\n"
     "\n"
+    "With --slow-voicemail-changes MS, the account service answers every change to a\n"
+    "voicemail (moving it to a folder, deleting it) MS milliseconds late, as a slow one would.\n"
+    "\n"
     "Three-way calls go to the bridge sip:bridge@DOMAIN; a sip-phone --bridge registered as\n"
     "the user bridge stands in for it. The conference backend does not watch the bridge: as\n"
     "its legs arrive, POST /local/three-way/operations/latest with {\"state\": S,\n"
@@ -76,6 +80,7 @@ struct Options {
     std::optional<QString> readyFile;
     bool seedCalls = false;
     int directoryUsers = 0;
+    std::chrono::milliseconds slowVoicemailChanges{0};
 };
 
 // The value after each option; none when the command line is not usable.
@@ -95,6 +100,13 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
             options.dir = QDir(value).absolutePath();
         } else if (name == u"--ready-file") {
             options.readyFile = QFileInfo(value).absoluteFilePath();
+        } else if (name == u"--slow-voicemail-changes") {
+            bool number = false;
+            const int milliseconds = value.toInt(&number);
+            if (!number || milliseconds < 0 || milliseconds > 600000) {
+                return std::nullopt;
+            }
+            options.slowVoicemailChanges = std::chrono::milliseconds(milliseconds);
         } else if (name == u"--directory-users") {
             bool number = false;
             options.directoryUsers = value.toInt(&number);
@@ -211,12 +223,14 @@ void printSignIn(const Options& options, const LocalServices& services, const Ka
         << "Deployment settings: " << QDir(options.dir).filePath("nembra/deployment.json")
         << "  (run the program with XDG_CONFIG_HOME=" << options.dir << ")\n"
         << "Sign in to account \"" << testing::kLocalAccountName << "\" as:\n";
-    for (const LocalUser& user : testing::localSignInUsers()) {
+    // The users are a value: the references below point into this copy, not a temporary.
+    const auto users = testing::localSignInUsers();
+    for (const LocalUser& user : users) {
         out << "  " << user.username << " / " << user.password << "  (" << user.displayName()
             << ", extension " << user.extension << ")\n";
     }
-    const LocalUser& callee = testing::localSignInUsers().at(0);
-    const LocalUser& caller = testing::localSignInUsers().at(1);
+    const LocalUser& callee = users.at(0);
+    const LocalUser& caller = users.at(1);
     // The phone gathers its media candidates on the machine's addresses, as the program does:
     // a phone on 127.0.0.1 alone never reaches it, since the program's sockets on those
     // addresses are tied to their interface and cannot send to loopback.
@@ -290,6 +304,7 @@ int run(const Options& options) {
                                     .photoPng = testing::testPng(96, 96)};
     LocalServices services(certificates.serverConfiguration(), peer.domain(), media,
                            options.directoryUsers);
+    services.kazoo.slowDownChanges(QStringLiteral("/vmboxes/"), options.slowVoicemailChanges);
     if (!services.listen()) {
         std::cerr << "local-service: a server could not listen\n";
         return 1;

@@ -24,10 +24,10 @@ public:
     // Replaces whatever plays with `source` from its start, at `volume` when one is given.
     // Completes once the file plays, or was stopped before it did; fails when it cannot be
     // played.
-    virtual QCoro::Task<> play(AudioFileSource source, std::optional<double> volume = {}) = 0;
+    [[nodiscard]] virtual QCoro::Task<> play(AudioFileSource source, std::optional<double> volume = {}) = 0;
     // Replaces whatever plays with `source`, decoded up to its start and paused there; fails
     // when the file cannot be decoded. A later play starts it over.
-    virtual QCoro::Task<> open(AudioFileSource source) = 0;
+    [[nodiscard]] virtual QCoro::Task<> open(AudioFileSource source) = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void stop() = 0;
@@ -44,7 +44,7 @@ public:
     virtual void setErrorHandler(std::function<void(const QString&)> handler) = 0;
 
     // Stops and releases the player; later calls do nothing and plays complete at once.
-    virtual QCoro::Task<> dispose() = 0;
+    [[nodiscard]] virtual QCoro::Task<> dispose() = 0;
 };
 
 }  // namespace nembra

@@ -26,7 +26,7 @@ public:
 
     // Releases the lease and removes the folder; only the first call acts. A failure leaves the
     // folder for the cleanup of a later run.
-    QCoro::Task<> dispose();
+    [[nodiscard]] QCoro::Task<> dispose();
 
 private:
     void release();

@@ -28,13 +28,13 @@ public:
                               std::shared_ptr<ActivePlaybackFolders> activeFolders);
 
     // Runs the cleanup first; its failure fails the create.
-    QCoro::Task<std::unique_ptr<EphemeralAudioFile>> create(QByteArray bytes,
-                                                            std::optional<QString> mediaType);
+    [[nodiscard]] QCoro::Task<std::unique_ptr<EphemeralAudioFile>> create(
+        QByteArray bytes, std::optional<QString> mediaType);
 
     // Removes the playback folders of this user that no running process holds: those whose
     // lease nobody has locked, and those without a lease once they are 60 s old. Folders in use
     // by this process, links and plain files are left alone.
-    QCoro::Task<> cleanupStale();
+    [[nodiscard]] QCoro::Task<> cleanupStale();
 
 private:
     std::unique_ptr<EphemeralAudioFile> write(const QByteArray& bytes,

@@ -5,8 +5,8 @@
 #include <QHash>
 #include <QString>
 
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/audio/audio_file_source.h"
-#include "lib/core/storage/async_outcome.h"
 
 namespace nembra {
 
@@ -24,7 +24,7 @@ public:
 
     // Requests for the same bytes share one write. A failed write is logged and forgotten, so the
     // next request tries again.
-    QCoro::Task<AudioFileSource> wavSource(QByteArray wav);
+    [[nodiscard]] QCoro::Task<AudioFileSource> wavSource(QByteArray wav);
 
     QString folder() const;
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 
 namespace nembra {
 namespace {

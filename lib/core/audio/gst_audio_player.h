@@ -25,8 +25,8 @@ public:
     void setLooping(bool looping) override;
     void setVolume(double volume) override;
     double volume() const override;
-    QCoro::Task<> play(AudioFileSource source, std::optional<double> volume = {}) override;
-    QCoro::Task<> open(AudioFileSource source) override;
+    [[nodiscard]] QCoro::Task<> play(AudioFileSource source, std::optional<double> volume = {}) override;
+    [[nodiscard]] QCoro::Task<> open(AudioFileSource source) override;
     void pause() override;
     void resume() override;
     void stop() override;
@@ -36,7 +36,7 @@ public:
     bool isPlaying() const override;
     void setCompletionHandler(std::function<void()> handler) override;
     void setErrorHandler(std::function<void(const QString&)> handler) override;
-    QCoro::Task<> dispose() override;
+    [[nodiscard]] QCoro::Task<> dispose() override;
 
     struct State;
 

@@ -127,7 +127,7 @@ void AppDiagnostics::scheduleSave() {
     if (file_.isEmpty() || saveTimer_) {
         return;
     }
-    saveTimer_ = timers_.singleShot(kSaveDelay, [this] { flush(); });
+    saveTimer_ = timers_.singleShot(kSaveDelay, [this] { saveNow(); });
 }
 
 QCoro::Task<> AppDiagnostics::start() {
@@ -138,9 +138,9 @@ QCoro::Task<> AppDiagnostics::start() {
 }
 
 QCoro::Task<> AppDiagnostics::runStart() {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const AppVersion version = co_await AppVersion::load(timers_, packageInfo_);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     appVersion_ = version;
@@ -193,11 +193,15 @@ void AppDiagnostics::readPreviousLaunch(const QString& path) {
 }
 
 QCoro::Task<> AppDiagnostics::flush() {
+    saveNow();
+    co_return;
+}
+
+void AppDiagnostics::saveNow() {
     saveTimer_.reset();
     if (!file_.isEmpty()) {
         write();
     }
-    co_return;
 }
 
 void AppDiagnostics::write() {
@@ -228,10 +232,10 @@ void AppDiagnostics::write() {
 }
 
 QCoro::Task<> AppDiagnostics::clear() {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     if (starting_) {
         co_await *starting_;
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
     }

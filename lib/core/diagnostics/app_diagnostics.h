@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/diagnostics/diagnostic_event.h"
 #include "lib/core/diagnostics/diagnostic_record.h"
 #include "lib/core/platform/app_version.h"
@@ -58,12 +59,14 @@ public:
 
     // Loads the version texts, tidies and reads the earlier files, then names and writes this
     // launch's file. Runs once; every call waits for that same run.
-    QCoro::Task<> start();
+    [[nodiscard]] QCoro::Task<> start();
     // Completes when the file holds every event recorded so far, or at once without a file.
-    QCoro::Task<> flush();
+    [[nodiscard]] QCoro::Task<> flush();
+    // Writes the file at once, without waiting (the error path must not wait for the disk).
+    void saveNow();
     // Drops the events of both launches and deletes the journal files; this launch's file is
     // written again, empty.
-    QCoro::Task<> clear();
+    [[nodiscard]] QCoro::Task<> clear();
 
     // The journal as indented JSON text. Does not save; callers flush first.
     QString report() const;
@@ -78,7 +81,7 @@ public:
     static bool isJournalFileName(const QString& name);
 
 private:
-    QCoro::Task<> runStart();
+    [[nodiscard]] QCoro::Task<> runStart();
     bool prepareFolder(const QString& folder);
     void readPreviousLaunch(const QString& path);
     void write();
@@ -100,8 +103,7 @@ private:
     std::unique_ptr<TimerHandle> saveTimer_;
     AppVersion appVersion_ = AppVersion::unavailable();
     std::optional<QCoro::Task<>> starting_;
-    // Lets a suspended start or clear notice that the journal is gone when it resumes.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -229,7 +229,7 @@ void DiagnosticErrorHandlers::recordTermination(std::exception_ptr error) {
 // Neither flush is awaited: the error path must not wait for the disk. Both write at once.
 void DiagnosticErrorHandlers::startFlushes() {
     log_.flush();
-    journal_.flush();
+    journal_.saveNow();
 }
 
 }  // namespace nembra

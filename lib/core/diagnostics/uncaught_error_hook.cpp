@@ -3,6 +3,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/diagnostics/log_redactor.h"
 
 namespace nembra {
@@ -50,6 +51,24 @@ QString uncaughtErrorText(const std::exception_ptr& error) {
     }
 }
 
+namespace {
+
+// The failure of a detached task, named after its operation; the original is nested in it.
+std::exception_ptr namedFailure(const QString& operation, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        try {
+            std::throw_with_nested(std::runtime_error(
+                (operation + QStringLiteral(": ") + uncaughtErrorText(failure)).toStdString()));
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+}
+
+}  // namespace
+
 UncaughtErrorHook::UncaughtErrorHook(std::ostream& console, Clean clean)
     : state_(std::make_shared<State>(State{console, std::move(clean), {}})) {}
 
@@ -71,17 +90,20 @@ void UncaughtErrorHook::guard(const std::function<void()>& callback) {
     }
 }
 
-void UncaughtErrorHook::detach(QCoro::Task<> task) {
+void UncaughtErrorHook::detach(QCoro::Task<> task, QString operation) {
     // The wrapper starts at once and frees itself when it ends, since nobody keeps its task.
-    awaitDetached(std::move(task), state_);
+    QCoro::Task<> running = awaitDetached(std::move(task), std::move(operation), state_);
 }
 
-QCoro::Task<> UncaughtErrorHook::awaitDetached(QCoro::Task<> task, std::weak_ptr<State> state) {
+QCoro::Task<> UncaughtErrorHook::awaitDetached(QCoro::Task<> task, QString operation,
+                                               std::weak_ptr<State> state) {
     std::exception_ptr error;
     try {
         co_await task;
+    } catch (const OwnerGone&) {
+        co_return;  // its owner went first; nothing is left to report to
     } catch (...) {
-        error = std::current_exception();
+        error = namedFailure(operation, std::current_exception());
     }
     if (!error) {
         co_return;

@@ -36,12 +36,22 @@ public:
     // Runs `callback`, reporting whatever it throws instead of letting it reach the loop.
     void guard(const std::function<void()>& callback);
 
-    // Lets `task` run on without anyone awaiting it; an exception it ends with is reported.
-    void detach(QCoro::Task<> task);
+    // The one way to let a task run on without anyone awaiting it: a failure it ends with is
+    // reported, named after `operation`; a task whose owner went first (OwnerGone) ends quietly.
+    void detach(QCoro::Task<> task, QString operation);
+    template <class T>
+    void detach(QCoro::Task<T> task, QString operation) {
+        detach(withoutValue(std::move(task)), std::move(operation));
+    }
 
 private:
     struct State;
-    static QCoro::Task<> awaitDetached(QCoro::Task<> task, std::weak_ptr<State> state);
+    template <class T>
+    static QCoro::Task<> withoutValue(QCoro::Task<T> task) {
+        co_await std::move(task);
+    }
+    [[nodiscard]] static QCoro::Task<> awaitDetached(QCoro::Task<> task, QString operation,
+                                                     std::weak_ptr<State> state);
 
     // Shared with detached tasks, which may finish after the hook is gone.
     std::shared_ptr<State> state_;

@@ -16,7 +16,7 @@ GstDtmfSender::GstDtmfSender(ortane::EventLoop& loop, GstElementRef source,
     : loop_(loop), source_(std::move(source)), peerAccepts_(std::move(peerAccepts)) {}
 
 GstDtmfSender::~GstDtmfSender() {
-    *alive_ = false;
+    lifetime_.end();
     shutDown();
 }
 
@@ -109,8 +109,8 @@ void GstDtmfSender::endTone() {
 
 void GstDtmfSender::after(int delayMs, void (GstDtmfSender::*step)()) {
     timer_ = loop_.startTimer(std::chrono::milliseconds(delayMs), false,
-                              [this, step, alive = std::weak_ptr<bool>(alive_)] {
-                                  if (!alive.expired()) {
+                              [this, step, alive = lifetime_.guard()] {
+                                  if (alive) {
                                       (this->*step)();
                                   }
                               });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/media/gst_ref.h"
 #include "ortane/media/dtmf_sender.h"
 #include "ortane/platform/event_loop.h"
@@ -48,7 +49,7 @@ private:
     int gapMs_ = 70;
     ortane::TimerId timer_ = 0;
     std::function<void(const std::string&)> toneChanged_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

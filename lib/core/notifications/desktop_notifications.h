@@ -16,13 +16,13 @@ public:
 
     // Prepares the service and names where responses go. Fails when the service cannot be
     // reached at all.
-    virtual QCoro::Task<> initialize(ResponseHandler onResponse) = 0;
+    [[nodiscard]] virtual QCoro::Task<> initialize(ResponseHandler onResponse) = 0;
     // Asks the desktop what it can show; there is nothing to grant on this desktop, so it only
     // learns (and logs) the server's capabilities.
-    virtual QCoro::Task<> requestPermission() = 0;
-    virtual QCoro::Task<> post(DesktopNotification notification) = 0;
+    [[nodiscard]] virtual QCoro::Task<> requestPermission() = 0;
+    [[nodiscard]] virtual QCoro::Task<> post(DesktopNotification notification) = 0;
     // Removes the notification posted under `id`; an unknown id is no error.
-    virtual QCoro::Task<> remove(quint32 id) = 0;
+    [[nodiscard]] virtual QCoro::Task<> remove(quint32 id) = 0;
 };
 
 }  // namespace nembra

@@ -28,10 +28,10 @@ public:
                              QString service = kService);
     ~FreedesktopNotifications() override;
 
-    QCoro::Task<> initialize(ResponseHandler onResponse) override;
-    QCoro::Task<> requestPermission() override;
-    QCoro::Task<> post(DesktopNotification notification) override;
-    QCoro::Task<> remove(quint32 id) override;
+    [[nodiscard]] QCoro::Task<> initialize(ResponseHandler onResponse) override;
+    [[nodiscard]] QCoro::Task<> requestPermission() override;
+    [[nodiscard]] QCoro::Task<> post(DesktopNotification notification) override;
+    [[nodiscard]] QCoro::Task<> remove(quint32 id) override;
 
     // What the server said it supports, once requestPermission has asked.
     const QStringList& capabilities() const { return capabilities_; }
@@ -56,7 +56,8 @@ private:
         QStringList forwardActions;
     };
 
-    QCoro::Task<QDBusMessage> call(const QString& method, const QVariantList& arguments);
+    [[nodiscard]] QCoro::Task<QDBusMessage> call(const QString& method,
+                                                 const QVariantList& arguments);
     void connectSignals();
     void disconnectSignals();
     std::optional<quint32> idForServerId(quint32 serverId) const;

@@ -33,12 +33,12 @@ public:
     static AppVersion fromPackageInfo(const PackageInfo& info);
 
     // The host program's application version and its "buildNumber" application property.
-    static QCoro::Task<PackageInfo> applicationPackageInfo();
+    [[nodiscard]] static QCoro::Task<PackageInfo> applicationPackageInfo();
 
     // Asks `source` and waits at most 2 s. Never fails: a failure or a time-out gives
     // unavailable().
-    static QCoro::Task<AppVersion> load(TimerSource& timers,
-                                        PackageInfoSource source = applicationPackageInfo);
+    [[nodiscard]] static QCoro::Task<AppVersion> load(
+        TimerSource& timers, PackageInfoSource source = applicationPackageInfo);
 
     const QString& version() const { return version_; }
     const QString& buildNumber() const { return buildNumber_; }

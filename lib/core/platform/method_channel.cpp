@@ -15,9 +15,9 @@ void MethodChannel::invoke(const QString& method, ChannelValue argument,
                            ReplyHandler onReply) const {
     ReplyHandler guarded;
     if (onReply) {
-        guarded = [alive = std::weak_ptr(lifetime_),
+        guarded = [alive = lifetime_.guard(),
                    onReply = std::move(onReply)](const MethodReply& reply) {
-            if (alive.lock()) {
+            if (alive) {
                 onReply(reply);
             }
         };

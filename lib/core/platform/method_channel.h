@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/platform/channel_messenger.h"
 
 class QObject;
@@ -56,8 +57,7 @@ private:
     ChannelMessenger messenger_;
     QString name_;
     std::optional<ChannelMessenger::HandlerToken> handlerToken_;
-    // Replies reach their handler only while this channel lives.
-    std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

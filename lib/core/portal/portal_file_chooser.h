@@ -57,17 +57,17 @@ public:
 
     // The chosen file's local path, or none when the user cancelled. Throws std::runtime_error
     // when the portal is missing or fails, or answers with something that is not a local file.
-    QCoro::Task<std::optional<QString>> openFile(PortalOpenFileRequest request);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> openFile(PortalOpenFileRequest request);
     // The same for the save-file dialog: the local path to write, or none when cancelled.
-    QCoro::Task<std::optional<QString>> saveFile(PortalSaveFileRequest request);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> saveFile(PortalSaveFileRequest request);
 
     // The request object the portal uses for `token` on this connection.
     QString requestPath(const QString& token) const;
 
 private:
     QString nextToken();
-    QCoro::Task<std::optional<QString>> choose(QString method, QString title, QString token,
-                                               QVariantMap options);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> choose(QString method, QString title,
+                                                             QString token, QVariantMap options);
 
     QDBusConnection bus_;
     QString service_;

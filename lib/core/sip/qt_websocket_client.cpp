@@ -171,7 +171,7 @@ void QtWebSocketClient::scheduleDelivery() {
 }
 
 bool QtWebSocketClient::deliverBatch(std::size_t limit) {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     for (std::size_t i = 0; i < limit && !inbox_.empty(); ++i) {
         if (closed_ || failed_ || !open_) {
             inbox_.clear();
@@ -186,7 +186,7 @@ bool QtWebSocketClient::deliverBatch(std::size_t limit) {
         } else if (callbacks_.onBinary) {
             callbacks_.onBinary(std::move(std::get<std::vector<std::uint8_t>>(message)));
         }
-        if (alive.expired()) {
+        if (!alive) {
             return false;
         }
     }
@@ -256,8 +256,8 @@ void QtWebSocketClient::fail(const std::string& description) {
     inbox_.clear();
     socket_->abort();
     // Reported on a later turn, never from inside a call, and not once close() has been called.
-    loop_.post([this, alive = std::weak_ptr<int>(alive_), description] {
-        if (!alive.expired() && !closed_ && callbacks_.onError) {
+    loop_.post([this, alive = lifetime_.guard(), description] {
+        if (alive && !closed_ && callbacks_.onError) {
             callbacks_.onError(description);
         }
     });

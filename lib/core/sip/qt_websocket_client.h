@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/sip/burst_memory_release.h"
 #include "ortane/platform/event_loop.h"
 #include "ortane/platform/websocket_client.h"
@@ -76,8 +77,7 @@ private:
     // The client itself gave the connection up and has reported, or will report, the error.
     bool failed_ = false;
     bool closed_ = false;
-    // Lets a queued report know that this client still exists.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 class QtWebSocketClientFactory final : public ortane::WebSocketClientFactory {

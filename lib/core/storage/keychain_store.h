@@ -44,10 +44,10 @@ public:
     virtual ~KeychainStore() = default;
 
     // None when there is no item of that name.
-    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
-    virtual QCoro::Task<> write(QString key, QString value) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    [[nodiscard]] virtual QCoro::Task<> write(QString key, QString value) = 0;
     // Removing an item that does not exist succeeds.
-    virtual QCoro::Task<> remove(QString key) = 0;
+    [[nodiscard]] virtual QCoro::Task<> remove(QString key) = 0;
 };
 
 }  // namespace nembra

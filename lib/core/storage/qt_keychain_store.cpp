@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 
 namespace nembra {
 
@@ -45,7 +45,7 @@ bool serviceMissing(const QKeychain::Job& job) {
                        });
 }
 
-KeychainFailure failureOf(KeychainAction action, const QKeychain::Job& job) {
+KeychainFailure caughtFailure(KeychainAction action, const QKeychain::Job& job) {
     return KeychainFailure(action, QString::number(static_cast<int>(job.error())),
                            job.errorString(), serviceMissing(job));
 }
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<QString>> QtKeychainStore::read(QString key) {
         co_return std::nullopt;
     }
     if (job->error() != QKeychain::NoError) {
-        throw failureOf(KeychainAction::read, *job);
+        throw caughtFailure(KeychainAction::read, *job);
     }
     co_return job->textData();
 }
@@ -80,7 +80,7 @@ QCoro::Task<> QtKeychainStore::write(QString key, QString value) {
     job->setTextData(value);
     co_await run(*job);
     if (job->error() != QKeychain::NoError) {
-        throw failureOf(KeychainAction::write, *job);
+        throw caughtFailure(KeychainAction::write, *job);
     }
 }
 
@@ -88,7 +88,7 @@ QCoro::Task<> QtKeychainStore::remove(QString key) {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
     co_await run(*job);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
-        throw failureOf(KeychainAction::remove, *job);
+        throw caughtFailure(KeychainAction::remove, *job);
     }
 }
 

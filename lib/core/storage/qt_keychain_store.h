@@ -16,9 +16,9 @@ public:
 
     explicit QtKeychainStore(QString service = kDefaultService);
 
-    QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<> write(QString key, QString value) override;
-    QCoro::Task<> remove(QString key) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> read(QString key) override;
+    [[nodiscard]] QCoro::Task<> write(QString key, QString value) override;
+    [[nodiscard]] QCoro::Task<> remove(QString key) override;
 
     const QString& service() const { return service_; }
 

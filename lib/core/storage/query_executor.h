@@ -46,11 +46,11 @@ public:
     void setMigration(std::function<void(SqlConnection&)> migration);
 
     template <class T>
-    QCoro::Task<T> read(std::function<T(SqlConnection&)> work);
+    [[nodiscard]] QCoro::Task<T> read(std::function<T(SqlConnection&)> work);
 
     // A write to `tables`: once it has committed, every watch on one of them is refreshed.
     template <class T>
-    QCoro::Task<T> write(QStringList tables, std::function<T(SqlConnection&)> work);
+    [[nodiscard]] QCoro::Task<T> write(QStringList tables, std::function<T(SqlConnection&)> work);
 
     // Makes, on the loop, the work of one refresh of a watch (so it can capture the time).
     template <class T>
@@ -164,14 +164,15 @@ private:
 };
 
 template <class T>
-QCoro::Task<T> QueryExecutor::read(std::function<T(SqlConnection&)> work) {
+[[nodiscard]] QCoro::Task<T> QueryExecutor::read(std::function<T(SqlConnection&)> work) {
     // The awaitable is a named local: g++ 12 mishandles temporaries inside co_await.
     Call<T> call(*this, std::move(work), QStringList());
     co_return co_await call;
 }
 
 template <class T>
-QCoro::Task<T> QueryExecutor::write(QStringList tables, std::function<T(SqlConnection&)> work) {
+[[nodiscard]] QCoro::Task<T> QueryExecutor::write(QStringList tables,
+                                                  std::function<T(SqlConnection&)> work) {
     Call<T> call(*this, std::move(work), std::move(tables));
     co_return co_await call;
 }

@@ -161,3 +161,30 @@ class NotificationServer:
         control = self._desktop.bus.get_object(self.SERVICE, "/org/freedesktop/Notifications")
         control.InvokeAction(dbus.UInt32(notification_id), action,
                              dbus_interface="org.nembra.e2e.NotificationsControl")
+
+
+class FilePortal:
+    """The fake file chooser of the desktop portal (fake_portal.py) on the desktop's bus, for a
+    scenario that wants to hold a file dialog open; without it the program has no portal."""
+
+    SERVICE = "org.freedesktop.portal.Desktop"
+
+    def __init__(self, desktop):
+        self._desktop = desktop
+        self.record = os.path.join(desktop.root, "portal.jsonl")
+        desktop.spawn("portal", [sys.executable, os.path.join(HERE, "fake_portal.py"),
+                                 self.record])
+        wait_until(lambda: desktop.bus.name_has_owner(self.SERVICE), 15,
+                   "the fake file chooser on the session bus")
+
+    def requests(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as record:
+            return [json.loads(line) for line in record if line.strip()]
+
+    def answer(self, path):
+        """Answers the newest open dialog with `path`; an empty path cancels it."""
+        control = self._desktop.bus.get_object(self.SERVICE, "/org/freedesktop/portal/desktop")
+        control.Answer(path, dbus_interface="org.nembra.e2e.PortalControl")
+

@@ -7,14 +7,16 @@ import shutil
 import signal
 import traceback
 
+from . import sanitizer
 from .desktop import Desktop
 from .local_service import LocalService
 from .processes import Fatal, wait_until
 from .program import Nembra
 
 APP_NAME = "Nembra"
-# Below CTest's timeout, so that a hung scenario still cleans up and reports what it saw.
-DEADLINE_SECONDS = 160
+# Below CTest's timeout, so that a hung scenario still cleans up and reports what it saw. The
+# sanitizer build runs slower and gives its own (tests/e2e/CMakeLists.txt).
+DEADLINE_SECONDS = int(os.environ.get("NEMBRA_E2E_DEADLINE", "160"))
 
 
 class Interrupted(Fatal):
@@ -46,8 +48,9 @@ class Scenario:
 
     # --- what a scenario uses -------------------------------------------------------------
 
-    def start_service(self):
-        self.service = LocalService(self.desktop, self.build_dir)
+    def start_service(self, *arguments):
+        """Starts build/bin/local-service with `arguments` (see its --help)."""
+        self.service = LocalService(self.desktop, self.build_dir, arguments=arguments)
         self.service.install_deployment(self.desktop.env["XDG_CONFIG_HOME"])
         return self.service
 
@@ -120,19 +123,33 @@ def run(name, build_dir, body):
         signal.signal(number, _interrupt)
     signal.alarm(DEADLINE_SECONDS)
     scenario = None
+    result = 1
     try:
         scenario = Scenario(name, build_dir)
         body(scenario)
-        print(f"[{name}] passed", flush=True)
-        return 0
+        result = 0
     except Exception:
         traceback.print_exc()
         if scenario is not None:
             scenario.report_failure()
-        return 1
     finally:
         signal.alarm(0)
         for number in (signal.SIGTERM, signal.SIGINT):
             signal.signal(number, signal.SIG_IGN)
         if scenario is not None:
             scenario.close()
+    # Every process has ended: what the sanitizers reported (in the sanitizer build) is known.
+    if scenario is not None and not _sanitizers_quiet(scenario):
+        result = 1
+    if result == 0:
+        print(f"[{name}] passed", flush=True)
+    return result
+
+
+def _sanitizers_quiet(scenario):
+    quiet = True
+    for log, report, ours in sanitizer.reports(scenario.desktop.logs):
+        print(f"---- {'sanitizer report' if ours else 'sanitizer report in the system libraries'}"
+              f" in {log} ----\n{report}")
+        quiet = quiet and not ours
+    return quiet

@@ -6,7 +6,8 @@ caller-ID number is chosen and stored on the account; the microphone test lights
 on the desktop's test tone and goes dark again when stopped; and the
 troubleshooting card's "Save logs" writes a report into the download folder that holds none of
 the session's secrets (the sign-in password, the SIP password, the access token and credentials
-hash from the vault, a digest response, an ICE password)."""
+hash from the vault, a digest response, an ICE password). With the desktop portal's file dialog
+held open, leaving Settings and then choosing a file writes nothing, and the program goes on."""
 
 import glob
 import json
@@ -15,6 +16,7 @@ import re
 
 from harness import screen_probe
 from harness.account_service import AccountService
+from harness.desktop import FilePortal
 from harness.far_end import SipPhone
 from harness.secrets import vault_values
 
@@ -178,3 +180,19 @@ def run(s):
     s.expect({"event": "authentication", "result": "succeeded"} in
              [{k: e.get(k) for k in ("event", "result")} for e in events],
              "the report is this session's: it has the sign-in")
+
+    # The save dialog does not block the window: leaving Settings while it is open, then
+    # choosing a file, writes nothing and the program goes on.
+    portal = FilePortal(s.desktop)
+    shell.open_section(app, "Settings")
+    scroll_to(s, "push button", "Save logs").press()
+    s.wait(lambda: portal.requests(), 15, "the save dialog to open")
+    shell.open_section(app, "Home")
+    app.wait_gone("push button", "Save logs", timeout=15)
+    late = os.path.join(home, "late-report.json")
+    portal.answer(late)
+    shell.open_section(app, "Settings")
+    scroll_to(s, "push button", "Save logs")
+    s.step("a file chosen after leaving settings")
+    s.expect(not os.path.exists(late), "the file chosen after leaving Settings is not written")
+

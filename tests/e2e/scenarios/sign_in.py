@@ -25,10 +25,10 @@ def submit(app):
     app.find("push button", "Log In").press()
 
 
-def first_start(s):
-    """Starts the local service and the program, up to its sign-in form; returns the service
-    and the program."""
-    service = s.start_service()
+def first_start(s, *service_arguments):
+    """Starts the local service (with `service_arguments`) and the program, up to its sign-in
+    form; returns the service and the program."""
+    service = s.start_service(*service_arguments)
     program = s.start_program()
     wait_for_form(s.app)
     return service, program

@@ -1,10 +1,16 @@
 """Sign out through the account menu: back to the sign-in screen with the remembered login
 filled in, the vault's session entries gone (read over the Secret Service) while the database
-key stays; a new start shows the sign-in screen, not a restored session."""
+key stays; a new start shows the sign-in screen, not a restored session. The account service is
+slow to answer voicemail changes, and the sign-out comes while one is on its way."""
+
+import time
 
 from harness.secrets import vault_values
 
 from scenarios import shell, sign_in
+
+# Long enough for the sign-out to come first.
+SLOW_CHANGE_MS = 6000
 
 
 def vault(s):
@@ -20,7 +26,7 @@ def expect_remembered_login(s, app, user, account):
 
 
 def run(s):
-    service, first = sign_in.first_start(s)
+    service, first = sign_in.first_start(s, "--slow-voicemail-changes", str(SLOW_CHANGE_MS))
     alice = service.users["alice"]
     app = s.app
     sign_in.sign_in_remembered(s, app, alice, service.account)
@@ -28,6 +34,10 @@ def run(s):
     s.wait(lambda: vault(s).get(shell.VAULT_ACCESS_TOKEN), 15, "the session in the vault")
     s.step("signed in with remember me")
 
+    # A voicemail goes to Trash; the account service answers only after the sign-out.
+    shell.open_section(app, "Voicemail")
+    app.find("push button", "Delete voicemail", timeout=30).press()
+    answered = time.monotonic() + SLOW_CHANGE_MS / 1000 + 1
     shell.account_menu(app, alice).press()
     app.find("push button", "Sign out", within_role="dialog")
     s.step("account menu open")
@@ -35,6 +45,10 @@ def run(s):
     sign_in.wait_for_form(app)
     expect_remembered_login(s, app, alice, service.account)
     s.step("signed out to the sign-in screen")
+    # The late answer of the voicemail change reaches nothing of the signed-in window.
+    s.wait(lambda: time.monotonic() > answered, SLOW_CHANGE_MS / 1000 + 10,
+           "the account service's late answer to the voicemail change")
+    first.check_alive()
 
     values = vault(s)
     left = [key for key in shell.VAULT_SESSION_KEYS if values.get(key)]

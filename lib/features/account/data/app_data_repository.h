@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "lib/core/storage/serial_chain.h"
+#include "lib/core/async/serial_chain.h"
 #include "lib/features/account/data/data_sync_report.h"
 #include "lib/features/account/data/database/app_database.h"
 #include "lib/features/account/data/kazoo/kazoo_gateway.h"
@@ -58,57 +58,58 @@ public:
     // Authenticates, then saves the session row and the remembered login (or its removal)
     // together. A failure clears the vault's session entries, unless a newer sign-in or a
     // sign-out has begun meanwhile, and passes on.
-    QCoro::Task<UserSession> signIn(LoginCredentials credentials, bool rememberMe);
+    [[nodiscard]] QCoro::Task<UserSession> signIn(LoginCredentials credentials, bool rememberMe);
     // The saved session when its row and the vault's token, credentials hash and account name
     // are all there; none when none of them is. Any other mixture is signed out.
-    QCoro::Task<std::optional<UserSession>> restoreSession();
+    [[nodiscard]] QCoro::Task<std::optional<UserSession>> restoreSession();
     // Ends the session: both generations move, then the vault's session entries and the
     // account rows go. Preferences, the database key and the preferred device stay.
-    QCoro::Task<> signOut();
+    [[nodiscard]] QCoro::Task<> signOut();
     // Ends the session's work without clearing anything.
     void invalidateAuthentication();
 
     // Refreshes the session, the caller-ID settings, the directory, the devices and the
     // voicemails. Fails only on an authentication failure, a stale session or a local
     // failure of the refresh steps; every other failure is a text in the report.
-    QCoro::Task<DataSyncReport> synchronize(UserSession session);
+    [[nodiscard]] QCoro::Task<DataSyncReport> synchronize(UserSession session);
 
     // Fetches the device's SIP credentials, stores them and marks the device selected. A device
     // registered elsewhere is refused unless `allowTakeover`; the selected one never is.
-    QCoro::Task<> selectDevice(bool allowTakeover, UserDevice device, UserSession session);
+    [[nodiscard]] QCoro::Task<> selectDevice(bool allowTakeover, UserDevice device,
+                                             UserSession session);
     // The stored SIP credentials; else those of the selected cached device or of the preferred
     // one, fetched, stored and selected; none when there is no such device. A remembered device
     // is provisioned even while another registration holds it.
-    QCoro::Task<std::optional<DeviceSecret>> loadDeviceSecret(UserSession session);
+    [[nodiscard]] QCoro::Task<std::optional<DeviceSecret>> loadDeviceSecret(UserSession session);
 
     // Transcription and audio load side by side; a failure of either becomes its error text.
-    QCoro::Task<VoicemailDetails> loadVoicemailDetails(QString messageId, UserSession session);
+    [[nodiscard]] QCoro::Task<VoicemailDetails> loadVoicemailDetails(QString messageId, UserSession session);
     // The service changes first; the cached row follows only when it did. Without a voicemail
     // box a folder change does nothing and a deletion fails.
-    QCoro::Task<> updateVoicemailFolder(QString folder, QString messageId, UserSession session);
-    QCoro::Task<> deleteVoicemail(QString messageId, UserSession session);
+    [[nodiscard]] QCoro::Task<> updateVoicemailFolder(QString folder, QString messageId, UserSession session);
+    [[nodiscard]] QCoro::Task<> deleteVoicemail(QString messageId, UserSession session);
 
     // Change the account, save the session and give the updated one.
-    QCoro::Task<UserSession> setDnd(bool enabled, UserSession session);
+    [[nodiscard]] QCoro::Task<UserSession> setDnd(bool enabled, UserSession session);
     // The empty number removes the external caller ID.
-    QCoro::Task<UserSession> setCallerId(QString number, UserSession session);
+    [[nodiscard]] QCoro::Task<UserSession> setCallerId(QString number, UserSession session);
 
     // Saves the finished call under its id; a second save of the id replaces the row.
-    QCoro::Task<> saveCompletedCall(QString accountId, CompletedVoiceCall call,
-                                    QString displayName);
+    [[nodiscard]] QCoro::Task<> saveCompletedCall(QString accountId, CompletedVoiceCall call,
+                                                  QString displayName);
 
     // Local preferences. They survive sign-out; appearance and audio devices are written
     // straight to the database, outside the serial chain.
-    QCoro::Task<AppAppearance> loadAppearance();
-    QCoro::Task<> saveAppearance(AppAppearance appearance);
-    QCoro::Task<AudioDevicePreferences> loadAudioDevicePreferences();
-    QCoro::Task<> saveSpeakerPreference(QString deviceId);
-    QCoro::Task<> saveMicrophonePreference(QString deviceId);
-    QCoro::Task<std::optional<RememberedLoginIdentity>> loadRememberedLogin();
-    QCoro::Task<> clearRememberedLogin();
+    [[nodiscard]] QCoro::Task<AppAppearance> loadAppearance();
+    [[nodiscard]] QCoro::Task<> saveAppearance(AppAppearance appearance);
+    [[nodiscard]] QCoro::Task<AudioDevicePreferences> loadAudioDevicePreferences();
+    [[nodiscard]] QCoro::Task<> saveSpeakerPreference(QString deviceId);
+    [[nodiscard]] QCoro::Task<> saveMicrophonePreference(QString deviceId);
+    [[nodiscard]] QCoro::Task<std::optional<RememberedLoginIdentity>> loadRememberedLogin();
+    [[nodiscard]] QCoro::Task<> clearRememberedLogin();
 
-    QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString accountName,
-                                                                QString username);
+    [[nodiscard]] QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString accountName,
+                                                                              QString username);
 
     std::unique_ptr<QueryWatch> watchCallHistory(const QString& accountId,
                                                  Listener<QList<RecentCall>> onList,
@@ -132,14 +133,14 @@ private:
     // A write of the session begun under `generation`: it runs at its turn on the chain, and
     // only while that generation is still the current one.
     template <class T>
-    QCoro::Task<T> commitSessionMutation(qint64 generation, Write<T> write) {
+    [[nodiscard]] QCoro::Task<T> commitSessionMutation(qint64 generation, Write<T> write) {
         const Write<T> fenced = [this, generation, write]() {
             return checkedWrite(generation, write);
         };
         return localMutations_.run(fenced);
     }
     template <class T>
-    QCoro::Task<T> checkedWrite(qint64 generation, Write<T> write) {
+    [[nodiscard]] QCoro::Task<T> checkedWrite(qint64 generation, Write<T> write) {
         ensureCurrentSessionGeneration(generation);
         co_return co_await write();
     }
@@ -150,33 +151,36 @@ private:
     // The service's message for a KazooApiException, else `fallback`.
     static QString failureText(std::exception_ptr failure, const QString& fallback);
 
-    QCoro::Task<> signInFailed(std::exception_ptr failure, qint64 generation,
-                               qint64 authenticationGeneration);
-    QCoro::Task<> clearSignedOutSession(qint64 generation);
+    [[nodiscard]] QCoro::Task<> signInFailed(std::exception_ptr failure, qint64 generation,
+                                             qint64 authenticationGeneration);
+    [[nodiscard]] QCoro::Task<> clearSignedOutSession(qint64 generation);
 
     // The parts of `synchronize`.
-    QCoro::Task<UserSession> refreshSession(UserSession session, qint64 generation);
-    QCoro::Task<UserSession> refreshCallerId(UserSession session, qint64 generation);
+    [[nodiscard]] QCoro::Task<UserSession> refreshSession(UserSession session, qint64 generation);
+    [[nodiscard]] QCoro::Task<UserSession> refreshCallerId(UserSession session, qint64 generation);
     void noteRefreshFailure(const KazooApiException& failure, QList<QString>& failures);
-    QCoro::Task<> syncPart(QCoro::Task<> part, QString fallbackText, QList<QString>& failures);
-    QCoro::Task<> syncContacts(UserSession session, qint64 generation);
-    QCoro::Task<> syncDevices(UserSession session, qint64 generation);
-    QCoro::Task<std::optional<UserDevice>> replaceDevicesAndChoose(QString accountId,
-                                                                   QList<UserDevice> devices);
-    QCoro::Task<> syncVoicemails(UserSession session, qint64 generation);
+    [[nodiscard]] QCoro::Task<> syncPart(QCoro::Task<> part, QString fallbackText,
+                                         QList<QString>& failures);
+    [[nodiscard]] QCoro::Task<> syncContacts(UserSession session, qint64 generation);
+    [[nodiscard]] QCoro::Task<> syncDevices(UserSession session, qint64 generation);
+    [[nodiscard]] QCoro::Task<std::optional<UserDevice>> replaceDevicesAndChoose(
+        QString accountId, QList<UserDevice> devices);
+    [[nodiscard]] QCoro::Task<> syncVoicemails(UserSession session, qint64 generation);
 
-    QCoro::Task<> selectDeviceAt(UserDevice device, qint64 generation, UserSession session,
-                                 bool allowTakeover = false);
+    [[nodiscard]] QCoro::Task<> selectDeviceAt(UserDevice device, qint64 generation,
+                                               UserSession session, bool allowTakeover = false);
     // The vault's credentials, then (when given) the cached device's selection.
-    QCoro::Task<> storeDeviceSecret(QString accountId, DeviceSecret secret,
-                                    std::optional<QString> deviceToSelect);
+    [[nodiscard]] QCoro::Task<> storeDeviceSecret(QString accountId, DeviceSecret secret,
+                                                  std::optional<QString> deviceToSelect);
 
-    QCoro::Task<> loadTranscription(UserSession session, QString boxId, QString messageId,
-                                    qint64 generation, VoicemailDetails::Fields& details);
-    QCoro::Task<> loadAudio(UserSession session, QString boxId, QString messageId,
-                            VoicemailDetails::Fields& details);
+    [[nodiscard]] QCoro::Task<> loadTranscription(UserSession session, QString boxId,
+                                                  QString messageId, qint64 generation,
+                                                  VoicemailDetails::Fields& details);
+    [[nodiscard]] QCoro::Task<> loadAudio(UserSession session, QString boxId, QString messageId,
+                                          VoicemailDetails::Fields& details);
 
-    QCoro::Task<UserSession> saveChangedSession(UserSession session, qint64 generation);
+    [[nodiscard]] QCoro::Task<UserSession> saveChangedSession(UserSession session,
+                                                              qint64 generation);
 
     KazooGateway& api_;
     AppDatabase& database_;

@@ -14,11 +14,11 @@ class LoginActions {
 public:
     virtual ~LoginActions() = default;
 
-    virtual QCoro::Task<void> signIn(LoginCredentials credentials, bool rememberMe) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> signIn(LoginCredentials credentials, bool rememberMe) = 0;
     // Gives up the running sign-in; its task then ends with a failure the screen ignores.
     virtual void cancelSignIn() = 0;
-    virtual QCoro::Task<void> clearRememberedLogin() = 0;
-    virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
+    [[nodiscard]] virtual QCoro::Task<void> clearRememberedLogin() = 0;
+    [[nodiscard]] virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
                                                                         QString accountName) = 0;
 };
 

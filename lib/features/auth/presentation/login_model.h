@@ -129,9 +129,9 @@ private:
     const LoginPhaseTexts& texts() const { return loginPhaseTexts(phase_); }
     void setError(const QString& message);
     void newForm();
-    QCoro::Task<void> runSignIn(LoginCredentials credentials, bool rememberMe);
-    QCoro::Task<void> runRecovery(QString username, QString accountName);
-    QCoro::Task<void> runForgetLogin();
+    [[nodiscard]] QCoro::Task<void> runSignIn(LoginCredentials credentials, bool rememberMe);
+    [[nodiscard]] QCoro::Task<void> runRecovery(QString username, QString accountName);
+    [[nodiscard]] QCoro::Task<void> runForgetLogin();
 
     LoginActions& actions_;
     AppLog* log_;

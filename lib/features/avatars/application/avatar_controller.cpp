@@ -89,10 +89,8 @@ QCoro::Task<> AvatarController::refresh() {
 }
 
 QCoro::Task<> AvatarController::runRefresh(AsyncDone done, int generation) {
-    const std::weak_ptr<int> alive = lifetime_;
-    const auto current = [&] {
-        return !alive.expired() && !disposed_ && generation == generation_;
-    };
+    const LifetimeGuard alive = lifetime_.guard();
+    const auto current = [&] { return alive && !disposed_ && generation == generation_; };
     std::exception_ptr failure;
     try {
         const AvatarDirectory directory = co_await storage_->loadDirectory();
@@ -104,7 +102,7 @@ QCoro::Task<> AvatarController::runRefresh(AsyncDone done, int generation) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (failure) {
             log_.write(
                 LogSeverity::warning, LogSource::avatars, QStringLiteral("Operation failed"),
@@ -175,10 +173,8 @@ std::optional<AvatarController::PendingImage> AvatarController::image(
 
 QCoro::Task<> AvatarController::load(PendingImage outcome, QString key, QString path,
                                      int generation) {
-    const std::weak_ptr<int> alive = lifetime_;
-    const auto current = [&] {
-        return !alive.expired() && !disposed_ && generation == generation_;
-    };
+    const LifetimeGuard alive = lifetime_.guard();
+    const auto current = [&] { return alive && !disposed_ && generation == generation_; };
     if (downloads_ < kDownloadSlots) {
         ++downloads_;
     } else {
@@ -199,13 +195,13 @@ QCoro::Task<> AvatarController::load(PendingImage outcome, QString key, QString 
             }
         }
     } catch (...) {
-        if (!alive.expired()) {
+        if (alive) {
             log_.write(LogSeverity::warning, LogSource::avatars, QStringLiteral("Operation failed"),
                        {.error = std::current_exception(),
                         .operation = QStringLiteral("avatar_controller._load")});
         }
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (!waiting_.empty()) {
             AsyncDone next = waiting_.front();
             waiting_.pop_front();
@@ -243,7 +239,7 @@ QCoro::Task<> AvatarController::change(std::optional<QByteArray> bytes) {
     if (!available() || saving_) {
         throw AvatarException(kNotReady);
     }
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     const UserSession session = *session_;
     saving_ = true;
@@ -256,7 +252,7 @@ QCoro::Task<> AvatarController::change(std::optional<QByteArray> bytes) {
             const AsyncDone running = *refreshPending_;
             co_await running;
         }
-        if (alive.expired()) {
+        if (!alive) {
             throw AvatarException(kAccountChanged);
         }
         check(generation);
@@ -269,7 +265,7 @@ QCoro::Task<> AvatarController::change(std::optional<QByteArray> bytes) {
         } else {
             stored = co_await storage_->remove();
         }
-        if (alive.expired()) {
+        if (!alive) {
             throw AvatarException(kAccountChanged);
         }
         check(generation);
@@ -295,7 +291,7 @@ QCoro::Task<> AvatarController::change(std::optional<QByteArray> bytes) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (!alive) {
         if (failure) {
             std::rethrow_exception(failure);
         }

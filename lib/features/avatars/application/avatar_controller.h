@@ -8,9 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
 #include "lib/core/collections/ordered_map.h"
 #include "lib/core/observe/change_notifier.h"
-#include "lib/core/storage/async_outcome.h"
 #include "lib/core/time/timer_source.h"
 #include "lib/features/avatars/domain/avatar_storage.h"
 
@@ -54,21 +55,22 @@ public:
     void setSession(std::optional<UserSession> session);
     void setForeground(bool foreground);
     // Never fails; a failure becomes `error`.
-    QCoro::Task<> refresh();
+    [[nodiscard]] QCoro::Task<> refresh();
     std::optional<AvatarMetadata> metadata(const std::optional<AvatarReference>& reference) const;
     std::optional<PendingImage> image(const std::optional<AvatarReference>& reference);
     // Fail with AvatarException.
-    QCoro::Task<> save(QByteArray bytes);
-    QCoro::Task<> remove();
+    [[nodiscard]] QCoro::Task<> save(QByteArray bytes);
+    [[nodiscard]] QCoro::Task<> remove();
     void dispose();
 
 private:
     static QString cacheKey(const AvatarMetadata& metadata);
     void startTimer();
     void check(int generation) const;
-    QCoro::Task<> runRefresh(AsyncDone done, int generation);
-    QCoro::Task<> load(PendingImage outcome, QString key, QString path, int generation);
-    QCoro::Task<> change(std::optional<QByteArray> bytes);
+    [[nodiscard]] QCoro::Task<> runRefresh(AsyncDone done, int generation);
+    [[nodiscard]] QCoro::Task<> load(PendingImage outcome, QString key, QString path,
+                                     int generation);
+    [[nodiscard]] QCoro::Task<> change(std::optional<QByteArray> bytes);
 
     std::unique_ptr<AvatarStorage> storage_;
     Clock& clock_;
@@ -88,7 +90,7 @@ private:
     AvatarMetadata own_;
     bool saving_ = false;
     std::optional<QString> error_;
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

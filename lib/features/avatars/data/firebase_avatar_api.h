@@ -3,9 +3,9 @@
 #include <QJsonObject>
 #include <QUrl>
 
-#include "lib/features/cloud/data/firebase_user_client.h"
 #include "lib/features/avatars/domain/avatar_exception.h"
 #include "lib/features/avatars/domain/avatar_storage.h"
+#include "lib/features/cloud/data/firebase_user_client.h"
 
 namespace nembra {
 
@@ -32,10 +32,10 @@ public:
 
     bool configured() const override;
     void setSession(std::optional<UserSession> session) override;
-    QCoro::Task<AvatarMetadata> upload(QByteArray bytes) override;
-    QCoro::Task<AvatarMetadata> remove() override;
-    QCoro::Task<std::optional<QByteArray>> loadImage(QString path) override;
-    QCoro::Task<AvatarDirectory> loadDirectory() override;
+    [[nodiscard]] QCoro::Task<AvatarMetadata> upload(QByteArray bytes) override;
+    [[nodiscard]] QCoro::Task<AvatarMetadata> remove() override;
+    [[nodiscard]] QCoro::Task<std::optional<QByteArray>> loadImage(QString path) override;
+    [[nodiscard]] QCoro::Task<AvatarDirectory> loadDirectory() override;
 
     // "avatar_" and 9 random bytes in lower-case hexadecimal without leading zeros.
     static QString newBoundary();
@@ -50,12 +50,13 @@ private:
     };
 
     QUrl storageUrl(const std::optional<QString>& objectPath) const;
-    QCoro::Task<Canonical> canonical(FirebaseUserScopePtr scope);
-    QCoro::Task<AvatarMetadata> publish(FirebaseUserScopePtr scope, std::optional<QString> path);
-    QCoro::Task<> mirror(FirebaseUserScopePtr scope, AvatarMetadata own, bool stale,
-                         std::optional<QString> updateTime);
-    QCoro::Task<> readCanonicalAvatars(FirebaseUserScopePtr scope,
-                                       QHash<QString, AvatarMetadata>& users);
+    [[nodiscard]] QCoro::Task<Canonical> canonical(FirebaseUserScopePtr scope);
+    [[nodiscard]] QCoro::Task<AvatarMetadata> publish(FirebaseUserScopePtr scope,
+                                                      std::optional<QString> path);
+    [[nodiscard]] QCoro::Task<> mirror(FirebaseUserScopePtr scope, AvatarMetadata own, bool stale,
+                                       std::optional<QString> updateTime);
+    [[nodiscard]] QCoro::Task<> readCanonicalAvatars(FirebaseUserScopePtr scope,
+                                                     QHash<QString, AvatarMetadata>& users);
     AvatarMetadata metadataOf(const FirebaseUserScopePtr& scope, const QJsonValue& document,
                               const QString& userId) const;
     QString resourceName(const QString& path) const;

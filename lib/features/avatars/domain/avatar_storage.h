@@ -28,12 +28,12 @@ public:
     virtual bool configured() const = 0;
     virtual void setSession(std::optional<UserSession> session) = 0;
     // Stores the bytes as the signed-in user's photo and publishes it.
-    virtual QCoro::Task<AvatarMetadata> upload(QByteArray bytes) = 0;
+    [[nodiscard]] virtual QCoro::Task<AvatarMetadata> upload(QByteArray bytes) = 0;
     // Deletes the photo and publishes that there is none.
-    virtual QCoro::Task<AvatarMetadata> remove() = 0;
+    [[nodiscard]] virtual QCoro::Task<AvatarMetadata> remove() = 0;
     // None for a photo that does not exist or a path outside the signed-in account.
-    virtual QCoro::Task<std::optional<QByteArray>> loadImage(QString path) = 0;
-    virtual QCoro::Task<AvatarDirectory> loadDirectory() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QByteArray>> loadImage(QString path) = 0;
+    [[nodiscard]] virtual QCoro::Task<AvatarDirectory> loadDirectory() = 0;
 };
 
 }  // namespace nembra

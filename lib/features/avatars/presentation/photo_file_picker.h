@@ -14,7 +14,7 @@ class PhotoFileStream {
 public:
     virtual ~PhotoFileStream() = default;
     // The next chunk, or none at the end; throws when the file cannot be read.
-    virtual QCoro::Task<std::optional<QByteArray>> nextChunk() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QByteArray>> nextChunk() = 0;
     virtual void cancel() = 0;
 };
 
@@ -37,7 +37,8 @@ class PhotoFilePicker {
 public:
     virtual ~PhotoFilePicker() = default;
     // None when the dialog is cancelled.
-    virtual QCoro::Task<std::optional<PickedPhotoFile>> pickFile(PhotoFileFilter filter) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<PickedPhotoFile>> pickFile(
+        PhotoFileFilter filter) = 0;
 };
 
 }  // namespace nembra

@@ -15,7 +15,8 @@ public:
     // The chooser must outlive the picker.
     explicit PortalPhotoFilePicker(PortalFileChooser& chooser);
 
-    QCoro::Task<std::optional<PickedPhotoFile>> pickFile(PhotoFileFilter filter) override;
+    [[nodiscard]] QCoro::Task<std::optional<PickedPhotoFile>> pickFile(
+        PhotoFileFilter filter) override;
 
 private:
     PortalFileChooser& chooser_;

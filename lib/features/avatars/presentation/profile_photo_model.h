@@ -70,8 +70,8 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> runChoose();
-    QCoro::Task<void> runSave(bool remove);
+    [[nodiscard]] QCoro::Task<void> runChoose();
+    [[nodiscard]] QCoro::Task<void> runSave(bool remove);
     void controllerChanged();
     void clearSelection();
     bool current(int generation) const;

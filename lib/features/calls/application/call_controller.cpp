@@ -399,7 +399,7 @@ void CallController::dispose() {
     errorTimer_.reset();
     resetTimers();
     disposed_ = true;
-    alive_.reset();
+    lifetime_.end();
     disposeNotifier();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/observe/change_notifier.h"
 #include "lib/features/calls/application/caller_identity_lookup.h"
 #include "lib/features/calls/application/three_way_call_control.h"
@@ -205,7 +206,8 @@ private:
     bool closed(bool open, const char* operation, const char* gate) const;
 
     // Outgoing calls.
-    QCoro::Task<> placeCall(std::weak_ptr<bool> alive, int attempt, QString name, QString number);
+    [[nodiscard]] QCoro::Task<> placeCall(LifetimeGuard alive, int attempt, QString name,
+                                          QString number);
     void callSetupTimedOut();
 
     // The incoming alert.
@@ -221,8 +223,8 @@ private:
         bool closePicker = false;
     };
     // Waits for a transfer request; a refusal that still counts fails the transfer.
-    QCoro::Task<> awaitTransfer(std::weak_ptr<bool> alive, int attempt, QCoro::Task<bool> request,
-                                TransferOutcome outcome);
+    [[nodiscard]] QCoro::Task<> awaitTransfer(LifetimeGuard alive, int attempt,
+                                              QCoro::Task<bool> request, TransferOutcome outcome);
     bool conferenceIdle() const;
 
     // Requests of the feedback and the notification service: started at once, never awaited;
@@ -284,8 +286,7 @@ private:
     ListenerSubscription threeWayListener_;
     ListenerSubscription identityListener_;
     ListenerSubscription actionListener_;
-    // Expires with dispose or destruction; every awaited request checks it when it resumes.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -59,10 +59,10 @@ void CallController::startOutbound(const QString& name, const QString& number,
                             .direction = CallDirection::outgoing,
                             .phase = CallPhase::dialing});
     notify();
-    placeCall(alive_, attempt, name, number);
+    placeCall(lifetime_.guard(), attempt, name, number);
 }
 
-QCoro::Task<> CallController::placeCall(std::weak_ptr<bool> alive, int attempt, QString name,
+QCoro::Task<> CallController::placeCall(LifetimeGuard alive, int attempt, QString name,
                                         QString number) {
     std::exception_ptr failure;
     bool started = false;
@@ -71,7 +71,7 @@ QCoro::Task<> CallController::placeCall(std::weak_ptr<bool> alive, int attempt, 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (failure) {

@@ -70,7 +70,7 @@ void CallController::blindTransferTo(const QString& target, const QString& displ
     transferPhase_ = VoiceTransferPhase::completing;
     notify();
     const int attempt = ++transferAttempt_;
-    awaitTransfer(alive_, attempt, voice_.blindTransfer(trimmed),
+    awaitTransfer(lifetime_.guard(), attempt, voice_.blindTransfer(trimmed),
                   {.operation = "call_controller.blindTransferTo",
                    .fallback = call_texts::kBlindTransferFailed,
                    .closePicker = true});
@@ -102,7 +102,8 @@ void CallController::startWarmTransfer(const QString& target, const QString& dis
     activeTransferLeg_ = VoiceTransferLeg::primary;
     notify();
     const int attempt = ++transferAttempt_;
-    awaitTransfer(alive_, attempt, voice_.startConsultTransfer(trimmed, given(displayName)),
+    awaitTransfer(lifetime_.guard(), attempt,
+                  voice_.startConsultTransfer(trimmed, given(displayName)),
                   {.operation = "call_controller.startWarmTransfer",
                    .fallback = call_texts::kConsultNotStarted});
 }
@@ -118,7 +119,7 @@ void CallController::completeWarmTransfer() {
         consultTransferSession_ ? std::optional(consultTransferSession_->name()) : std::nullopt;
     notify();
     const int attempt = ++transferAttempt_;
-    awaitTransfer(alive_, attempt, voice_.completeAttendedTransfer(),
+    awaitTransfer(lifetime_.guard(), attempt, voice_.completeAttendedTransfer(),
                   {.operation = "call_controller.completeWarmTransfer",
                    .fallback = call_texts::kWarmTransferFailed});
 }
@@ -143,18 +144,18 @@ void CallController::switchTransferLeg() {
                                  : VoiceTransferLeg::primary);
 }
 
-QCoro::Task<> CallController::awaitTransfer(std::weak_ptr<bool> alive, int attempt,
+QCoro::Task<> CallController::awaitTransfer(LifetimeGuard alive, int attempt,
                                             QCoro::Task<bool> request, TransferOutcome outcome) {
     bool accepted = false;
     try {
         accepted = co_await std::move(request);
     } catch (...) {
-        if (!alive.expired()) {
+        if (alive) {
             log_.error(LogSource::app, QString::fromLatin1(outcome.operation),
                        std::current_exception());
         }
     }
-    if (alive.expired() || attempt != transferAttempt_) {
+    if (!alive || attempt != transferAttempt_) {
         co_return;
     }
     if (!accepted) {

@@ -18,7 +18,7 @@ public:
     // Never empty-handed: the call's own name, else the number, else "Unknown".
     virtual CallerIdentity display(const QString& number, const QString& callName) const = 0;
     // Starts or joins a lookup; never fails. Its answer comes through the change listeners.
-    virtual QCoro::Task<> resolve(QString number) = 0;
+    [[nodiscard]] virtual QCoro::Task<> resolve(QString number) = 0;
     [[nodiscard]] virtual ListenerSubscription addChangeListener(
         std::function<void()> listener) = 0;
 };

@@ -13,7 +13,7 @@ public:
     explicit CallerIdentityResolverAdapter(CallerIdentityResolver& resolver);
 
     CallerIdentity display(const QString& number, const QString& callName) const override;
-    QCoro::Task<> resolve(QString number) override;
+    [[nodiscard]] QCoro::Task<> resolve(QString number) override;
     ListenerSubscription addChangeListener(std::function<void()> listener) override;
 
 private:

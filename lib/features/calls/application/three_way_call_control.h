@@ -29,11 +29,11 @@ public:
     virtual int participantCount() const = 0;
 
     // Holds the caller and moves on to choosing the added caller.
-    virtual QCoro::Task<> begin() = 0;
+    [[nodiscard]] virtual QCoro::Task<> begin() = 0;
     // Ends every call of the conference.
-    virtual QCoro::Task<> endAll() = 0;
+    [[nodiscard]] virtual QCoro::Task<> endAll() = 0;
     // Prepares readiness again after a failed set-up.
-    virtual QCoro::Task<> retryProvisioning() = 0;
+    [[nodiscard]] virtual QCoro::Task<> retryProvisioning() = 0;
 
     [[nodiscard]] virtual ListenerSubscription addChangeListener(
         std::function<void()> listener) = 0;

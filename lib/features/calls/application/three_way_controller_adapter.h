@@ -19,9 +19,9 @@ public:
     std::optional<QString> error() const override;
     bool canBegin() const override;
     int participantCount() const override;
-    QCoro::Task<> begin() override;
-    QCoro::Task<> endAll() override;
-    QCoro::Task<> retryProvisioning() override;
+    [[nodiscard]] QCoro::Task<> begin() override;
+    [[nodiscard]] QCoro::Task<> endAll() override;
+    [[nodiscard]] QCoro::Task<> retryProvisioning() override;
     ListenerSubscription addChangeListener(std::function<void()> listener) override;
 
 private:

@@ -266,7 +266,7 @@ QCoro::Task<> FirebaseUserClient::runAuthentication(FirebaseUserScopePtr scope,
 }
 
 QCoro::Task<QString> FirebaseUserClient::authenticate(FirebaseUserScopePtr scope) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     std::exception_ptr failure;
     try {
         if (scope->refreshToken_) {
@@ -282,7 +282,7 @@ QCoro::Task<QString> FirebaseUserClient::authenticate(FirebaseUserScopePtr scope
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (!alive) {
         fail(CloudContactsException::kAccountChanged);
     }
     log_.write(LogSeverity::warning, LogSource::network, QStringLiteral("Operation failed"),
@@ -335,11 +335,11 @@ QCoro::Task<std::optional<QString>> FirebaseUserClient::refreshGrant(FirebaseUse
 }
 
 QCoro::Task<QString> FirebaseUserClient::bootstrap(FirebaseUserScopePtr scope) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const TokenReader readKazooToken = readKazooToken_;
     const TokenRenewer renewKazooToken = renewKazooToken_;
     const auto ensureStillCurrent = [&] {
-        if (alive.expired() || !isCurrent(scope)) {
+        if (!alive || !isCurrent(scope)) {
             fail(CloudContactsException::kAccountChanged);
         }
     };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/diagnostics/diagnostic_http_interceptor.h"
 #include "lib/core/diagnostics/log_severity.h"
 #include "lib/core/network/http_memory_release.h"
@@ -70,13 +71,12 @@ public:
 
     // Sends one request with the scope's identity token. A status from 200 to 299 (or 404 with
     // `allowNotFound`) is an answer; anything else fails.
-    QCoro::Task<FirebaseHttpAnswer> request(FirebaseUserScopePtr scope, QUrl address,
-                                            FirebaseRequestOptions options = {});
+    [[nodiscard]] QCoro::Task<FirebaseHttpAnswer> request(FirebaseUserScopePtr scope, QUrl address,
+                                                          FirebaseRequestOptions options = {});
     // A request below the project's documents root; `path` is appended after "/", or directly
     // when it begins with ":". Gives the decoded body, or none for a tolerated 404.
-    QCoro::Task<std::optional<QJsonValue>> firestoreRequest(FirebaseUserScopePtr scope,
-                                                            QString path,
-                                                            FirestoreRequestOptions options = {});
+    [[nodiscard]] QCoro::Task<std::optional<QJsonValue>> firestoreRequest(
+        FirebaseUserScopePtr scope, QString path, FirestoreRequestOptions options = {});
     QUrl firestoreAddress(const QString& path) const;
 
     // Drops the scope and aborts every exchange in flight; the client sends nothing afterwards.
@@ -87,17 +87,19 @@ public:
 private:
     struct Exchange;
 
-    QCoro::Task<QString> token(FirebaseUserScopePtr scope, bool refresh = false);
-    QCoro::Task<> runAuthentication(FirebaseUserScopePtr scope, AsyncOutcome<QString> outcome);
-    QCoro::Task<QString> authenticate(FirebaseUserScopePtr scope);
-    QCoro::Task<std::optional<QString>> refreshGrant(FirebaseUserScopePtr scope);
-    QCoro::Task<QString> bootstrap(FirebaseUserScopePtr scope);
-    QCoro::Task<QString> signIn(FirebaseUserScopePtr scope, QString customToken);
+    [[nodiscard]] QCoro::Task<QString> token(FirebaseUserScopePtr scope, bool refresh = false);
+    [[nodiscard]] QCoro::Task<> runAuthentication(FirebaseUserScopePtr scope,
+                                                  AsyncOutcome<QString> outcome);
+    [[nodiscard]] QCoro::Task<QString> authenticate(FirebaseUserScopePtr scope);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> refreshGrant(FirebaseUserScopePtr scope);
+    [[nodiscard]] QCoro::Task<QString> bootstrap(FirebaseUserScopePtr scope);
+    [[nodiscard]] QCoro::Task<QString> signIn(FirebaseUserScopePtr scope, QString customToken);
 
     // One exchange with a cloud service; a failing status or no answer throws an HTTP failure.
-    QCoro::Task<FirebaseHttpAnswer> send(FirebaseUserScopePtr scope, Exchange exchange);
-    QCoro::Task<QJsonObject> postIdentityService(FirebaseUserScopePtr scope, QString path,
-                                                 FirebaseBody body);
+    [[nodiscard]] QCoro::Task<FirebaseHttpAnswer> send(FirebaseUserScopePtr scope,
+                                                       Exchange exchange);
+    [[nodiscard]] QCoro::Task<QJsonObject> postIdentityService(FirebaseUserScopePtr scope,
+                                                               QString path, FirebaseBody body);
 
     bool isCurrent(const FirebaseUserScopePtr& scope) const;
     void storeTokens(FirebaseUserScope& scope, const QString& idToken, const QString& refreshToken,
@@ -117,8 +119,7 @@ private:
     DiagnosticHttpInterceptor interceptor_;
     FirebaseUserScopePtr scope_;
     bool closed_ = false;
-    // Coroutines that waited on the token functions look at this before touching the client.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/features/auth/domain/user_session.h"
 
 class QNetworkReply;

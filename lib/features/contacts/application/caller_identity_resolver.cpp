@@ -101,7 +101,7 @@ QCoro::Task<> CallerIdentityResolver::resolve(QString number) {
 
 QCoro::Task<> CallerIdentityResolver::lookup(AsyncDone done, QString key, int generation,
                                              std::optional<CallerIdentity> previous) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     std::optional<CallerIdentity> identity;
     qint64 lifetime = kAnswerSeconds;
     std::exception_ptr failure;
@@ -113,7 +113,7 @@ QCoro::Task<> CallerIdentityResolver::lookup(AsyncDone done, QString key, int ge
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (failure) {
             log_.write(LogSeverity::warning, LogSource::contacts,
                        QStringLiteral("Operation failed"),

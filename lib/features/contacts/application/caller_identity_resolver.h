@@ -8,9 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
 #include "lib/core/collections/ordered_map.h"
 #include "lib/core/observe/change_notifier.h"
-#include "lib/core/storage/async_outcome.h"
 #include "lib/features/contacts/domain/caller_identity.h"
 #include "lib/features/softphone/domain/contact.h"
 
@@ -39,7 +40,7 @@ public:
     std::optional<CallerIdentity> match(const QString& number) const;
     // Never none: the call's own name, else the number, else "Unknown".
     CallerIdentity display(const QString& number, const QString& name) const;
-    QCoro::Task<> resolve(QString number);
+    [[nodiscard]] QCoro::Task<> resolve(QString number);
     void dispose();
 
 private:
@@ -48,8 +49,8 @@ private:
         std::optional<CallerIdentity> identity;
     };
 
-    QCoro::Task<> lookup(AsyncDone done, QString key, int generation,
-                         std::optional<CallerIdentity> previous);
+    [[nodiscard]] QCoro::Task<> lookup(AsyncDone done, QString key, int generation,
+                                       std::optional<CallerIdentity> previous);
     void directoryChanged();
 
     CloudContactsController& cloud_;
@@ -63,7 +64,7 @@ private:
     bool disposed_ = false;
     std::optional<QString> accountKey_;
     ListenerId listener_ = 0;
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

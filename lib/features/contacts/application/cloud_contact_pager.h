@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/observe/change_notifier.h"
-#include "lib/core/storage/async_outcome.h"
 #include "lib/features/contacts/domain/cloud_contact_query.h"
 
 namespace nembra {
@@ -42,10 +42,11 @@ public:
     QSet<QString> visibleContactIds;
 
     // Never fail; views read `error` and offer `retry`.
-    QCoro::Task<> ensureFresh(bool force = false, qint64 maxAgeSeconds = kDefaultMaxAgeSeconds);
-    QCoro::Task<> loadMore(bool force = false);
-    QCoro::Task<> refresh();
-    QCoro::Task<> retry();
+    [[nodiscard]] QCoro::Task<> ensureFresh(bool force = false,
+                                            qint64 maxAgeSeconds = kDefaultMaxAgeSeconds);
+    [[nodiscard]] QCoro::Task<> loadMore(bool force = false);
+    [[nodiscard]] QCoro::Task<> refresh();
+    [[nodiscard]] QCoro::Task<> retry();
     void dispose();
 
     static constexpr qint64 kDefaultMaxAgeSeconds = 60;
@@ -54,10 +55,10 @@ private:
     friend class CloudContactsController;
     enum class Work { loadMore, refresh };
 
-    QCoro::Task<> run(Work work, bool force);
-    QCoro::Task<> runOperation(AsyncDone done, Work work, bool force);
-    QCoro::Task<> doLoadMore(bool force);
-    QCoro::Task<> doRefresh();
+    [[nodiscard]] QCoro::Task<> run(Work work, bool force);
+    [[nodiscard]] QCoro::Task<> runOperation(AsyncDone done, Work work, bool force);
+    [[nodiscard]] QCoro::Task<> doLoadMore(bool force);
+    [[nodiscard]] QCoro::Task<> doRefresh();
     static void checkCursor(const CloudContactPage& page,
                             const std::optional<CloudContactCursor>& fetchedWith);
     void replacePreference(const QString& contactId, ContactPreference value);

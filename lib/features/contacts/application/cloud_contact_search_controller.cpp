@@ -88,10 +88,8 @@ void CloudContactSearchController::search(const QString& text, bool force) {
 }
 
 QCoro::Task<> CloudContactSearchController::load(int generation, bool force) {
-    const std::weak_ptr<int> alive = lifetime_;
-    const auto current = [&] {
-        return !alive.expired() && !disposed_ && generation == generation_;
-    };
+    const LifetimeGuard alive = lifetime_.guard();
+    const auto current = [&] { return alive && !disposed_ && generation == generation_; };
     std::exception_ptr failure;
     try {
         if (!directoryReady()) {
@@ -116,7 +114,7 @@ QCoro::Task<> CloudContactSearchController::load(int generation, bool force) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (failure) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/observe/change_notifier.h"
 #include "lib/core/time/timer_source.h"
 #include "lib/features/contacts/domain/cloud_contact.h"
@@ -44,7 +45,7 @@ public:
     const std::optional<QString>& error() const { return error_; }
 
 private:
-    QCoro::Task<> load(int generation, bool force);
+    [[nodiscard]] QCoro::Task<> load(int generation, bool force);
     bool directoryReady() const;
     QList<CloudContact> visibleContacts() const;
     void directoryChanged();
@@ -63,7 +64,7 @@ private:
     bool loading_ = false;
     std::optional<QString> error_;
     ListenerId listener_ = 0;
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

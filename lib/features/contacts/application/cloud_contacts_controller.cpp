@@ -152,7 +152,7 @@ QCoro::Task<> CloudContactsController::loadMetadata(bool force) {
 }
 
 QCoro::Task<> CloudContactsController::runMetadataLoad(AsyncDone done, int generation) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int groupRevision = groupMutationRevision_;
     loading_ = true;
     error_.reset();
@@ -164,7 +164,7 @@ QCoro::Task<> CloudContactsController::runMetadataLoad(AsyncDone done, int gener
         }
         ++diagnostics_.metadataReads;
         const CloudDirectoryMetadata loaded = co_await gateway_->loadMetadata();
-        if (!alive.expired() && isCurrent(generation)) {
+        if (alive && isCurrent(generation)) {
             metadata_ = loaded;
             if (groupMutationRevision_ == groupRevision) {
                 groupPreferences_ = loaded.preferences;
@@ -174,7 +174,7 @@ QCoro::Task<> CloudContactsController::runMetadataLoad(AsyncDone done, int gener
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (failure) {
             logError(QStringLiteral("cloud_contacts_controller.loadMetadata"), failure);
         }
@@ -198,12 +198,12 @@ QCoro::Task<> CloudContactsController::loadCounts(bool force) {
 }
 
 QCoro::Task<> CloudContactsController::runCountsLoad(AsyncDone done, int generation) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     std::exception_ptr failure;
     try {
         ++diagnostics_.countReads;
         const CloudContactCounts loaded = co_await gateway_->loadCounts();
-        if (!alive.expired() && isCurrent(generation)) {
+        if (alive && isCurrent(generation)) {
             counts_ = loaded;
             countsAt_ = now();
             countsError_.reset();
@@ -211,7 +211,7 @@ QCoro::Task<> CloudContactsController::runCountsLoad(AsyncDone done, int generat
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (failure) {
             logWarning(QStringLiteral("cloud_contacts_controller.loadCounts"), failure);
         }
@@ -235,7 +235,7 @@ QCoro::Task<> CloudContactsController::loadCompanyPreferences(bool force) {
 }
 
 QCoro::Task<> CloudContactsController::runCompanyPreferencesLoad(AsyncDone done, int generation) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int companyRevision = companyMutationRevision_;
     companyPreferencesLoading_ = true;
     companyPreferencesError_.reset();
@@ -244,15 +244,14 @@ QCoro::Task<> CloudContactsController::runCompanyPreferencesLoad(AsyncDone done,
     try {
         ++diagnostics_.companyPreferenceReads;
         const ContactPreferences loaded = co_await gateway_->loadCompanyPreferences();
-        if (!alive.expired() && isCurrent(generation) &&
-            companyMutationRevision_ == companyRevision) {
+        if (alive && isCurrent(generation) && companyMutationRevision_ == companyRevision) {
             companyPreferences_ = loaded;
             companyPreferencesLoadedAt_ = now();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (failure) {
             logWarning(QStringLiteral("cloud_contacts_controller.loadCompanyPreferences"), failure);
         }
@@ -344,13 +343,13 @@ QCoro::Task<> CloudContactsController::loadContactPreferences(QStringList ids) {
 
 QCoro::Task<> CloudContactsController::runPreferenceBatch(AsyncDone done, QStringList batch,
                                                           int generation) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int startVersion = preferenceVersion_;
     std::exception_ptr failure;
     try {
         ++diagnostics_.preferenceReads;
         const ContactPreferences loaded = co_await gateway_->loadContactPreferences(batch);
-        if (!alive.expired() && isCurrent(generation)) {
+        if (alive && isCurrent(generation)) {
             for (const QString& id : batch) {
                 if (preferenceVersions_.value(id, 0) > startVersion ||
                     mutations_.contains(kContactKey + id)) {
@@ -364,7 +363,7 @@ QCoro::Task<> CloudContactsController::runPreferenceBatch(AsyncDone done, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (failure) {
             logWarning(QStringLiteral("cloud_contacts_controller.loadContactPreferences"), failure);
             if (isCurrent(generation)) {
@@ -407,7 +406,7 @@ QCoro::Task<bool> CloudContactsController::saveContactPreference(CloudContact co
     if (disposed_ || !accountKey_ || mutations_.contains(key)) {
         co_return false;
     }
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     mutations_.insert(key);
     preferenceVersions_.insert(id, ++preferenceVersion_);
@@ -416,7 +415,7 @@ QCoro::Task<bool> CloudContactsController::saveContactPreference(CloudContact co
     std::exception_ptr failure;
     try {
         co_await gateway_->saveContactPreference(id, value);
-        if (!alive.expired() && isCurrent(generation)) {
+        if (alive && isCurrent(generation)) {
             rememberPreference(id, value);
             preferenceVersions_.insert(id, ++preferenceVersion_);
             ++filterVersion_;
@@ -425,7 +424,7 @@ QCoro::Task<bool> CloudContactsController::saveContactPreference(CloudContact co
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         finishSave(key, generation, failure,
                    QStringLiteral("cloud_contacts_controller.saveContactPreference"), kSaveFailed);
     }
@@ -467,7 +466,7 @@ QCoro::Task<bool> CloudContactsController::saveGroupPreference(QString groupId,
     if (disposed_ || !accountKey_ || mutations_.contains(key)) {
         co_return false;
     }
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     mutations_.insert(key);
     notifyListeners();
@@ -475,7 +474,7 @@ QCoro::Task<bool> CloudContactsController::saveGroupPreference(QString groupId,
     std::exception_ptr failure;
     try {
         co_await gateway_->saveGroupPreference(groupId, value);
-        if (!alive.expired() && isCurrent(generation)) {
+        if (alive && isCurrent(generation)) {
             groupPreferences_.insert(groupId, value);
             ++groupMutationRevision_;
             notifyListeners();
@@ -483,7 +482,7 @@ QCoro::Task<bool> CloudContactsController::saveGroupPreference(QString groupId,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         finishSave(key, generation, failure,
                    QStringLiteral("cloud_contacts_controller.saveGroupPreference"), kSaveFailed);
     }
@@ -496,7 +495,7 @@ QCoro::Task<bool> CloudContactsController::toggleCompanyPreference(QString userI
     if (disposed_ || !accountKey_ || mutations_.contains(key)) {
         co_return false;
     }
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     mutations_.insert(key);
     notifyListeners();
@@ -505,7 +504,7 @@ QCoro::Task<bool> CloudContactsController::toggleCompanyPreference(QString userI
     bool saved = false;
     try {
         co_await loadCompanyPreferences(false);
-        if (!alive.expired() && isCurrent(generation)) {
+        if (alive && isCurrent(generation)) {
             if (!companyPreferencesLoadedAt_ || companyPreferencesError_) {
                 throw CloudContactsException(kPreferencesNotLoaded);
             }
@@ -518,14 +517,14 @@ QCoro::Task<bool> CloudContactsController::toggleCompanyPreference(QString userI
             ++companyMutationRevision_;
             co_await gateway_->saveCompanyPreference(userId, next);
             saved = true;
-            if (!alive.expired() && isCurrent(generation)) {
+            if (alive && isCurrent(generation)) {
                 companyPreferences_.insert(userId, next);
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         if (isCurrent(generation)) {
             ++companyMutationRevision_;
         }

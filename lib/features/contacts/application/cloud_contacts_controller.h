@@ -8,9 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
 #include "lib/core/collections/ordered_map.h"
 #include "lib/core/observe/change_notifier.h"
-#include "lib/core/storage/async_outcome.h"
 #include "lib/features/contacts/application/cloud_contacts_view_state.h"
 #include "lib/features/contacts/application/contact_cache_diagnostics.h"
 #include "lib/features/contacts/domain/cloud_contacts_gateway.h"
@@ -67,9 +68,9 @@ public:
     bool configured() const { return gateway_->configured(); }
 
     // --- Shared loads; failures become the error texts ---
-    QCoro::Task<> loadMetadata(bool force = false);
-    QCoro::Task<> loadCounts(bool force = false);
-    QCoro::Task<> loadCompanyPreferences(bool force = false);
+    [[nodiscard]] QCoro::Task<> loadMetadata(bool force = false);
+    [[nodiscard]] QCoro::Task<> loadCounts(bool force = false);
+    [[nodiscard]] QCoro::Task<> loadCompanyPreferences(bool force = false);
     const std::optional<CloudDirectoryMetadata>& metadata() const { return metadata_; }
     bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
@@ -84,20 +85,22 @@ public:
     // --- Preferences. A save gives false when it did not run: nobody is signed in, or the same
     // item is already saving. Failures of a current save throw CloudContactsException. ---
     ContactPreference companyPreference(const QString& userId) const;
-    QCoro::Task<bool> toggleCompanyPreference(QString userId, ContactPreferenceField field);
+    [[nodiscard]] QCoro::Task<bool> toggleCompanyPreference(QString userId,
+                                                            ContactPreferenceField field);
     GroupPreference groupPreference(const QString& groupId) const;
     bool isSavingGroup(const QString& groupId) const;
     bool isSavingContact(const QString& contactId) const;
     bool isSavingCompanyUser(const QString& userId) const;
-    QCoro::Task<bool> saveGroupPreference(QString groupId, GroupPreference value);
-    QCoro::Task<bool> saveContactPreference(CloudContact contact, ContactPreference value);
+    [[nodiscard]] QCoro::Task<bool> saveGroupPreference(QString groupId, GroupPreference value);
+    [[nodiscard]] QCoro::Task<bool> saveContactPreference(CloudContact contact,
+                                                          ContactPreference value);
     ContactPreference preferenceFor(const CloudContact& contact) const;
-    QCoro::Task<> loadContactPreferences(QStringList ids);
+    [[nodiscard]] QCoro::Task<> loadContactPreferences(QStringList ids);
 
     // --- Pages ---
-    QCoro::Task<CloudContactPage> fetchPage(CloudContactQuery query,
-                                            std::optional<CloudContactCursor> cursor,
-                                            bool force = false);
+    [[nodiscard]] QCoro::Task<CloudContactPage> fetchPage(CloudContactQuery query,
+                                                          std::optional<CloudContactCursor> cursor,
+                                                          bool force = false);
     bool pageIsFresh(const CloudContactQuery& query) const;
     std::optional<CloudContactPage> cachedPage(const CloudContactQuery& query) const;
     // The cached first page with the time it was stored.
@@ -106,11 +109,11 @@ public:
     std::shared_ptr<CloudContactPager> acquirePager(const CloudContactQuery& query);
     void releasePager(const std::shared_ptr<CloudContactPager>& pager);
     // Marks everything stale and reloads metadata and counts.
-    QCoro::Task<> refresh();
-    QCoro::Task<> refreshVisible(QList<std::shared_ptr<CloudContactPager>> pagers, bool force,
-                                 bool resumed);
+    [[nodiscard]] QCoro::Task<> refresh();
+    [[nodiscard]] QCoro::Task<> refreshVisible(QList<std::shared_ptr<CloudContactPager>> pagers,
+                                               bool force, bool resumed);
     bool visibleInGroups(const CloudContact& contact) const;
-    QCoro::Task<QList<CloudContact>> lookupNumber(QString number);
+    [[nodiscard]] QCoro::Task<QList<CloudContact>> lookupNumber(QString number);
 
     ContactCacheDiagnostics& diagnostics() { return diagnostics_; }
     CloudContactsViewState& viewState() { return viewState_; }
@@ -147,14 +150,16 @@ private:
     using LoadRun = QCoro::Task<> (CloudContactsController::*)(AsyncDone, int);
     // Joins the running load of a kind; else, when allowed and due, starts one with `run`, and
     // when allowed but not due counts a hit.
-    QCoro::Task<> joinOrStart(std::optional<AsyncDone>& pending, bool allowed, bool due, int* hits,
-                              LoadRun run);
-    QCoro::Task<> runMetadataLoad(AsyncDone done, int generation);
-    QCoro::Task<> runCountsLoad(AsyncDone done, int generation);
-    QCoro::Task<> runCompanyPreferencesLoad(AsyncDone done, int generation);
-    QCoro::Task<> runPreferenceBatch(AsyncDone done, QStringList batch, int generation);
-    QCoro::Task<> runPageFetch(AsyncOutcome<CloudContactPage> outcome, QString key,
-                               CloudContactQuery query, std::optional<CloudContactCursor> cursor);
+    [[nodiscard]] QCoro::Task<> joinOrStart(std::optional<AsyncDone>& pending, bool allowed,
+                                            bool due, int* hits, LoadRun run);
+    [[nodiscard]] QCoro::Task<> runMetadataLoad(AsyncDone done, int generation);
+    [[nodiscard]] QCoro::Task<> runCountsLoad(AsyncDone done, int generation);
+    [[nodiscard]] QCoro::Task<> runCompanyPreferencesLoad(AsyncDone done, int generation);
+    [[nodiscard]] QCoro::Task<> runPreferenceBatch(AsyncDone done, QStringList batch,
+                                                   int generation);
+    [[nodiscard]] QCoro::Task<> runPageFetch(AsyncOutcome<CloudContactPage> outcome, QString key,
+                                             CloudContactQuery query,
+                                             std::optional<CloudContactCursor> cursor);
 
     Clock& clock_;
     AppLog& log_;
@@ -195,8 +200,7 @@ private:
     OrderedMap<QString, ContactPreference> preferences_;
     QHash<QString, GroupPreference> groupPreferences_;
     QSet<QString> mutations_;
-    // Detached work checks this after every wait before touching the controller.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -50,7 +50,7 @@ QCoro::Task<CloudContactPage> CloudContactsController::fetchPage(
 QCoro::Task<> CloudContactsController::runPageFetch(AsyncOutcome<CloudContactPage> outcome,
                                                     QString key, CloudContactQuery query,
                                                     std::optional<CloudContactCursor> cursor) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     const int startVersion = preferenceVersion_;
     const int startFilterVersion = filterVersion_;
@@ -62,7 +62,7 @@ QCoro::Task<> CloudContactsController::runPageFetch(AsyncOutcome<CloudContactPag
         }
         ++diagnostics_.pageReads;
         const CloudContactPage fetched = co_await gateway_->fetchPage(query, cursor);
-        if (alive.expired() || !isCurrent(generation) ||
+        if (!alive || !isCurrent(generation) ||
             (query.filter != CloudContactFilter::all && filterVersion_ != startFilterVersion)) {
             throw CloudContactsException(kDirectoryChanged);
         }
@@ -84,7 +84,7 @@ QCoro::Task<> CloudContactsController::runPageFetch(AsyncOutcome<CloudContactPag
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired()) {
+    if (alive) {
         const auto registered = pendingPages_.find(key);
         if (registered != pendingPages_.end() && registered.value().sameAs(outcome)) {
             pendingPages_.erase(registered);
@@ -123,7 +123,7 @@ QCoro::Task<> CloudContactsController::refresh() {
     if (disposed_ || !accountKey_) {
         co_return;
     }
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     ++identityRevision_;
     const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
@@ -136,21 +136,21 @@ QCoro::Task<> CloudContactsController::refresh() {
     ++revision_;
     notifyListeners();
     co_await loadMetadata(true);
-    if (!alive.expired() && isCurrent(generation) && metadata_ && metadata_->ready) {
+    if (alive && isCurrent(generation) && metadata_ && metadata_->ready) {
         co_await loadCounts(true);
     }
 }
 
 QCoro::Task<> CloudContactsController::refreshVisible(
     QList<std::shared_ptr<CloudContactPager>> pagers, bool force, bool resumed) {
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     if (force) {
         co_await refresh();
     } else {
         co_await loadMetadata(false);
     }
-    if (alive.expired() || !isCurrent(generation)) {
+    if (!alive || !isCurrent(generation)) {
         co_return;
     }
     std::vector<QCoro::Task<>> work;
@@ -165,7 +165,7 @@ QCoro::Task<> CloudContactsController::refreshVisible(
     for (QCoro::Task<>& task : work) {
         co_await std::move(task);
     }
-    if (alive.expired() || !isCurrent(generation)) {
+    if (!alive || !isCurrent(generation)) {
         co_return;
     }
     QStringList ids;
@@ -206,11 +206,11 @@ QCoro::Task<QList<CloudContact>> CloudContactsController::lookupNumber(QString n
     if (!accountKey_ || disposed_) {
         co_return QList<CloudContact>();
     }
-    const std::weak_ptr<int> alive = lifetime_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
     ++diagnostics_.phoneReads;
     const QList<CloudContact> found = co_await gateway_->lookupNumber(number);
-    if (alive.expired() || !isCurrent(generation)) {
+    if (!alive || !isCurrent(generation)) {
         co_return QList<CloudContact>();
     }
     co_return found;

@@ -39,16 +39,19 @@ public:
     void setSession(std::optional<UserSession> session) override;
     void dispose() override;
 
-    QCoro::Task<CloudContactPage> fetchPage(CloudContactQuery query,
-                                            std::optional<CloudContactCursor> cursor) override;
-    QCoro::Task<QList<CloudContact>> lookupNumber(QString number) override;
-    QCoro::Task<CloudContactCounts> loadCounts() override;
-    QCoro::Task<CloudDirectoryMetadata> loadMetadata() override;
-    QCoro::Task<ContactPreferences> loadCompanyPreferences() override;
-    QCoro::Task<ContactPreferences> loadContactPreferences(QStringList ids) override;
-    QCoro::Task<> saveContactPreference(QString contactId, ContactPreference value) override;
-    QCoro::Task<> saveCompanyPreference(QString userId, ContactPreference value) override;
-    QCoro::Task<> saveGroupPreference(QString groupId, GroupPreference value) override;
+    [[nodiscard]] QCoro::Task<CloudContactPage> fetchPage(
+        CloudContactQuery query, std::optional<CloudContactCursor> cursor) override;
+    [[nodiscard]] QCoro::Task<QList<CloudContact>> lookupNumber(QString number) override;
+    [[nodiscard]] QCoro::Task<CloudContactCounts> loadCounts() override;
+    [[nodiscard]] QCoro::Task<CloudDirectoryMetadata> loadMetadata() override;
+    [[nodiscard]] QCoro::Task<ContactPreferences> loadCompanyPreferences() override;
+    [[nodiscard]] QCoro::Task<ContactPreferences> loadContactPreferences(QStringList ids) override;
+    [[nodiscard]] QCoro::Task<> saveContactPreference(QString contactId,
+                                                      ContactPreference value) override;
+    [[nodiscard]] QCoro::Task<> saveCompanyPreference(QString userId,
+                                                      ContactPreference value) override;
+    [[nodiscard]] QCoro::Task<> saveGroupPreference(QString groupId,
+                                                    GroupPreference value) override;
 
 private:
     struct RawPage {
@@ -58,17 +61,24 @@ private:
         std::optional<CloudContactCursor> cursor;
     };
 
-    QCoro::Task<QList<FirestoreDocument>> runQuery(FirebaseUserScopePtr scope, QString parent,
-                                                   QJsonObject structuredQuery);
-    QCoro::Task<QList<FirestoreDocument>> byIds(FirebaseUserScopePtr scope, QString parent,
-                                                QString collection, QStringList ids);
-    QCoro::Task<QList<FirestoreDocument>> collection(FirebaseUserScopePtr scope, QString path);
-    QCoro::Task<qint64> count(FirebaseUserScopePtr scope, std::optional<QString> groupId);
-    QCoro::Task<RawPage> directoryPage(FirebaseUserScopePtr scope, CloudContactQuery query,
-                                       std::optional<CloudContactCursor> cursor);
-    QCoro::Task<RawPage> flaggedPage(FirebaseUserScopePtr scope, CloudContactQuery query,
-                                     std::optional<CloudContactCursor> cursor);
-    QCoro::Task<> savePreference(QString collection, QString documentId, QVariantList fields);
+    [[nodiscard]] QCoro::Task<QList<FirestoreDocument>> runQuery(FirebaseUserScopePtr scope,
+                                                                 QString parent,
+                                                                 QJsonObject structuredQuery);
+    [[nodiscard]] QCoro::Task<QList<FirestoreDocument>> byIds(FirebaseUserScopePtr scope,
+                                                              QString parent, QString collection,
+                                                              QStringList ids);
+    [[nodiscard]] QCoro::Task<QList<FirestoreDocument>> collection(FirebaseUserScopePtr scope,
+                                                                   QString path);
+    [[nodiscard]] QCoro::Task<qint64> count(FirebaseUserScopePtr scope,
+                                            std::optional<QString> groupId);
+    [[nodiscard]] QCoro::Task<RawPage> directoryPage(FirebaseUserScopePtr scope,
+                                                     CloudContactQuery query,
+                                                     std::optional<CloudContactCursor> cursor);
+    [[nodiscard]] QCoro::Task<RawPage> flaggedPage(FirebaseUserScopePtr scope,
+                                                   CloudContactQuery query,
+                                                   std::optional<CloudContactCursor> cursor);
+    [[nodiscard]] QCoro::Task<> savePreference(QString collection, QString documentId,
+                                               QVariantList fields);
 
     QString resourceName(const QString& path) const;
     QJsonObject overlayPosition(const FirebaseUserScopePtr& scope, const QString& id,

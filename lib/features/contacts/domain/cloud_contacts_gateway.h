@@ -27,19 +27,23 @@ public:
     virtual void setSession(std::optional<UserSession> session) = 0;
     virtual void dispose() = 0;
 
-    virtual QCoro::Task<CloudContactPage> fetchPage(CloudContactQuery query,
-                                                    std::optional<CloudContactCursor> cursor) = 0;
+    [[nodiscard]] virtual QCoro::Task<CloudContactPage> fetchPage(
+        CloudContactQuery query, std::optional<CloudContactCursor> cursor) = 0;
     // Empty when nobody, or ten or more contacts, have the canonical number.
-    virtual QCoro::Task<QList<CloudContact>> lookupNumber(QString number) = 0;
-    virtual QCoro::Task<CloudContactCounts> loadCounts() = 0;
-    virtual QCoro::Task<CloudDirectoryMetadata> loadMetadata() = 0;
+    [[nodiscard]] virtual QCoro::Task<QList<CloudContact>> lookupNumber(QString number) = 0;
+    [[nodiscard]] virtual QCoro::Task<CloudContactCounts> loadCounts() = 0;
+    [[nodiscard]] virtual QCoro::Task<CloudDirectoryMetadata> loadMetadata() = 0;
     // By company-user id.
-    virtual QCoro::Task<ContactPreferences> loadCompanyPreferences() = 0;
+    [[nodiscard]] virtual QCoro::Task<ContactPreferences> loadCompanyPreferences() = 0;
     // One entry for every valid requested contact id.
-    virtual QCoro::Task<ContactPreferences> loadContactPreferences(QStringList ids) = 0;
-    virtual QCoro::Task<> saveContactPreference(QString contactId, ContactPreference value) = 0;
-    virtual QCoro::Task<> saveCompanyPreference(QString userId, ContactPreference value) = 0;
-    virtual QCoro::Task<> saveGroupPreference(QString groupId, GroupPreference value) = 0;
+    [[nodiscard]] virtual QCoro::Task<ContactPreferences> loadContactPreferences(
+        QStringList ids) = 0;
+    [[nodiscard]] virtual QCoro::Task<> saveContactPreference(QString contactId,
+                                                              ContactPreference value) = 0;
+    [[nodiscard]] virtual QCoro::Task<> saveCompanyPreference(QString userId,
+                                                              ContactPreference value) = 0;
+    [[nodiscard]] virtual QCoro::Task<> saveGroupPreference(QString groupId,
+                                                            GroupPreference value) = 0;
 };
 
 }  // namespace nembra

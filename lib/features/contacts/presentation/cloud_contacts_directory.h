@@ -47,9 +47,9 @@ public:
     virtual bool visible() const = 0;
     virtual void setVisibility(bool visible, QSet<QString> contactIds) = 0;
 
-    virtual QCoro::Task<> ensureFresh() = 0;
-    virtual QCoro::Task<> loadMore() = 0;
-    virtual QCoro::Task<> retry() = 0;
+    [[nodiscard]] virtual QCoro::Task<> ensureFresh() = 0;
+    [[nodiscard]] virtual QCoro::Task<> loadMore() = 0;
+    [[nodiscard]] virtual QCoro::Task<> retry() = 0;
 
     virtual ListenerId addChangeListener(std::function<void()> listener) = 0;
     virtual void removeChangeListener(ListenerId id) = 0;
@@ -75,12 +75,12 @@ public:
     virtual std::optional<QString> preferencesError() const = 0;
 
     // Never fail; failures become the error texts above.
-    virtual QCoro::Task<> loadMetadata() = 0;
-    virtual QCoro::Task<> loadCounts(bool force) = 0;
+    [[nodiscard]] virtual QCoro::Task<> loadMetadata() = 0;
+    [[nodiscard]] virtual QCoro::Task<> loadCounts(bool force) = 0;
     // Revalidates what has aged: everything with `force`; every list after 60 s with
     // `resumed`; else unfiltered lists after 300 s and filtered ones after 60 s.
-    virtual QCoro::Task<> refreshVisible(QList<std::shared_ptr<CloudContactList>> lists, bool force,
-                                         bool resumed) = 0;
+    [[nodiscard]] virtual QCoro::Task<> refreshVisible(
+        QList<std::shared_ptr<CloudContactList>> lists, bool force, bool resumed) = 0;
 
     // The shared listing of a query; every acquired list is released once.
     virtual std::shared_ptr<CloudContactList> acquireList(const CloudContactQuery& query) = 0;
@@ -94,9 +94,10 @@ public:
     virtual bool isSavingContact(const QString& contactId) const = 0;
     // Give false when the save did not run (the item saves already, or nobody is signed in);
     // throw on failure (CloudDirectoryFailure when the text is the service's own).
-    virtual QCoro::Task<bool> saveGroupPreference(QString groupId, GroupPreference value) = 0;
-    virtual QCoro::Task<bool> saveContactPreference(CloudContact contact,
-                                                    ContactPreference value) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> saveGroupPreference(QString groupId,
+                                                                GroupPreference value) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> saveContactPreference(CloudContact contact,
+                                                                  ContactPreference value) = 0;
 
     virtual CloudContactsViewState viewState() const = 0;
     virtual void setViewState(CloudContactsViewState state) = 0;

@@ -176,10 +176,10 @@ private:
     void drop(const QString& key);
     void startRevalidation();
     void settleSearch();
-    QCoro::Task<> runOpeningLoad();
-    QCoro::Task<> runRevalidation(bool force, bool resumed);
+    [[nodiscard]] QCoro::Task<> runOpeningLoad();
+    [[nodiscard]] QCoro::Task<> runRevalidation(bool force, bool resumed);
     void save(std::function<QCoro::Task<bool>()> work);
-    QCoro::Task<> runSave(std::function<QCoro::Task<bool>()> work);
+    [[nodiscard]] QCoro::Task<> runSave(std::function<QCoro::Task<bool>()> work);
     void saveGroup(const QString& groupId, GroupPreference value);
     void saveContact(const QString& contactId, bool favorite);
     void requestActivation(const QString& groupId);

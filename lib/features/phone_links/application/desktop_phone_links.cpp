@@ -4,10 +4,10 @@
 #include <QStringList>
 #include <stdexcept>
 
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/platform/host_channel_names.h"
 #include "lib/core/platform/method_reply.h"
 #include "lib/core/platform/method_responder.h"
-#include "lib/core/storage/async_outcome.h"
 #include "lib/features/phone_links/application/external_dial_coordinator.h"
 
 namespace nembra {
@@ -24,13 +24,13 @@ DesktopPhoneLinks::DesktopPhoneLinks(ExternalDialCoordinator& coordinator,
     : coordinator_(coordinator), channel_(std::move(messenger), HostChannelNames::phoneLinks) {}
 
 DesktopPhoneLinks::~DesktopPhoneLinks() {
-    *alive_ = false;
+    lifetime_.end();
 }
 
 QCoro::Task<> DesktopPhoneLinks::initialize() {
-    channel_.setHandler([this, alive = std::weak_ptr<bool>(alive_)](
-                            const MethodCall& call, const MethodResponder& responder) {
-        if (alive.expired()) {
+    channel_.setHandler([this, alive = lifetime_.guard()](const MethodCall& call,
+                                                          const MethodResponder& responder) {
+        if (!alive) {
             responder.success();
             return;
         }
@@ -107,10 +107,10 @@ QCoro::Task<MethodReply> DesktopPhoneLinks::call(const QString& method, ChannelV
     AsyncOutcome<MethodReply> outcome;
     channel_.invoke(method, std::move(argument),
                     [outcome](const MethodReply& reply) mutable { outcome.resolve(reply); });
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     // The channel drops replies once this object is gone; nothing then resumes this call.
     MethodReply reply = co_await outcome;
-    if (alive.expired()) {
+    if (!alive) {
         throw Abandoned{};
     }
     co_return reply;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/platform/channel_messenger.h"
 #include "lib/core/platform/method_channel.h"
 
@@ -29,8 +30,8 @@ public:
     DesktopPhoneLinks& operator=(const DesktopPhoneLinks&) = delete;
 
     // Installs the handler for the host's calls, then drains once.
-    QCoro::Task<> initialize();
-    QCoro::Task<> drain();
+    [[nodiscard]] QCoro::Task<> initialize();
+    [[nodiscard]] QCoro::Task<> drain();
 
     bool isDraining() const { return draining_; }
 
@@ -38,15 +39,15 @@ private:
     // Ends the drain: a platform error or a missing host ends it quietly.
     struct Stop {};
 
-    QCoro::Task<> pass();
-    QCoro::Task<MethodReply> call(const QString& method, ChannelValue argument);
+    [[nodiscard]] QCoro::Task<> pass();
+    [[nodiscard]] QCoro::Task<MethodReply> call(const QString& method, ChannelValue argument);
     void throwOnFailure(const MethodReply& reply);
 
     ExternalDialCoordinator& coordinator_;
     MethodChannel channel_;
     bool draining_ = false;
     bool again_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

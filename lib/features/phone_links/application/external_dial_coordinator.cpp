@@ -24,7 +24,7 @@ ExternalDialCoordinator::ExternalDialCoordinator(Clock& clock, TimerSource& time
       defer_(defer ? std::move(defer) : Defer(postToEventLoop)) {}
 
 ExternalDialCoordinator::~ExternalDialCoordinator() {
-    *alive_ = false;
+    lifetime_.end();
 }
 
 void ExternalDialCoordinator::receive(const QString& id, const QString& uri,
@@ -140,8 +140,8 @@ void ExternalDialCoordinator::schedule() {
         return;
     }
     scheduled_ = true;
-    defer_([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) {
+    defer_([this, alive = lifetime_.guard()] {
+        if (!alive) {
             return;
         }
         scheduled_ = false;

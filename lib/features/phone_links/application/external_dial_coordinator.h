@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/observe/change_notifier.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
@@ -103,7 +104,7 @@ private:
     std::optional<QString> lastFingerprint_;
     QDateTime lastReceived_;
     bool scheduled_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -305,7 +305,7 @@ QCoro::Task<> QueueSessionManager::checkAgent() {
 }
 
 QCoro::Task<> QueueSessionManager::runAgentCheck(AsyncOutcome<Done> outcome) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = generation_;
     const QString account = *account_;
     const QString user = *user_;
@@ -316,7 +316,7 @@ QCoro::Task<> QueueSessionManager::runAgentCheck(AsyncOutcome<Done> outcome) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (!alive) {
         outcome.resolve({});
         co_return;
     }
@@ -380,15 +380,15 @@ QCoro::Task<> QueueSessionManager::reconcile(bool fresh) {
 
 QCoro::Task<> QueueSessionManager::runFreshRead(AsyncOutcome<Done> outcome,
                                                 std::optional<AsyncOutcome<Done>> before) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = generation_;
     if (before) {
         co_await *before;
     }
-    if (!alive.expired() && current(generation)) {
+    if (alive && current(generation)) {
         co_await readSnapshot();
     }
-    if (!alive.expired() && freshRead_ && freshRead_->sameAs(outcome)) {
+    if (alive && freshRead_ && freshRead_->sameAs(outcome)) {
         freshRead_.reset();
     }
     outcome.resolve({});
@@ -405,7 +405,7 @@ QCoro::Task<> QueueSessionManager::readSnapshot() {
 }
 
 QCoro::Task<> QueueSessionManager::runSnapshot(AsyncOutcome<Done> outcome) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = generation_;
     const qint64 revision = revision_;
     snapshotRetry_.reset();
@@ -422,7 +422,7 @@ QCoro::Task<> QueueSessionManager::runSnapshot(AsyncOutcome<Done> outcome) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (!alive) {
         outcome.resolve({});
         co_return;
     }
@@ -491,20 +491,20 @@ void QueueSessionManager::openSocket() {
 }
 
 QCoro::Task<> QueueSessionManager::runOpen(qint64 generation, qint64 epoch) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     try {
         const QString token = co_await gateway_.readQueueToken();
-        if (alive.expired() || !socketCurrent(generation, epoch)) {
+        if (!alive || !socketCurrent(generation, epoch)) {
             co_return;
         }
         env_.log.redactor().registerSecrets({token});
         const QUrl endpoint = *env_.endpoint;
         std::unique_ptr<QueueSocket> socket = co_await env_.connect(endpoint);
-        if (alive.expired() || !socketCurrent(generation, epoch)) {
+        if (!alive || !socketCurrent(generation, epoch)) {
             try {
                 socket->close();
             } catch (const std::exception& error) {
-                if (!alive.expired()) {
+                if (alive) {
                     warn(QStringLiteral("Socket close failed"), QStringLiteral("close"), error);
                 }
             }
@@ -515,7 +515,7 @@ QCoro::Task<> QueueSessionManager::runOpen(qint64 generation, qint64 epoch) {
         subscribeToken_ = token;
         const auto acting = [this, generation, epoch, alive](auto action) {
             return [this, generation, epoch, alive, action](const auto&... args) {
-                if (!alive.expired() && socketCurrent(generation, epoch)) {
+                if (alive && socketCurrent(generation, epoch)) {
                     action(args...);
                 }
             };
@@ -538,7 +538,7 @@ QCoro::Task<> QueueSessionManager::runOpen(qint64 generation, qint64 epoch) {
         };
         socket_->send(subscribe.compact());
     } catch (const std::exception& error) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         warn(kOperationFailed, QStringLiteral("queue_session_manager._openSocket"), error);
@@ -589,7 +589,7 @@ void QueueSessionManager::socketLost() {
 }
 
 QCoro::Task<> QueueSessionManager::renewSubscription() {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = generation_;
     const std::optional<QString> token = subscribeToken_;
     closeSocket();
@@ -598,11 +598,11 @@ QCoro::Task<> QueueSessionManager::renewSubscription() {
             const QString refused = *token;
             co_await gateway_.renewQueueToken(refused);
         }
-        if (!alive.expired() && current(generation)) {
+        if (alive && current(generation)) {
             openSocket();
         }
     } catch (const std::exception& error) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         warn(kOperationFailed, QStringLiteral("queue_session_manager._renewSubscription"), error);
@@ -622,10 +622,10 @@ void QueueSessionManager::ping() {
 }
 
 QCoro::Task<> QueueSessionManager::runPing(qint64 generation, qint64 epoch) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     try {
         const QString token = co_await gateway_.readQueueToken();
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         if (socketCurrent(generation, epoch) && socket_) {
@@ -642,7 +642,7 @@ QCoro::Task<> QueueSessionManager::runPing(qint64 generation, qint64 epoch) {
             socket_->send(ping.compact());
         }
     } catch (const std::exception& error) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         warn(kOperationFailed, QStringLiteral("queue_session_manager._ping"), error);
@@ -650,7 +650,7 @@ QCoro::Task<> QueueSessionManager::runPing(qint64 generation, qint64 epoch) {
             socketLost();
         }
     }
-    if (!alive.expired() && epoch == socketEpoch_) {
+    if (alive && epoch == socketEpoch_) {
         pingSending_ = false;
     }
 }
@@ -868,7 +868,7 @@ bool QueueSessionManager::matches(QueueCommand command) const {
 }
 
 QCoro::Task<> QueueSessionManager::runCommand(QueueCommand command, AsyncOutcome<bool> outcome) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     env_.journal.record(DiagnosticEvent::queueCommand, {.result = DiagnosticResult::started});
     const qint64 generation = generation_;
     const qint64 startEventRevision = eventRevision_;
@@ -886,7 +886,7 @@ QCoro::Task<> QueueSessionManager::runCommand(QueueCommand command, AsyncOutcome
             const QString status = queueCommandName(command);
             co_await gateway_.setQueueStatus(account, status, user);
         }
-        if (!alive.expired()) {
+        if (alive) {
             confirmation = co_await confirm(command, generation, startEventRevision);
             if (confirmation == Confirmation::gaveUp) {
                 throw QueueStateException(giveUpText(command));
@@ -895,7 +895,7 @@ QCoro::Task<> QueueSessionManager::runCommand(QueueCommand command, AsyncOutcome
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (!alive) {
         outcome.resolve(false);
         co_return;
     }
@@ -941,7 +941,7 @@ QCoro::Task<> QueueSessionManager::runCommand(QueueCommand command, AsyncOutcome
 
 QCoro::Task<QueueSessionManager::Confirmation> QueueSessionManager::confirm(
     QueueCommand command, qint64 generation, qint64 startEventRevision) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     if (!commandCurrent(generation)) {
         co_return Confirmation::notCurrent;
     }
@@ -950,7 +950,7 @@ QCoro::Task<QueueSessionManager::Confirmation> QueueSessionManager::confirm(
     }
     for (int pass = 0; pass < kConfirmationPasses; ++pass) {
         co_await waitForConfirmation();
-        if (alive.expired() || !commandCurrent(generation)) {
+        if (!alive || !commandCurrent(generation)) {
             co_return Confirmation::notCurrent;
         }
         if (eventRevision_ != startEventRevision && matches(command)) {
@@ -960,7 +960,7 @@ QCoro::Task<QueueSessionManager::Confirmation> QueueSessionManager::confirm(
             co_return Confirmation::gaveUp;
         }
         co_await reconcile(true);
-        if (alive.expired() || !commandCurrent(generation)) {
+        if (!alive || !commandCurrent(generation)) {
             co_return Confirmation::notCurrent;
         }
         if (!state_.stale && matches(command)) {

@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
 #include "lib/features/account/data/kazoo/queue_gateway.h"
 #include "lib/features/queue/data/queue_socket.h"
 #include "lib/features/queue/domain/queue_state.h"
@@ -93,10 +94,10 @@ public:
     void networkChanged(bool online);
     // Reads a snapshot; completes when it was applied or dropped. A fresh read always sends its
     // request after the moment it was asked for.
-    QCoro::Task<> reconcile(bool fresh = false);
+    [[nodiscard]] QCoro::Task<> reconcile(bool fresh = false);
     // Sends a command and completes with true once confirmed, with false when a stop or a
     // sign-out cut it off; fails with QueueStateException carrying a text for the user.
-    QCoro::Task<bool> command(QueueCommand command);
+    [[nodiscard]] QCoro::Task<bool> command(QueueCommand command);
     void dispose();
 
     // min(2^min(n, 5), 30) s times 0.8 + 0.4 r, to the nearest millisecond.
@@ -123,22 +124,22 @@ private:
     void launch(QCoro::Task<> task);
 
     // Agent access and snapshots.
-    QCoro::Task<> checkAgent();
-    QCoro::Task<> runAgentCheck(AsyncOutcome<Done> outcome);
-    QCoro::Task<> readSnapshot();
-    QCoro::Task<> runSnapshot(AsyncOutcome<Done> outcome);
-    QCoro::Task<> runFreshRead(AsyncOutcome<Done> outcome,
-                               std::optional<AsyncOutcome<Done>> before);
+    [[nodiscard]] QCoro::Task<> checkAgent();
+    [[nodiscard]] QCoro::Task<> runAgentCheck(AsyncOutcome<Done> outcome);
+    [[nodiscard]] QCoro::Task<> readSnapshot();
+    [[nodiscard]] QCoro::Task<> runSnapshot(AsyncOutcome<Done> outcome);
+    [[nodiscard]] QCoro::Task<> runFreshRead(AsyncOutcome<Done> outcome,
+                                             std::optional<AsyncOutcome<Done>> before);
     void scheduleSnapshotRetry();
 
     // The socket.
     void openSocket();
-    QCoro::Task<> runOpen(qint64 generation, qint64 epoch);
+    [[nodiscard]] QCoro::Task<> runOpen(qint64 generation, qint64 epoch);
     void closeSocket();
     void socketLost();
-    QCoro::Task<> renewSubscription();
+    [[nodiscard]] QCoro::Task<> renewSubscription();
     void ping();
-    QCoro::Task<> runPing(qint64 generation, qint64 epoch);
+    [[nodiscard]] QCoro::Task<> runPing(qint64 generation, qint64 epoch);
     void handleBytes(const QByteArray& bytes);
     void handleText(const QString& text);
     void handleMessage(const QJsonObject& message);
@@ -148,10 +149,10 @@ private:
     void rememberEvent(const std::optional<QString>& id, std::optional<qint64> time);
 
     // Commands.
-    QCoro::Task<> runCommand(QueueCommand command, AsyncOutcome<bool> outcome);
-    QCoro::Task<Confirmation> confirm(QueueCommand command, qint64 generation,
-                                      qint64 startEventRevision);
-    QCoro::Task<> waitForConfirmation();
+    [[nodiscard]] QCoro::Task<> runCommand(QueueCommand command, AsyncOutcome<bool> outcome);
+    [[nodiscard]] QCoro::Task<Confirmation> confirm(QueueCommand command, qint64 generation,
+                                                    qint64 startEventRevision);
+    [[nodiscard]] QCoro::Task<> waitForConfirmation();
     void wakeConfirmation();
     bool matches(QueueCommand command) const;
     bool commandCurrent(qint64 generation) const;
@@ -204,8 +205,7 @@ private:
 
     ListenerId nextListener_ = 1;
     std::map<ListenerId, std::function<void()>> listeners_;
-    // Lets suspended work notice, when it resumes, that the manager is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -5,8 +5,8 @@
 #include <QWebSocket>
 #include <stdexcept>
 
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/network/verifying_tls.h"
-#include "lib/core/storage/async_outcome.h"
 
 namespace nembra {
 

@@ -21,7 +21,7 @@ public:
 
     ~IoQueueSocket() override;
 
-    static QCoro::Task<std::unique_ptr<QueueSocket>> connect(
+    [[nodiscard]] static QCoro::Task<std::unique_ptr<QueueSocket>> connect(
         QUrl endpoint, QList<QSslCertificate> extraAuthorities);
     static QueueSocketFactory factory(QList<QSslCertificate> extraAuthorities);
 

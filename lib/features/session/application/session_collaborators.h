@@ -45,32 +45,37 @@ public:
 
     virtual ~SessionRepository() = default;
 
-    virtual QCoro::Task<UserSession> signIn(LoginCredentials credentials, bool rememberMe) = 0;
-    virtual QCoro::Task<std::optional<UserSession>> restoreSession() = 0;
-    virtual QCoro::Task<> signOut() = 0;
+    [[nodiscard]] virtual QCoro::Task<UserSession> signIn(LoginCredentials credentials,
+                                                          bool rememberMe) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<UserSession>> restoreSession() = 0;
+    [[nodiscard]] virtual QCoro::Task<> signOut() = 0;
     virtual void invalidateAuthentication() = 0;
-    virtual QCoro::Task<SessionSyncReport> synchronize(UserSession session) = 0;
-    virtual QCoro::Task<> selectDevice(bool allowTakeover, UserDevice device,
-                                       UserSession session) = 0;
-    virtual QCoro::Task<std::optional<DeviceSecret>> loadDeviceSecret(UserSession session) = 0;
-    virtual QCoro::Task<VoicemailDetails> loadVoicemailDetails(QString messageId,
+    [[nodiscard]] virtual QCoro::Task<SessionSyncReport> synchronize(UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<> selectDevice(bool allowTakeover, UserDevice device,
+                                                     UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<DeviceSecret>> loadDeviceSecret(
+        UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<VoicemailDetails> loadVoicemailDetails(
+        QString messageId, UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<> updateVoicemailFolder(QString folder, QString messageId,
+                                                              UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<> deleteVoicemail(QString messageId, UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<UserSession> setDnd(bool enabled, UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<UserSession> setCallerId(QString number,
                                                                UserSession session) = 0;
-    virtual QCoro::Task<> updateVoicemailFolder(QString folder, QString messageId,
-                                                UserSession session) = 0;
-    virtual QCoro::Task<> deleteVoicemail(QString messageId, UserSession session) = 0;
-    virtual QCoro::Task<UserSession> setDnd(bool enabled, UserSession session) = 0;
-    virtual QCoro::Task<UserSession> setCallerId(QString number, UserSession session) = 0;
-    virtual QCoro::Task<> saveCompletedCall(QString accountId, CompletedVoiceCall call,
-                                            QString displayName) = 0;
-    virtual QCoro::Task<AppAppearance> loadAppearance() = 0;
-    virtual QCoro::Task<> saveAppearance(AppAppearance appearance) = 0;
-    virtual QCoro::Task<AudioDevicePreferences> loadAudioDevicePreferences() = 0;
-    virtual QCoro::Task<> saveSpeakerPreference(QString deviceId) = 0;
-    virtual QCoro::Task<> saveMicrophonePreference(QString deviceId) = 0;
-    virtual QCoro::Task<std::optional<RememberedLoginIdentity>> loadRememberedLogin() = 0;
-    virtual QCoro::Task<> clearRememberedLogin() = 0;
-    virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString accountName,
-                                                                        QString username) = 0;
+    [[nodiscard]] virtual QCoro::Task<> saveCompletedCall(QString accountId,
+                                                          CompletedVoiceCall call,
+                                                          QString displayName) = 0;
+    [[nodiscard]] virtual QCoro::Task<AppAppearance> loadAppearance() = 0;
+    [[nodiscard]] virtual QCoro::Task<> saveAppearance(AppAppearance appearance) = 0;
+    [[nodiscard]] virtual QCoro::Task<AudioDevicePreferences> loadAudioDevicePreferences() = 0;
+    [[nodiscard]] virtual QCoro::Task<> saveSpeakerPreference(QString deviceId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> saveMicrophonePreference(QString deviceId) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<RememberedLoginIdentity>>
+    loadRememberedLogin() = 0;
+    [[nodiscard]] virtual QCoro::Task<> clearRememberedLogin() = 0;
+    [[nodiscard]] virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(
+        QString accountName, QString username) = 0;
     virtual std::unique_ptr<QueryWatch> watchContacts(const QString& accountId,
                                                       Listener<QList<Contact>> onList,
                                                       FailureListener onFailure) = 0;
@@ -96,7 +101,7 @@ public:
     virtual void stop() = 0;
     virtual void suspend() = 0;
     virtual void handleResume() = 0;
-    virtual QCoro::Task<bool> command(QueueCommand command) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> command(QueueCommand command) = 0;
     virtual void dispose() = 0;
 };
 
@@ -105,7 +110,7 @@ class SessionThreeWay {
 public:
     virtual ~SessionThreeWay() = default;
     virtual void configure(QString accountId, QString deviceId, QString userId) = 0;
-    virtual QCoro::Task<> stopSession() = 0;
+    [[nodiscard]] virtual QCoro::Task<> stopSession() = 0;
     virtual void dispose() = 0;
 };
 
@@ -122,10 +127,10 @@ class SessionCloudContacts {
 public:
     virtual ~SessionCloudContacts() = default;
     virtual void setSession(std::optional<UserSession> session) = 0;
-    virtual QCoro::Task<> loadCompanyPreferences() = 0;
+    [[nodiscard]] virtual QCoro::Task<> loadCompanyPreferences() = 0;
     virtual ContactPreference companyPreference(const QString& userId) const = 0;
-    virtual QCoro::Task<bool> toggleCompanyPreference(QString userId,
-                                                      ContactPreferenceField field) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> toggleCompanyPreference(
+        QString userId, ContactPreferenceField field) = 0;
     // Told when identities or preferences change.
     virtual int addListener(std::function<void()> listener) = 0;
     virtual void removeListener(int id) = 0;
@@ -142,7 +147,7 @@ public:
     // A known identity only.
     virtual std::optional<CallerIdentity> match(const QString& number) const = 0;
     // Looks the number up in the cloud when the company directory does not know it.
-    virtual QCoro::Task<> resolve(QString number) = 0;
+    [[nodiscard]] virtual QCoro::Task<> resolve(QString number) = 0;
     virtual int addListener(std::function<void()> listener) = 0;
     virtual void removeListener(int id) = 0;
     virtual void dispose() = 0;

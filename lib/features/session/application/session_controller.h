@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/serial_chain.h"
 #include "lib/core/observe/change_notifier.h"
 #include "lib/core/observe/listener_list.h"
 #include "lib/core/platform/network_availability.h"
-#include "lib/core/storage/async_outcome.h"
-#include "lib/core/storage/serial_chain.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 #include "lib/features/session/application/session_collaborators.h"
@@ -89,14 +89,14 @@ public:
     SessionController& operator=(const SessionController&) = delete;
 
     // Life cycle.
-    QCoro::Task<> initialize();
-    QCoro::Task<> signIn(LoginCredentials credentials, bool rememberMe = false);
+    [[nodiscard]] QCoro::Task<> initialize();
+    [[nodiscard]] QCoro::Task<> signIn(LoginCredentials credentials, bool rememberMe = false);
     // Gives up the sign-in that is running: the status returns to signedOut at once, and its
     // answer, whenever it comes, is dropped (its caller sees SignInCancelled).
     void cancelSignIn();
     // Shared by every caller while it runs. A step that fails is logged and the rest still
     // run; the status ends signedOut and the first failure reaches the callers.
-    QCoro::Task<> signOut();
+    [[nodiscard]] QCoro::Task<> signOut();
     void dispose();
 
     // What the views read.
@@ -135,24 +135,24 @@ public:
 
     // What the screens call. Queued operations complete with false, without running, when the
     // session they were asked for has ended before their turn.
-    QCoro::Task<> setAppearance(AppAppearance appearance);
-    QCoro::Task<> setMicrophone(QString deviceId);
-    QCoro::Task<> setSpeaker(QString deviceId);
-    QCoro::Task<bool> setDnd(bool enabled);
-    QCoro::Task<bool> setCallerId(QString number);
+    [[nodiscard]] QCoro::Task<> setAppearance(AppAppearance appearance);
+    [[nodiscard]] QCoro::Task<> setMicrophone(QString deviceId);
+    [[nodiscard]] QCoro::Task<> setSpeaker(QString deviceId);
+    [[nodiscard]] QCoro::Task<bool> setDnd(bool enabled);
+    [[nodiscard]] QCoro::Task<bool> setCallerId(QString number);
     // Fails with the voice set-up text when the voice configuration that follows fails.
-    QCoro::Task<bool> selectDevice(UserDevice device, bool allowTakeover);
-    QCoro::Task<bool> deleteVoicemail(QString messageId);
-    QCoro::Task<bool> updateVoicemailFolder(QString messageId, QString folder);
-    QCoro::Task<VoicemailDetails> loadVoicemailDetails(QString messageId);
-    QCoro::Task<bool> toggleContactFavorite(QString contactId);
-    QCoro::Task<bool> toggleContactHidden(QString contactId);
-    QCoro::Task<bool> setQueueStatus(QString status);
-    QCoro::Task<bool> setQueueSession(bool loggedIn);
-    QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
-                                                                QString accountName);
-    QCoro::Task<> clearRememberedLogin();
-    QCoro::Task<> synchronize();
+    [[nodiscard]] QCoro::Task<bool> selectDevice(UserDevice device, bool allowTakeover);
+    [[nodiscard]] QCoro::Task<bool> deleteVoicemail(QString messageId);
+    [[nodiscard]] QCoro::Task<bool> updateVoicemailFolder(QString messageId, QString folder);
+    [[nodiscard]] QCoro::Task<VoicemailDetails> loadVoicemailDetails(QString messageId);
+    [[nodiscard]] QCoro::Task<bool> toggleContactFavorite(QString contactId);
+    [[nodiscard]] QCoro::Task<bool> toggleContactHidden(QString contactId);
+    [[nodiscard]] QCoro::Task<bool> setQueueStatus(QString status);
+    [[nodiscard]] QCoro::Task<bool> setQueueSession(bool loggedIn);
+    [[nodiscard]] QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString username,
+                                                                              QString accountName);
+    [[nodiscard]] QCoro::Task<> clearRememberedLogin();
+    [[nodiscard]] QCoro::Task<> synchronize();
     void ensureVoiceConnection();
     void resumeQueueConnection();
 
@@ -165,13 +165,14 @@ private:
     enum class AudioDirection { input, output };
 
     bool isCurrentSession(const UserSession& session, qint64 generation) const;
-    QCoro::Task<bool> enqueue(Operation operation);
+    [[nodiscard]] QCoro::Task<bool> enqueue(Operation operation);
     // A change the account service makes to the session, which it gives back changed.
     using SessionChange = std::function<QCoro::Task<UserSession>(UserSession)>;
     // Queued: the session becomes what the change gave back, unless it was replaced meanwhile.
-    QCoro::Task<bool> updateSession(SessionChange change);
-    QCoro::Task<> changeAudioDevice(AudioDirection direction, QString deviceId);
-    QCoro::Task<bool> toggleContactPreference(QString contactId, ContactPreferenceField field);
+    [[nodiscard]] QCoro::Task<bool> updateSession(SessionChange change);
+    [[nodiscard]] QCoro::Task<> changeAudioDevice(AudioDirection direction, QString deviceId);
+    [[nodiscard]] QCoro::Task<bool> toggleContactPreference(QString contactId,
+                                                            ContactPreferenceField field);
     void adoptSession(const UserSession& session);
     void registerSecrets(const UserSession& session);
     void listenToCachedData(const QString& accountId);
@@ -179,17 +180,19 @@ private:
 
     // Runs `work`, then clears `mark` when it still names this run (and calls `afterClearing`),
     // then settles the outcome that `mark` held.
-    QCoro::Task<> settleWhenDone(std::optional<AsyncOutcome<std::monostate>>& mark,
-                                 QCoro::Task<> work, std::function<void()> afterClearing);
-    QCoro::Task<> performSignOut();
-    QCoro::Task<> runSynchronize();
-    QCoro::Task<> synchronizeOnce();
+    [[nodiscard]] QCoro::Task<> settleWhenDone(std::optional<AsyncOutcome<std::monostate>>& mark,
+                                               [[nodiscard]] QCoro::Task<> work,
+                                               std::function<void()> afterClearing);
+    [[nodiscard]] QCoro::Task<> performSignOut();
+    [[nodiscard]] QCoro::Task<> runSynchronize();
+    [[nodiscard]] QCoro::Task<> synchronizeOnce();
     void scheduleNextSync();
-    QCoro::Task<bool> scheduleVoiceConfiguration(UserSession session);
-    QCoro::Task<bool> configureVoice(UserSession session, qint64 generation);
-    QCoro::Task<> configureVoiceSteps(UserSession session, qint64 generation, bool& restart);
-    QCoro::Task<> disconnectVoice();
-    QCoro::Task<> restoreAudioRouting();
+    [[nodiscard]] QCoro::Task<bool> scheduleVoiceConfiguration(UserSession session);
+    [[nodiscard]] QCoro::Task<bool> configureVoice(UserSession session, qint64 generation);
+    [[nodiscard]] QCoro::Task<> configureVoiceSteps(UserSession session, qint64 generation,
+                                                    bool& restart);
+    [[nodiscard]] QCoro::Task<> disconnectVoice();
+    [[nodiscard]] QCoro::Task<> restoreAudioRouting();
 
     void voiceStateChanged();
     QCoro::Task<> discardCancelledSignIn();
@@ -197,10 +200,10 @@ private:
     // Saves the kept calls in order; the first that fails stops the run, and it and the rest
     // wait for the next completed call or synchronisation.
     void saveUnsavedCalls();
-    QCoro::Task<> runSaveUnsavedCalls();
+    [[nodiscard]] QCoro::Task<> runSaveUnsavedCalls();
     void callHistoryFailed(std::exception_ptr failure);
     void callHistorySaved();
-    QCoro::Task<> saveCallIdentity(UserSession session, qint64 generation, CompletedVoiceCall call);
+    [[nodiscard]] QCoro::Task<> saveCallIdentity(UserSession session, qint64 generation, CompletedVoiceCall call);
     void powerEventChanged(DesktopPowerEvent event);
     void savePreferenceQuietly(QCoro::Task<> save);
     void warn(const QString& operation, std::exception_ptr failure);

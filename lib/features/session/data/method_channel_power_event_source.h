@@ -14,7 +14,7 @@ public:
     ~MethodChannelDesktopPowerEventSource() override;
 
     // The first call installs the handler; later calls do nothing.
-    QCoro::Task<> initialize() override;
+    [[nodiscard]] QCoro::Task<> initialize() override;
     std::unique_ptr<Subscription> subscribe(Listener listener) override;
     // Removes the handler and ends the stream, once initialised.
     void dispose() override;

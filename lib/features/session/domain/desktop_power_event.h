@@ -23,7 +23,7 @@ public:
 
     virtual ~DesktopPowerEventSource() = default;
 
-    virtual QCoro::Task<> initialize() = 0;
+    [[nodiscard]] virtual QCoro::Task<> initialize() = 0;
     [[nodiscard]] virtual std::unique_ptr<Subscription> subscribe(Listener listener) = 0;
     // No event is delivered afterwards.
     virtual void dispose() = 0;

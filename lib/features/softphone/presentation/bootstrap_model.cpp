@@ -21,7 +21,7 @@ BootstrapModel::BootstrapModel(Create create, TimerSource& timers, AppLog* log,
 }
 
 BootstrapModel::~BootstrapModel() {
-    *alive_ = false;
+    lifetime_.end();
     ++generation_;
     hintTimer_.reset();
     if (root_) {
@@ -65,7 +65,7 @@ void BootstrapModel::start() {
 }
 
 QCoro::Task<void> BootstrapModel::attempt(int generation) {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     AppLog* log = log_;
     std::unique_ptr<BootstrapRoot> root;
     QString failure;
@@ -77,9 +77,9 @@ QCoro::Task<void> BootstrapModel::attempt(int generation) {
         }
         failure = QString::fromUtf8(error.what());
     }
-    const bool current = *alive && generation == generation_;
+    const bool current = alive && generation == generation_;
     if (root == nullptr) {
-        if (*alive) {
+        if (alive) {
             journal(DiagnosticResult::failed);
         }
         if (current) {

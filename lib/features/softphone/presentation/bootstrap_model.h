@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/diagnostics/diagnostic_event.h"
 #include "lib/core/time/timer_source.h"
 
@@ -28,7 +29,7 @@ public:
     virtual ~BootstrapRoot() = default;
     // The model of the root view that takes the window over.
     virtual QObject* rootModel() = 0;
-    virtual QCoro::Task<void> dispose() = 0;
+    [[nodiscard]] virtual QCoro::Task<void> dispose() = 0;
     virtual StartupRepairs repairs() const { return {}; }
 };
 
@@ -73,7 +74,7 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> attempt(int generation);
+    [[nodiscard]] QCoro::Task<void> attempt(int generation);
     void journal(DiagnosticResult result);
 
     Create create_;
@@ -86,7 +87,7 @@ private:
     bool showHint_ = false;
     std::unique_ptr<TimerHandle> hintTimer_;
     int generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -55,9 +55,9 @@ public:
     // The latest message for the user, none before the first.
     virtual std::optional<DesktopNotice> notice() const = 0;
 
-    virtual QCoro::Task<void> signOut() = 0;
-    virtual QCoro::Task<void> setQueueSession(bool active) = 0;
-    virtual QCoro::Task<void> setQueueStatus(QString availability) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> signOut() = 0;
+    [[nodiscard]] virtual QCoro::Task<void> setQueueSession(bool active) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> setQueueStatus(QString availability) = 0;
 };
 
 // What the shell needs of the call controller.

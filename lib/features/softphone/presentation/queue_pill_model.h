@@ -66,7 +66,7 @@ private:
     bool waiting() const;
     QColor dotColor() const;
     QColor color(QRgb SpColors::*member) const;
-    QCoro::Task<void> run(QString command);
+    [[nodiscard]] QCoro::Task<void> run(QString command);
 
     DesktopSessionView& session_;
     const SpTheme& theme_;

@@ -73,7 +73,7 @@ signals:
     void failed(const QString& message);
 
 private:
-    QCoro::Task<void> runSignOut();
+    [[nodiscard]] QCoro::Task<void> runSignOut();
 
     DesktopSessionView& session_;
     DesktopCallView& calls_;

@@ -222,12 +222,12 @@ void ThreeWayController::configure(QString accountId, QString deviceId, QString 
 }
 
 QCoro::Task<> ThreeWayController::stopSession() {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     ++sessionGeneration_;
     provisioningRetry_.reset();
     if (phase_ != ThreeWayPhase::idle) {
         co_await endAll();
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
     }
@@ -252,11 +252,10 @@ QCoro::Task<> ThreeWayController::prepare(qint64 sessionGeneration, bool repair)
     if (!owner_ || !deviceId_) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const QString owner = *owner_;
     const std::function<bool()> current = [this, alive, sessionGeneration, owner] {
-        return !alive.expired() && !disposed_ && sessionGeneration == sessionGeneration_ &&
-               owner_ == owner;
+        return alive && !disposed_ && sessionGeneration == sessionGeneration_ && owner_ == owner;
     };
     env_.journal.record(DiagnosticEvent::conferenceProvisioning,
                         {.result = DiagnosticResult::started});
@@ -404,11 +403,10 @@ void ThreeWayController::armReadinessRetry(qint64 sessionGeneration) {
 
 QCoro::Task<bool> ThreeWayController::cleanup(ThreeWayOperation operation, QString owner,
                                               bool end) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = sessionGeneration_;
     const auto current = [this, alive, generation, owner] {
-        return !alive.expired() && !disposed_ && owner_ == owner &&
-               generation == sessionGeneration_;
+        return alive && !disposed_ && owner_ == owner && generation == sessionGeneration_;
     };
     if (!current()) {
         co_return false;
@@ -441,12 +439,12 @@ QCoro::Task<bool> ThreeWayController::cleanup(ThreeWayOperation operation, QStri
         }
         closed = error.status() == 404;
     } catch (...) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         logWarning(QStringLiteral("three_way_controller._cleanup"), std::current_exception());
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (closed) {
@@ -454,7 +452,7 @@ QCoro::Task<bool> ThreeWayController::cleanup(ThreeWayOperation operation, QStri
         if (recovery && recovery->operationId == operation.id) {
             co_await store_.clear(owner);
         }
-        if (!alive.expired()) {
+        if (alive) {
             env_.journal.record(DiagnosticEvent::conferenceCleanup,
                                 {.result = DiagnosticResult::succeeded});
         }
@@ -516,7 +514,7 @@ QCoro::Task<> ThreeWayController::begin() {
     if (!canBegin()) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = ++flowGeneration_;
     const VoiceState& voice = telephony_.state();
     original_ = voice.primaryCall() ? voice.primaryCall() : voice.currentCall();
@@ -524,7 +522,7 @@ QCoro::Task<> ThreeWayController::begin() {
     enterStep(ThreeWayPhase::preparing);
     try {
         const bool held = co_await telephony_.prepareConference();
-        if (alive.expired() || !flowCurrent(generation)) {
+        if (!alive || !flowCurrent(generation)) {
             co_return;
         }
         if (held) {
@@ -535,7 +533,7 @@ QCoro::Task<> ThreeWayController::begin() {
             phase_ = ThreeWayPhase::idle;
         }
     } catch (...) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         logWarning(QStringLiteral("three_way_controller.begin"), std::current_exception());
@@ -563,19 +561,19 @@ QCoro::Task<> ThreeWayController::dial(QString number, std::optional<QString> na
     if (phase_ != ThreeWayPhase::selecting || working_ || target.isEmpty()) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = flowGeneration_;
     enterStep(ThreeWayPhase::dialing);
     bool started = false;
     try {
         started = co_await telephony_.startConsultTransfer(target, name);
     } catch (...) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         logWarning(QStringLiteral("three_way_controller.dial"), std::current_exception());
     }
-    if (alive.expired() || !flowCurrent(generation)) {
+    if (!alive || !flowCurrent(generation)) {
         co_return;
     }
     working_ = false;
@@ -631,7 +629,7 @@ void ThreeWayController::checkVanishedCalls() {
 }
 
 QCoro::Task<> ThreeWayController::recover(bool originalGone) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     try {
         if (originalGone && !consultationMoved_) {
             co_await endAll(true);
@@ -643,11 +641,11 @@ QCoro::Task<> ThreeWayController::recover(bool originalGone) {
             co_await cancel(true, message);
         }
     } catch (...) {
-        if (!alive.expired()) {
+        if (alive) {
             logWarning(QStringLiteral("three_way_controller._recover"), std::current_exception());
         }
     }
-    if (!alive.expired()) {
+    if (alive) {
         recovering_ = false;
     }
 }
@@ -661,11 +659,11 @@ QCoro::Task<> ThreeWayController::merge() {
     if (!canMerge()) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = flowGeneration_;
     enterStep(ThreeWayPhase::merging);
     co_await runMerge(generation);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     creationPending_ = false;
@@ -679,7 +677,7 @@ QCoro::Task<> ThreeWayController::merge() {
 }
 
 QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const QString owner = *owner_;
     const QString deviceId = *deviceId_;
     std::exception_ptr failure;
@@ -691,17 +689,17 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
             const QString requestId = *requestId_;
             const ThreeWayRecovery pending{requestId, std::nullopt};
             co_await store_.write(owner, pending);
-            if (alive.expired() || !flowCurrent(generation)) {
+            if (!alive || !flowCurrent(generation)) {
                 co_return;
             }
             creationPending_ = true;
             const ThreeWayOperation created = co_await api_.create(deviceId, requestId);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             const ThreeWayRecovery named{requestId, created.id};
             co_await store_.write(owner, named);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             if (!flowCurrent(generation)) {
@@ -718,7 +716,7 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
             const QStringList armedStates{QStringLiteral("armed")};
             const std::optional<QString> armed =
                 co_await waitForState(armedStates, kEvidenceTimeout, generation);
-            if (alive.expired() || !flowCurrent(generation)) {
+            if (!alive || !flowCurrent(generation)) {
                 co_return;
             }
             if (!armed) {
@@ -727,7 +725,7 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
             const QString bridgeUri = operation_->bridgeUri;
             const std::optional<QString> callId =
                 co_await telephony_.joinConferenceBridge(bridgeUri);
-            if (alive.expired() || !flowCurrent(generation)) {
+            if (!alive || !flowCurrent(generation)) {
                 co_return;
             }
             if (!callId) {
@@ -739,7 +737,7 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
                 const QString hostCallId = *callId;
                 const ThreeWayOperation attached =
                     co_await api_.attachHost(operationId, hostCallId);
-                if (alive.expired()) {
+                if (!alive) {
                     co_return;
                 }
                 apply(attached, generation);
@@ -752,7 +750,7 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
             const QStringList hostStates{QStringLiteral("host_present")};
             const std::optional<QString> hosted =
                 co_await waitForState(hostStates, kEvidenceTimeout, generation);
-            if (alive.expired() || !flowCurrent(generation)) {
+            if (!alive || !flowCurrent(generation)) {
                 co_return;
             }
             if (!hosted) {
@@ -762,14 +760,14 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
             const QStringList joinedStates{QStringLiteral("consulting"), QStringLiteral("merged")};
             const ThreeWayTransferResult result = co_await observeTransfer(
                 ConferenceLeg::consultation, bridgeUri, joinedStates, generation);
-            if (alive.expired() || !flowCurrent(generation)) {
+            if (!alive || !flowCurrent(generation)) {
                 co_return;
             }
             const bool refused = !result.accepted && !result.indeterminate;
             const milliseconds joinWait = refused ? kPollInterval : kEvidenceTimeout;
             const std::optional<QString> joined =
                 co_await waitForState(joinedStates, joinWait, generation);
-            if (alive.expired() || !flowCurrent(generation)) {
+            if (!alive || !flowCurrent(generation)) {
                 co_return;
             }
             if (!joined) {
@@ -787,7 +785,7 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !alive.expired()) {
+    if (failure && alive) {
         logError(QStringLiteral("three_way_controller.merge"), failure);
         if (flowCurrent(generation) && !consultationSent_ && !consultationMoved_) {
             const std::optional<ThreeWayOperation> known = operation_;
@@ -796,7 +794,7 @@ QCoro::Task<> ThreeWayController::runMerge(qint64 generation) {
             operation_.reset();
             pollTimer_.reset();
             co_await forgetFailedOperation(failure, generation, known, owner);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
         }
@@ -810,7 +808,7 @@ QCoro::Task<> ThreeWayController::forgetFailedOperation(std::exception_ptr failu
                                                         qint64 generation,
                                                         std::optional<ThreeWayOperation> known,
                                                         QString owner) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     int status = 0;
     const bool apiFailure = isApiFailure(failure, &status);
     if (known) {
@@ -819,7 +817,7 @@ QCoro::Task<> ThreeWayController::forgetFailedOperation(std::exception_ptr failu
     } else if (apiFailure && status != 0) {
         co_await store_.clear(owner);
     }
-    if (alive.expired() || !flowCurrent(generation)) {
+    if (!alive || !flowCurrent(generation)) {
         co_return;
     }
     if (!(apiFailure && status == 0)) {
@@ -832,16 +830,16 @@ QCoro::Task<ThreeWayTransferResult> ThreeWayController::observeTransfer(Conferen
                                                                         QString bridgeUri,
                                                                         QStringList targetStates,
                                                                         qint64 generation) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     auto stored = std::make_shared<std::optional<ThreeWayTransferResult>>();
     auto refer = [](ThreeWayTelephony& telephony, AppLog& log, ConferenceLeg leg, QString target,
-                    std::weak_ptr<bool> alive,
+                    LifetimeGuard alive,
                     std::shared_ptr<std::optional<ThreeWayTransferResult>> into) -> QCoro::Task<> {
         ThreeWayTransferResult result = ThreeWayTransferResult::unknownResult();
         try {
             result = co_await telephony.referConferenceLeg(leg, target);
         } catch (...) {
-            if (!alive.expired()) {
+            if (alive) {
                 log.error(LogSource::conference, QStringLiteral("refer"), std::current_exception());
             }
         }
@@ -850,9 +848,9 @@ QCoro::Task<ThreeWayTransferResult> ThreeWayController::observeTransfer(Conferen
     refer(telephony_, env_.log, leg, bridgeUri, alive, stored);
 
     const milliseconds deadline = env_.clock.monotonic() + kEvidenceTimeout;
-    while (!alive.expired() && flowCurrent(generation)) {
+    while (alive && flowCurrent(generation)) {
         const std::optional<ThreeWayOperation> operation = co_await refresh(generation);
-        if (alive.expired() || !flowCurrent(generation)) {
+        if (!alive || !flowCurrent(generation)) {
             break;
         }
         if (operation && targetStates.contains(operation->state)) {
@@ -872,11 +870,11 @@ QCoro::Task<ThreeWayTransferResult> ThreeWayController::observeTransfer(Conferen
 QCoro::Task<std::optional<QString>> ThreeWayController::waitForState(QStringList states,
                                                                      milliseconds timeout,
                                                                      qint64 generation) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const milliseconds deadline = env_.clock.monotonic() + timeout;
-    while (!alive.expired() && flowCurrent(generation)) {
+    while (alive && flowCurrent(generation)) {
         const std::optional<ThreeWayOperation> operation = co_await refresh(generation);
-        if (alive.expired() || !flowCurrent(generation)) {
+        if (!alive || !flowCurrent(generation)) {
             break;
         }
         if (operation && states.contains(operation->state)) {
@@ -907,21 +905,21 @@ QCoro::Task<std::optional<ThreeWayOperation>> ThreeWayController::refresh(qint64
 
 QCoro::Task<> ThreeWayController::runRefresh(AsyncOutcome<std::optional<ThreeWayOperation>> outcome,
                                              qint64 generation) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     std::optional<ThreeWayOperation> result;
     try {
         const QString id = operation_->id;
         const ThreeWayOperation read = co_await api_.get(id);
-        if (!alive.expired() && flowCurrent(generation)) {
+        if (alive && flowCurrent(generation)) {
             apply(read, generation);
             result = operation_;
         }
     } catch (...) {
-        if (!alive.expired()) {
+        if (alive) {
             logWarning(QStringLiteral("three_way_controller._refresh"), std::current_exception());
         }
     }
-    if (!alive.expired() && refreshing_ && refreshing_->sameAs(outcome)) {
+    if (alive && refreshing_ && refreshing_->sameAs(outcome)) {
         refreshing_.reset();
     }
     outcome.resolve(result);
@@ -959,7 +957,7 @@ void ThreeWayController::moveConsultation() {
 }
 
 QCoro::Task<> ThreeWayController::transferOriginal(qint64 generation) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     if (!flowCurrent(generation) || originalSent_ || !operation_) {
         co_return;
     }
@@ -972,11 +970,11 @@ QCoro::Task<> ThreeWayController::transferOriginal(qint64 generation) {
     const QStringList mergedStates{QStringLiteral("merged")};
     const ThreeWayTransferResult result =
         co_await observeTransfer(ConferenceLeg::original, bridgeUri, mergedStates, generation);
-    if (alive.expired() || !flowCurrent(generation)) {
+    if (!alive || !flowCurrent(generation)) {
         co_return;
     }
     const std::optional<ThreeWayOperation> latest = co_await refresh(generation);
-    if (alive.expired() || !flowCurrent(generation)) {
+    if (!alive || !flowCurrent(generation)) {
         co_return;
     }
     const auto stateIs = [this](const char* state) {
@@ -993,12 +991,12 @@ QCoro::Task<> ThreeWayController::transferOriginal(qint64 generation) {
     try {
         const QString id = operation_->id;
         const ThreeWayOperation reported = co_await api_.reportMerge(id, result);
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         apply(reported, generation);
     } catch (...) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         logWarning(QStringLiteral("three_way_controller._transferOriginal"),
@@ -1010,7 +1008,7 @@ QCoro::Task<> ThreeWayController::transferOriginal(qint64 generation) {
     if (result.accepted) {
         const std::optional<QString> merged =
             co_await waitForState(mergedStates, kEvidenceTimeout, generation);
-        if (alive.expired() || !flowCurrent(generation)) {
+        if (!alive || !flowCurrent(generation)) {
             co_return;
         }
         if (merged) {
@@ -1054,9 +1052,9 @@ void ThreeWayController::schedulePoll() {
 }
 
 QCoro::Task<> ThreeWayController::poll(qint64 generation) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const std::optional<ThreeWayOperation> operation = co_await refresh(generation);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (flowCurrent(generation) && !working_ && operation) {
@@ -1074,7 +1072,7 @@ QCoro::Task<> ThreeWayController::poll(qint64 generation) {
             try {
                 co_await transferOriginal(generation);
             } catch (...) {
-                if (alive.expired()) {
+                if (!alive) {
                     co_return;
                 }
                 logWarning(QStringLiteral("three_way_controller._schedulePoll"),
@@ -1083,7 +1081,7 @@ QCoro::Task<> ThreeWayController::poll(qint64 generation) {
                     error_ = QStringLiteral("Conference confirmation is delayed.");
                 }
             }
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             if (flowCurrent(generation)) {
@@ -1101,7 +1099,7 @@ QCoro::Task<> ThreeWayController::cancel(bool force, std::optional<QString> mess
     if (!force && !canCancel()) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const std::optional<ThreeWayOperation> operation = operation_;
     const std::optional<QString> owner = owner_;
     noteAbandonedCreation();
@@ -1113,19 +1111,19 @@ QCoro::Task<> ThreeWayController::cancel(bool force, std::optional<QString> mess
     try {
         restored = co_await telephony_.restoreConferenceOriginal();
     } catch (...) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         logWarning(QStringLiteral("three_way_controller.cancel"), std::current_exception());
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (operation && owner) {
         const ThreeWayOperation open = *operation;
         const QString key = *owner;
         co_await cleanup(open, key, false);
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
     }
@@ -1140,7 +1138,7 @@ QCoro::Task<> ThreeWayController::cancel(bool force, std::optional<QString> mess
 }
 
 QCoro::Task<> ThreeWayController::endAll(bool preserveSurvivor) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const std::optional<ThreeWayOperation> operation = operation_;
     const std::optional<QString> owner = owner_;
     noteAbandonedCreation();
@@ -1159,7 +1157,7 @@ QCoro::Task<> ThreeWayController::endAll(bool preserveSurvivor) {
         const ThreeWayOperation open = *operation;
         const QString key = *owner;
         co_await cleanup(open, key, true);
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
     }
@@ -1175,7 +1173,7 @@ QCoro::Task<> ThreeWayController::removeParticipant(ThreeWayParticipant particip
         (participant.role != u"invited" && participant.role != u"transferred") || !operation_) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const qint64 generation = flowGeneration_;
     removingParticipant_ = participant.id;
     error_.reset();
@@ -1185,7 +1183,7 @@ QCoro::Task<> ThreeWayController::removeParticipant(ThreeWayParticipant particip
         const QString role = participant.role;
         const QString participantId = *participant.id;
         const ThreeWayOperation answer = co_await api_.removeParticipant(id, role, participantId);
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         apply(answer, generation);
@@ -1193,12 +1191,12 @@ QCoro::Task<> ThreeWayController::removeParticipant(ThreeWayParticipant particip
         while (flowCurrent(generation) && removingParticipant_ &&
                env_.clock.monotonic() < deadline) {
             co_await refresh(generation);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             if (removingParticipant_) {
                 co_await wait(kPollInterval);
-                if (alive.expired()) {
+                if (!alive) {
                     co_return;
                 }
             }
@@ -1208,7 +1206,7 @@ QCoro::Task<> ThreeWayController::removeParticipant(ThreeWayParticipant particip
                 QStringLiteral("Participant removal has not been confirmed. Please try again.");
         }
     } catch (...) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         logWarning(QStringLiteral("three_way_controller.removeParticipant"),

@@ -9,7 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
 #include "lib/features/three_way/data/three_way_api.h"
 #include "lib/features/three_way/data/three_way_recovery_store.h"
 #include "lib/features/three_way/domain/three_way_models.h"
@@ -84,17 +85,18 @@ public:
     // Binds the controller to the account, user and device, and prepares readiness.
     void configure(QString accountId, QString deviceId, QString userId);
     // Ends any flow, unbinds and becomes unavailable.
-    QCoro::Task<> stopSession();
+    [[nodiscard]] QCoro::Task<> stopSession();
     // Prepares readiness again, repairing a conflicting provisioning.
-    QCoro::Task<> retryProvisioning();
+    [[nodiscard]] QCoro::Task<> retryProvisioning();
 
-    QCoro::Task<> begin();
-    QCoro::Task<> dial(QString number, std::optional<QString> name = std::nullopt);
-    QCoro::Task<> merge();
-    QCoro::Task<> cancel(bool force = false, std::optional<QString> message = std::nullopt);
+    [[nodiscard]] QCoro::Task<> begin();
+    [[nodiscard]] QCoro::Task<> dial(QString number, std::optional<QString> name = std::nullopt);
+    [[nodiscard]] QCoro::Task<> merge();
+    [[nodiscard]] QCoro::Task<> cancel(bool force = false,
+                                       std::optional<QString> message = std::nullopt);
     // "End all": ends every leg, or keeps the one left as an ordinary call.
-    QCoro::Task<> endAll(bool preserveSurvivor = false);
-    QCoro::Task<> removeParticipant(ThreeWayParticipant participant);
+    [[nodiscard]] QCoro::Task<> endAll(bool preserveSurvivor = false);
+    [[nodiscard]] QCoro::Task<> removeParticipant(ThreeWayParticipant participant);
     void dispose();
 
     // The sentence shown for a failure of readiness or of a merge.
@@ -102,10 +104,11 @@ public:
 
 private:
     // Readiness.
-    QCoro::Task<> prepare(qint64 sessionGeneration, bool repair);
-    QCoro::Task<ThreeWayProvisioning> provision(bool repair, const std::function<bool()>& current);
-    QCoro::Task<bool> closeLeftOver(const std::function<bool()>& current);
-    QCoro::Task<bool> cleanup(ThreeWayOperation operation, QString owner, bool end);
+    [[nodiscard]] QCoro::Task<> prepare(qint64 sessionGeneration, bool repair);
+    [[nodiscard]] QCoro::Task<ThreeWayProvisioning> provision(bool repair,
+                                                              const std::function<bool()>& current);
+    [[nodiscard]] QCoro::Task<bool> closeLeftOver(const std::function<bool()>& current);
+    [[nodiscard]] QCoro::Task<bool> cleanup(ThreeWayOperation operation, QString owner, bool end);
     void readinessFailed(std::exception_ptr failure, qint64 sessionGeneration);
     void armReadinessRetry(qint64 sessionGeneration);
     void noteAbandonedCreation();
@@ -119,29 +122,31 @@ private:
     void resetFlow();
     void voiceChanged();
     void checkVanishedCalls();
-    QCoro::Task<> recover(bool originalGone);
-    QCoro::Task<> runMerge(qint64 flowGeneration);
-    QCoro::Task<> forgetFailedOperation(std::exception_ptr failure, qint64 flowGeneration,
-                                        std::optional<ThreeWayOperation> known, QString owner);
-    QCoro::Task<ThreeWayTransferResult> observeTransfer(ConferenceLeg leg, QString bridgeUri,
-                                                        QStringList targetStates,
-                                                        qint64 flowGeneration);
-    QCoro::Task<std::optional<QString>> waitForState(QStringList states,
-                                                     std::chrono::milliseconds timeout,
-                                                     qint64 flowGeneration);
-    QCoro::Task<std::optional<ThreeWayOperation>> refresh(qint64 flowGeneration);
-    QCoro::Task<> runRefresh(AsyncOutcome<std::optional<ThreeWayOperation>> outcome,
-                             qint64 flowGeneration);
+    [[nodiscard]] QCoro::Task<> recover(bool originalGone);
+    [[nodiscard]] QCoro::Task<> runMerge(qint64 flowGeneration);
+    [[nodiscard]] QCoro::Task<> forgetFailedOperation(std::exception_ptr failure,
+                                                      qint64 flowGeneration,
+                                                      std::optional<ThreeWayOperation> known,
+                                                      QString owner);
+    [[nodiscard]] QCoro::Task<ThreeWayTransferResult> observeTransfer(ConferenceLeg leg,
+                                                                      QString bridgeUri,
+                                                                      QStringList targetStates,
+                                                                      qint64 flowGeneration);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> waitForState(
+        QStringList states, std::chrono::milliseconds timeout, qint64 flowGeneration);
+    [[nodiscard]] QCoro::Task<std::optional<ThreeWayOperation>> refresh(qint64 flowGeneration);
+    [[nodiscard]] QCoro::Task<> runRefresh(AsyncOutcome<std::optional<ThreeWayOperation>> outcome,
+                                           qint64 flowGeneration);
     void apply(const ThreeWayOperation& operation, qint64 flowGeneration);
     void moveConsultation();
-    QCoro::Task<> transferOriginal(qint64 flowGeneration);
+    [[nodiscard]] QCoro::Task<> transferOriginal(qint64 flowGeneration);
     void finishMerge();
     void schedulePoll();
-    QCoro::Task<> poll(qint64 flowGeneration);
+    [[nodiscard]] QCoro::Task<> poll(qint64 flowGeneration);
     QString newRequestId();
 
     // Helpers.
-    QCoro::Task<> wait(std::chrono::milliseconds delay);
+    [[nodiscard]] QCoro::Task<> wait(std::chrono::milliseconds delay);
     void notify();
     void logError(const QString& operation, std::exception_ptr failure);
     void logWarning(const QString& operation, std::exception_ptr failure);
@@ -187,7 +192,7 @@ private:
 
     ListenerId nextListener_ = 1;
     std::map<ListenerId, std::function<void()>> listeners_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

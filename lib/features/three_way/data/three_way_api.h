@@ -46,21 +46,24 @@ public:
                 std::chrono::milliseconds timeout = kTimeout);
     virtual ~ThreeWayApi();
 
-    virtual QCoro::Task<ThreeWayCapabilities> capabilities();
-    virtual QCoro::Task<ThreeWayProvisioning> provisioning();
-    virtual QCoro::Task<ThreeWayProvisioning> ensureProvisioning();
-    virtual QCoro::Task<ThreeWayProvisioning> retryProvisioning();
+    [[nodiscard]] virtual QCoro::Task<ThreeWayCapabilities> capabilities();
+    [[nodiscard]] virtual QCoro::Task<ThreeWayProvisioning> provisioning();
+    [[nodiscard]] virtual QCoro::Task<ThreeWayProvisioning> ensureProvisioning();
+    [[nodiscard]] virtual QCoro::Task<ThreeWayProvisioning> retryProvisioning();
     // Repeated once, identically, when the first attempt got no answer at all: the backend
     // knows a request id it has seen, so the repeat finds the same operation.
-    virtual QCoro::Task<ThreeWayOperation> create(QString deviceId, QString requestId);
-    virtual QCoro::Task<ThreeWayOperation> get(QString operationId);
-    virtual QCoro::Task<ThreeWayOperation> attachHost(QString operationId, QString hostCallId);
-    virtual QCoro::Task<ThreeWayOperation> cancel(QString operationId);
-    virtual QCoro::Task<ThreeWayOperation> end(QString operationId);
-    virtual QCoro::Task<ThreeWayOperation> removeParticipant(QString operationId, QString role,
-                                                             QString participantId);
-    virtual QCoro::Task<ThreeWayOperation> reportMerge(QString operationId,
-                                                       ThreeWayTransferResult result);
+    [[nodiscard]] virtual QCoro::Task<ThreeWayOperation> create(QString deviceId,
+                                                                QString requestId);
+    [[nodiscard]] virtual QCoro::Task<ThreeWayOperation> get(QString operationId);
+    [[nodiscard]] virtual QCoro::Task<ThreeWayOperation> attachHost(QString operationId,
+                                                                    QString hostCallId);
+    [[nodiscard]] virtual QCoro::Task<ThreeWayOperation> cancel(QString operationId);
+    [[nodiscard]] virtual QCoro::Task<ThreeWayOperation> end(QString operationId);
+    [[nodiscard]] virtual QCoro::Task<ThreeWayOperation> removeParticipant(QString operationId,
+                                                                           QString role,
+                                                                           QString participantId);
+    [[nodiscard]] virtual QCoro::Task<ThreeWayOperation> reportMerge(QString operationId,
+                                                                     ThreeWayTransferResult result);
 
     // "operations/" and the id encoded as a URI component.
     static QString operationPath(const QString& operationId);
@@ -72,10 +75,11 @@ private:
         std::optional<QJsonObject> body;
     };
 
-    QCoro::Task<QJsonObject> send(Request request, std::optional<qint64> generation = {},
-                                  bool renewalAllowed = true);
-    QCoro::Task<ThreeWayOperation> operationCall(Request request);
-    QCoro::Task<ThreeWayProvisioning> provisioningCall(Request request);
+    [[nodiscard]] QCoro::Task<QJsonObject> send(Request request,
+                                                std::optional<qint64> generation = {},
+                                                bool renewalAllowed = true);
+    [[nodiscard]] QCoro::Task<ThreeWayOperation> operationCall(Request request);
+    [[nodiscard]] QCoro::Task<ThreeWayProvisioning> provisioningCall(Request request);
     void ensureGeneration(qint64 generation) const;
     [[noreturn]] void raiseFor(const std::exception& failure) const;
 

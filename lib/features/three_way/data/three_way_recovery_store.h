@@ -17,9 +17,9 @@ class ThreeWayRecoveryStore {
 public:
     virtual ~ThreeWayRecoveryStore() = default;
 
-    virtual QCoro::Task<std::optional<ThreeWayRecovery>> read(QString ownerKey) = 0;
-    virtual QCoro::Task<> write(QString ownerKey, ThreeWayRecovery recovery) = 0;
-    virtual QCoro::Task<> clear(QString ownerKey) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<ThreeWayRecovery>> read(QString ownerKey) = 0;
+    [[nodiscard]] virtual QCoro::Task<> write(QString ownerKey, ThreeWayRecovery recovery) = 0;
+    [[nodiscard]] virtual QCoro::Task<> clear(QString ownerKey) = 0;
 };
 
 // The records as preference rows of the local database, so they survive restarts and
@@ -30,9 +30,9 @@ public:
 
     // Fails with std::invalid_argument when the stored text is not JSON, and with
     // std::runtime_error when it is not a recovery record; the row stays as it is.
-    QCoro::Task<std::optional<ThreeWayRecovery>> read(QString ownerKey) override;
-    QCoro::Task<> write(QString ownerKey, ThreeWayRecovery recovery) override;
-    QCoro::Task<> clear(QString ownerKey) override;
+    [[nodiscard]] QCoro::Task<std::optional<ThreeWayRecovery>> read(QString ownerKey) override;
+    [[nodiscard]] QCoro::Task<> write(QString ownerKey, ThreeWayRecovery recovery) override;
+    [[nodiscard]] QCoro::Task<> clear(QString ownerKey) override;
 
     static QString preferenceKey(const QString& ownerKey);
 

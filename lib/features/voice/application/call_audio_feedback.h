@@ -11,11 +11,11 @@ class CallAudioFeedback {
 public:
     virtual ~CallAudioFeedback() = default;
 
-    virtual QCoro::Task<> startRingtone() = 0;
-    virtual QCoro::Task<> stopRingtone() = 0;
-    virtual QCoro::Task<> playDtmfTone(QString key) = 0;
-    virtual QCoro::Task<> playHangupTone() = 0;
-    virtual QCoro::Task<> dispose() = 0;
+    [[nodiscard]] virtual QCoro::Task<> startRingtone() = 0;
+    [[nodiscard]] virtual QCoro::Task<> stopRingtone() = 0;
+    [[nodiscard]] virtual QCoro::Task<> playDtmfTone(QString key) = 0;
+    [[nodiscard]] virtual QCoro::Task<> playHangupTone() = 0;
+    [[nodiscard]] virtual QCoro::Task<> dispose() = 0;
 };
 
 }  // namespace nembra

@@ -14,17 +14,17 @@ class CallNotificationService {
 public:
     virtual ~CallNotificationService() = default;
 
-    virtual QCoro::Task<> initialize() = 0;
-    virtual QCoro::Task<> showIncomingCall(QString callId, QString callerName,
-                                           QString callerNumber) = 0;
+    [[nodiscard]] virtual QCoro::Task<> initialize() = 0;
+    [[nodiscard]] virtual QCoro::Task<> showIncomingCall(QString callId, QString callerName,
+                                                         QString callerNumber) = 0;
     // A later name or number for the call that is shown.
-    virtual QCoro::Task<> updateIncomingCall(QString callId, QString callerName,
-                                             QString callerNumber) = 0;
-    virtual QCoro::Task<> dismissIncomingCall() = 0;
+    [[nodiscard]] virtual QCoro::Task<> updateIncomingCall(QString callId, QString callerName,
+                                                           QString callerNumber) = 0;
+    [[nodiscard]] virtual QCoro::Task<> dismissIncomingCall() = 0;
     // The user's choices, delivered at once as they arrive.
     [[nodiscard]] virtual ListenerSubscription addActionListener(
         std::function<void(const CallNotificationAction&)> listener) = 0;
-    virtual QCoro::Task<> dispose() = 0;
+    [[nodiscard]] virtual QCoro::Task<> dispose() = 0;
 };
 
 }  // namespace nembra

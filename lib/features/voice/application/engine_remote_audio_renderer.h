@@ -11,11 +11,11 @@ class EngineRemoteAudioRenderer final : public RemoteAudioRenderer {
 public:
     explicit EngineRemoteAudioRenderer(ortane::MediaEngine& engine) : engine_(engine) {}
 
-    QCoro::Task<> initialize() override;
+    [[nodiscard]] QCoro::Task<> initialize() override;
     void setSource(std::shared_ptr<ortane::MediaStream> stream) override {
         source_ = std::move(stream);
     }
-    QCoro::Task<> setAudioOutput(std::string deviceId) override;
+    [[nodiscard]] QCoro::Task<> setAudioOutput(std::string deviceId) override;
     void dispose() override { source_.reset(); }
 
     const std::shared_ptr<ortane::MediaStream>& source() const { return source_; }

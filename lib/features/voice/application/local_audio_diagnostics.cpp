@@ -213,8 +213,8 @@ void LocalAudioDiagnostics::flushCandidates(bool toReceiver) {
 void LocalAudioDiagnostics::addCandidate(ortane::PeerConnection& destination,
                                          const ortane::IceCandidate& candidate) {
     destination.addIceCandidate(
-        candidate, [this, alive = std::weak_ptr(alive_)](std::optional<ortane::MediaError> error) {
-            if (!error || alive.expired()) {
+        candidate, [this, alive = lifetime_.guard()](std::optional<ortane::MediaError> error) {
+            if (!error || !alive) {
                 return;
             }
             const VoiceMediaError failure(error->message);
@@ -228,8 +228,8 @@ void LocalAudioDiagnostics::readLevel() {
         return;
     }
     reading_ = true;
-    sender_->getStats([this, alive = std::weak_ptr(alive_)](auto result) {
-        if (!alive.expired()) {
+    sender_->getStats([this, alive = lifetime_.guard()](auto result) {
+        if (alive) {
             levelRead(std::move(result));
         }
     });

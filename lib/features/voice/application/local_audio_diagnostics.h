@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
 #include "lib/core/time/timer_source.h"
 #include "ortane/media/media_engine.h"
 
@@ -41,11 +42,11 @@ public:
 
     // Completes once the loopback runs. Device ids are "system" for the system default. Throws
     // AudioTestError "Audio test already used." at once when called a second time or after close.
-    QCoro::Task<> start(QString microphoneId, QString speakerId, bool playThroughSpeaker,
-                        Callbacks callbacks);
+    [[nodiscard]] QCoro::Task<> start(QString microphoneId, QString speakerId,
+                                      bool playThroughSpeaker, Callbacks callbacks);
 
     // Ends the test and releases everything; every call after the first shares its result.
-    QCoro::Task<> close();
+    [[nodiscard]] QCoro::Task<> close();
 
     // The microphone level in a statistics report list, from 0 to 1, or none when it has none.
     static std::optional<double> microphoneLevel(const ortane::StatsReportList& reports);
@@ -53,10 +54,12 @@ public:
 private:
     struct Candidates;
 
-    QCoro::Task<> run(QString microphoneId, QString speakerId, bool playThroughSpeaker);
-    QCoro::Task<> startSteps(QString microphoneId, QString speakerId, bool playThroughSpeaker);
-    QCoro::Task<> connectPeers(bool playThroughSpeaker);
-    QCoro::Task<> negotiate();
+    [[nodiscard]] QCoro::Task<> run(QString microphoneId, QString speakerId,
+                                    bool playThroughSpeaker);
+    [[nodiscard]] QCoro::Task<> startSteps(QString microphoneId, QString speakerId,
+                                           bool playThroughSpeaker);
+    [[nodiscard]] QCoro::Task<> connectPeers(bool playThroughSpeaker);
+    [[nodiscard]] QCoro::Task<> negotiate();
     void crossCandidates();
     void forwardCandidate(const std::optional<ortane::IceCandidate>& candidate, bool toReceiver);
     void addCandidate(ortane::PeerConnection& destination, const ortane::IceCandidate& candidate);
@@ -84,8 +87,7 @@ private:
     bool closed_ = false;
     bool reading_ = false;
     int emptyReads_ = 0;
-    // Engine callbacks that come after the object is gone find this expired.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

@@ -169,8 +169,9 @@ QCoro::Task<> LocalCallNotificationService::ensureInitialized() {
     AsyncDone record;
     initialization_ = record;
     try {
-        co_await notifications_.initialize(
-            [this](const NotificationResponse& response) { publish(Format::decode(response)); });
+        // The notifications outlive this service, and so may a notification on screen.
+        co_await notifications_.initialize(lifetime_.guard().bind(
+            [this](const NotificationResponse& response) { publish(Format::decode(response)); }));
     } catch (const std::exception& error) {
         log_.write(
             LogSeverity::warning, LogSource::notifications, QStringLiteral("Operation failed"),

@@ -2,11 +2,12 @@
 
 #include <optional>
 
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
+#include "lib/core/async/serial_chain.h"
 #include "lib/core/notifications/desktop_notifications.h"
 #include "lib/core/platform/channel_messenger.h"
 #include "lib/core/platform/method_channel.h"
-#include "lib/core/storage/async_outcome.h"
-#include "lib/core/storage/serial_chain.h"
 #include "lib/features/voice/application/call_notification_service.h"
 
 namespace nembra {
@@ -23,25 +24,25 @@ public:
                                  ChannelMessenger hostMessenger);
     ~LocalCallNotificationService() override;
 
-    QCoro::Task<> initialize() override;
-    QCoro::Task<> showIncomingCall(QString callId, QString callerName,
-                                   QString callerNumber) override;
-    QCoro::Task<> updateIncomingCall(QString callId, QString callerName,
-                                     QString callerNumber) override;
-    QCoro::Task<> dismissIncomingCall() override;
+    [[nodiscard]] QCoro::Task<> initialize() override;
+    [[nodiscard]] QCoro::Task<> showIncomingCall(QString callId, QString callerName,
+                                                 QString callerNumber) override;
+    [[nodiscard]] QCoro::Task<> updateIncomingCall(QString callId, QString callerName,
+                                                   QString callerNumber) override;
+    [[nodiscard]] QCoro::Task<> dismissIncomingCall() override;
     ListenerSubscription addActionListener(
         std::function<void(const CallNotificationAction&)> listener) override;
-    QCoro::Task<> dispose() override;
+    [[nodiscard]] QCoro::Task<> dispose() override;
 
 private:
-    QCoro::Task<> enqueue(std::function<QCoro::Task<>()> step);
+    [[nodiscard]] QCoro::Task<> enqueue(std::function<QCoro::Task<>()> step);
     bool isCurrent(const QString& callId) const;
-    QCoro::Task<> prepare();
+    [[nodiscard]] QCoro::Task<> prepare();
     void installPanelHandler();
-    QCoro::Task<> ensureInitialized();
-    QCoro::Task<> requestPermissionOnce();
-    QCoro::Task<> callPanel(QString method, ChannelValue argument = {});
-    QCoro::Task<> dismissEverywhere();
+    [[nodiscard]] QCoro::Task<> ensureInitialized();
+    [[nodiscard]] QCoro::Task<> requestPermissionOnce();
+    [[nodiscard]] QCoro::Task<> callPanel(QString method, ChannelValue argument = {});
+    [[nodiscard]] QCoro::Task<> dismissEverywhere();
     void onPanelCall(const MethodCall& call);
     void publish(const std::optional<CallNotificationAction>& action);
 
@@ -55,6 +56,7 @@ private:
     bool permissionRequested_ = false;
     bool panelHandlerInstalled_ = false;
     bool disposed_ = false;
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

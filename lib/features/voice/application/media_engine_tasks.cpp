@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 
 namespace nembra {
 

@@ -21,12 +21,14 @@ public:
 };
 
 // The media engine's operations as tasks; each fails with VoiceMediaError.
-QCoro::Task<std::shared_ptr<ortane::MediaStream>> captureMicrophone(
+[[nodiscard]] QCoro::Task<std::shared_ptr<ortane::MediaStream>> captureMicrophone(
     ortane::MediaEngine& engine, ortane::AudioTrackSettings audio);
-QCoro::Task<std::vector<ortane::MediaDeviceInfo>> enumerateMediaDevices(
+[[nodiscard]] QCoro::Task<std::vector<ortane::MediaDeviceInfo>> enumerateMediaDevices(
     ortane::MediaEngine& engine);
-QCoro::Task<> selectEngineAudioInput(ortane::MediaEngine& engine, std::string deviceId);
-QCoro::Task<> selectEngineAudioOutput(ortane::MediaEngine& engine, std::string deviceId);
+[[nodiscard]] QCoro::Task<> selectEngineAudioInput(ortane::MediaEngine& engine,
+                                                   std::string deviceId);
+[[nodiscard]] QCoro::Task<> selectEngineAudioOutput(ortane::MediaEngine& engine,
+                                                    std::string deviceId);
 
 // Stops every track of a captured stream; the stream is unusable afterwards.
 void stopTracks(const ortane::MediaStream& stream);

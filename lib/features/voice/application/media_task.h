@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/features/voice/application/media_engine_tasks.h"
 #include "ortane/media/media_result.h"
 
@@ -22,7 +22,8 @@ public:
 // Awaits one media engine operation that reports through a callback. The callback must run
 // later, on the loop, as the engine promises.
 template <typename Value>
-QCoro::Task<Value> mediaTask(std::function<void(ortane::MediaCallback<Value>)> operation) {
+[[nodiscard]] QCoro::Task<Value> mediaTask(
+    std::function<void(ortane::MediaCallback<Value>)> operation) {
     AsyncOutcome<std::shared_ptr<Value>> outcome;
     operation([outcome](ortane::MediaResult<Value> result) mutable {
         if (result.ok()) {
@@ -35,7 +36,7 @@ QCoro::Task<Value> mediaTask(std::function<void(ortane::MediaCallback<Value>)> o
     co_return std::move(*value);
 }
 
-inline QCoro::Task<> mediaTask(std::function<void(ortane::MediaDone)> operation) {
+[[nodiscard]] inline QCoro::Task<> mediaTask(std::function<void(ortane::MediaDone)> operation) {
     AsyncDone outcome;
     operation([outcome](std::optional<ortane::MediaError> error) mutable {
         if (error) {

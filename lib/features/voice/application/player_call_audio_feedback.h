@@ -21,16 +21,16 @@ public:
                             std::unique_ptr<AudioPlayer> effect,
                             std::unique_ptr<GeneratedAudioFileCache> audioFiles);
 
-    QCoro::Task<> startRingtone() override;
-    QCoro::Task<> stopRingtone() override;
-    QCoro::Task<> playDtmfTone(QString key) override;
-    QCoro::Task<> playHangupTone() override;
-    QCoro::Task<> dispose() override;
+    [[nodiscard]] QCoro::Task<> startRingtone() override;
+    [[nodiscard]] QCoro::Task<> stopRingtone() override;
+    [[nodiscard]] QCoro::Task<> playDtmfTone(QString key) override;
+    [[nodiscard]] QCoro::Task<> playHangupTone() override;
+    [[nodiscard]] QCoro::Task<> dispose() override;
 
 private:
     bool ringtoneStillWanted(quint64 generation) const;
-    QCoro::Task<> ringtoneSteps(quint64 generation);
-    QCoro::Task<> playEffect(QByteArray wav, std::optional<double> volume);
+    [[nodiscard]] QCoro::Task<> ringtoneSteps(quint64 generation);
+    [[nodiscard]] QCoro::Task<> playEffect(QByteArray wav, std::optional<double> volume);
 
     AppLog& log_;
     std::unique_ptr<AudioPlayer> ringtone_;

@@ -16,11 +16,11 @@ class RemoteAudioRenderer {
 public:
     virtual ~RemoteAudioRenderer() = default;
 
-    virtual QCoro::Task<> initialize() = 0;
+    [[nodiscard]] virtual QCoro::Task<> initialize() = 0;
     // The stream to play; null stops playing.
     virtual void setSource(std::shared_ptr<ortane::MediaStream> stream) = 0;
     // Fails when the engine refuses the device.
-    virtual QCoro::Task<> setAudioOutput(std::string deviceId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> setAudioOutput(std::string deviceId) = 0;
     virtual void dispose() = 0;
 };
 

@@ -24,8 +24,8 @@ public:
     // Whether the call is confirmed in the wanted state: at once when it already is; false for
     // an ended session, a re-INVITE the session refuses to send or the peer refuses, a session
     // that ends meanwhile, or no answer within 10 s.
-    static QCoro::Task<bool> setHeld(Context context, std::shared_ptr<VoiceSipCall> call,
-                                     bool held);
+    [[nodiscard]] static QCoro::Task<bool> setHeld(Context context,
+                                                   std::shared_ptr<VoiceSipCall> call, bool held);
 };
 
 }  // namespace nembra

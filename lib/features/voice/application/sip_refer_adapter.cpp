@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/diagnostics/app_log.h"
-#include "lib/core/storage/async_outcome.h"
 #include "lib/core/time/timer_source.h"
 
 namespace nembra {

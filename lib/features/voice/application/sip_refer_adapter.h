@@ -35,9 +35,9 @@ public:
 
     // REFERs `call` to `target` (a complete SIP address); with `replaces`, the target is asked
     // to replace that call's dialog.
-    static QCoro::Task<SipReferResult> send(Context context, std::shared_ptr<VoiceSipCall> call,
-                                            QString target,
-                                            std::shared_ptr<VoiceSipCall> replaces = nullptr);
+    [[nodiscard]] static QCoro::Task<SipReferResult> send(
+        Context context, std::shared_ptr<VoiceSipCall> call, QString target,
+        std::shared_ptr<VoiceSipCall> replaces = nullptr);
 
     // The status code of a sipfrag status line ("SIP/2.0 200 OK" gives 200), none otherwise.
     static std::optional<int> statusCodeOf(const std::string& statusLine);

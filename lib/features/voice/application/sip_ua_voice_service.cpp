@@ -40,14 +40,14 @@ SipUaVoiceService::SipUaVoiceService(SipUaVoiceServiceDependencies dependencies)
       endpoint_(std::move(dependencies.endpoint)),
       stunServer_(std::move(dependencies.stunServer)) {
     installHelper();
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     presenceTimer_ = timers_.repeating(kPresenceExpiryInterval, [this, life] {
-        if (!life.expired()) {
+        if (life) {
             expirePresence();
         }
     });
     media_.setDeviceChangeHandler([this, life] {
-        if (!life.expired()) {
+        if (life) {
             onDevicesChanged();
         }
     });
@@ -55,7 +55,7 @@ SipUaVoiceService::SipUaVoiceService(SipUaVoiceServiceDependencies dependencies)
 
 SipUaVoiceService::~SipUaVoiceService() {
     dispose();
-    lifetime_.reset();
+    lifetime_.end();
 }
 
 void SipUaVoiceService::installHelper() {
@@ -97,7 +97,7 @@ QCoro::Task<> SipUaVoiceService::reconnect() {
 }
 
 QCoro::Task<> SipUaVoiceService::runConfigure(VoiceCredentials credentials) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     log_.redactor().registerSecrets({credentials.password(), credentials.username(),
                                      credentials.realm(), credentials.displayName(),
                                      endpoint_.url()});
@@ -111,13 +111,13 @@ QCoro::Task<> SipUaVoiceService::runConfigure(VoiceCredentials credentials) {
         }
         if (hasStarted_) {
             co_await replaceHelper(false);
-            if (life.expired()) {
+            if (!life) {
                 co_return;
             }
         }
     } else if (credentials_) {
         co_await runDisconnect(true, false);
-        if (life.expired()) {
+        if (!life) {
             co_return;
         }
     }
@@ -133,7 +133,7 @@ QCoro::Task<> SipUaVoiceService::runConfigure(VoiceCredentials credentials) {
     if (!audioPermissionInitialized_) {
         audioPermissionInitialized_ = true;
         co_await prepareMediaWithin(kMediaPreparationTimeout);
-        if (life.expired()) {
+        if (!life) {
             co_return;
         }
     }
@@ -179,7 +179,7 @@ ortane::UaSettings SipUaVoiceService::stackSettings(const VoiceCredentials& cred
 }
 
 QCoro::Task<> SipUaVoiceService::prepareMediaWithin(std::chrono::milliseconds limit) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     AsyncOutcome<std::exception_ptr> outcome;
     auto timer = timers_.singleShot(limit, [outcome]() mutable {
         outcome.resolve(std::make_exception_ptr(
@@ -197,7 +197,7 @@ QCoro::Task<> SipUaVoiceService::prepareMediaWithin(std::chrono::milliseconds li
     // Runs on by itself; a late end after the time-out changes nothing.
     prepare(this, outcome);
     const std::exception_ptr failure = co_await outcome;
-    if (life.expired()) {
+    if (!life) {
         co_return;
     }
     timer.reset();
@@ -209,7 +209,7 @@ QCoro::Task<> SipUaVoiceService::prepareMediaWithin(std::chrono::milliseconds li
 }
 
 QCoro::Task<> SipUaVoiceService::runDisconnect(bool unregister, bool recovering) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (conferenceManaged_) {
         endConference();
     }
@@ -231,7 +231,7 @@ QCoro::Task<> SipUaVoiceService::runDisconnect(bool unregister, bool recovering)
         }
     }
     co_await replaceHelper(unregister);
-    if (life.expired()) {
+    if (!life) {
         co_return;
     }
     forgetLegs();
@@ -255,7 +255,7 @@ QCoro::Task<> SipUaVoiceService::runDisconnect(bool unregister, bool recovering)
 }
 
 QCoro::Task<> SipUaVoiceService::replaceHelper(bool unregister) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     clearPresence();
     helper_->removeListener(*this);
     if (hasStarted_) {
@@ -263,19 +263,19 @@ QCoro::Task<> SipUaVoiceService::replaceHelper(bool unregister) {
             try {
                 co_await unregisterWithin(*helper_, kUnregisterLimit);
             } catch (const std::exception& failure) {
-                if (!life.expired()) {
+                if (life) {
                     logFailure(LogSeverity::warning, LogSource::sip,
                                u"ortane_voice_service._replaceHelper"_qs, failure);
                 }
             }
-            if (life.expired()) {
+            if (!life) {
                 co_return;
             }
         }
         helper_->stop();
         hasStarted_ = false;
         co_await wait(kHelperShutdownGracePeriod);
-        if (life.expired()) {
+        if (!life) {
             co_return;
         }
     }
@@ -302,7 +302,7 @@ QCoro::Task<> SipUaVoiceService::wait(std::chrono::milliseconds delay) {
 }
 
 QCoro::Task<> SipUaVoiceService::runReconnect() {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (!credentials_ || !state_.networkAvailable() || state_.sleeping()) {
         co_return;
     }
@@ -314,7 +314,7 @@ QCoro::Task<> SipUaVoiceService::runReconnect() {
     const VoiceCredentials credentials = *credentials_;
     publish({.recovering = true});
     co_await runDisconnect(false, true);
-    if (life.expired()) {
+    if (!life) {
         co_return;
     }
     co_await runConfigure(credentials);
@@ -433,7 +433,7 @@ void SipUaVoiceService::emitState(const VoiceState& next) {
     if (reconnectAfterCall_ && !activeCall_ && !outboundAttemptPending() && !destroying_ &&
         !disposed_) {
         reconnectAfterCall_ = false;
-        errors_.detach(reconnect());
+        errors_.detach(reconnect(), u"ortane_voice_service.reconnect"_qs);
     }
 }
 

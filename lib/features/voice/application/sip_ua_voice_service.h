@@ -8,9 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
+#include "lib/core/async/serial_chain.h"
 #include "lib/core/observe/listener_list.h"
-#include "lib/core/storage/async_outcome.h"
-#include "lib/core/storage/serial_chain.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 #include "lib/features/voice/application/remote_audio_renderer.h"
@@ -91,32 +92,32 @@ public:
     ListenerSubscription addCompletedCallListener(
         std::function<void(const CompletedVoiceCall&)> listener) override;
 
-    QCoro::Task<> configure(VoiceCredentials credentials) override;
-    QCoro::Task<> disconnect() override;
-    QCoro::Task<> reconnect() override;
+    [[nodiscard]] QCoro::Task<> configure(VoiceCredentials credentials) override;
+    [[nodiscard]] QCoro::Task<> disconnect() override;
+    [[nodiscard]] QCoro::Task<> reconnect() override;
     void updateConnectionEnvironment(bool invalidate, std::optional<bool> networkAvailable,
                                      std::optional<bool> sleeping) override;
     void dispose() override;
 
-    QCoro::Task<bool> makeCall(QString destination, std::optional<QString> name,
-                               bool video) override;
-    QCoro::Task<> answer() override;
+    [[nodiscard]] QCoro::Task<bool> makeCall(QString destination, std::optional<QString> name,
+                                             bool video) override;
+    [[nodiscard]] QCoro::Task<> answer() override;
     void decline() override;
     void hangup() override;
     void toggleMute() override;
     void sendDtmf(QString tones) override;
 
     void toggleHold() override;
-    QCoro::Task<bool> blindTransfer(QString destination) override;
-    QCoro::Task<bool> startConsultTransfer(QString destination,
-                                           std::optional<QString> name) override;
+    [[nodiscard]] QCoro::Task<bool> blindTransfer(QString destination) override;
+    [[nodiscard]] QCoro::Task<bool> startConsultTransfer(QString destination,
+                                                         std::optional<QString> name) override;
     void switchTransferLeg(VoiceTransferLeg leg) override;
     void cancelConsultTransfer() override;
-    QCoro::Task<bool> completeAttendedTransfer() override;
+    [[nodiscard]] QCoro::Task<bool> completeAttendedTransfer() override;
 
-    QCoro::Task<> refreshAudioDevices(bool requestPermission) override;
-    QCoro::Task<> selectAudioOutput(QString speakerId) override;
-    QCoro::Task<> selectAudioInput(QString microphoneId) override;
+    [[nodiscard]] QCoro::Task<> refreshAudioDevices(bool requestPermission) override;
+    [[nodiscard]] QCoro::Task<> selectAudioOutput(QString speakerId) override;
+    [[nodiscard]] QCoro::Task<> selectAudioInput(QString microphoneId) override;
 
     void watchPresence(QStringList extensions) override;
 
@@ -124,13 +125,14 @@ public:
     std::optional<VoiceCall> conferenceBridge() const override { return bridgeSnapshot_; }
     ListenerId addChangeListener(std::function<void()> listener) override;
     void removeChangeListener(ListenerId id) override;
-    QCoro::Task<bool> prepareConference() override;
-    QCoro::Task<std::optional<QString>> joinConferenceBridge(QString bridgeUri) override;
-    QCoro::Task<ThreeWayTransferResult> referConferenceLeg(ConferenceLeg leg,
-                                                           QString bridgeUri) override;
+    [[nodiscard]] QCoro::Task<bool> prepareConference() override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> joinConferenceBridge(
+        QString bridgeUri) override;
+    [[nodiscard]] QCoro::Task<ThreeWayTransferResult> referConferenceLeg(
+        ConferenceLeg leg, QString bridgeUri) override;
     void releaseTransferredConsultation() override;
     void finishConferenceMerge() override;
-    QCoro::Task<bool> restoreConferenceOriginal() override;
+    [[nodiscard]] QCoro::Task<bool> restoreConferenceOriginal() override;
     void preserveConferenceSurvivor() override;
     void abandonConferenceBridge() override;
     void endConference() override;
@@ -154,17 +156,16 @@ public:
 
 private:
     using CallPtr = std::shared_ptr<VoiceSipCall>;
-    // Set while the service lives; deferred work holds a weak copy and stops once it is gone.
-    struct Lifetime {};
 
     // --- lifecycle
-    QCoro::Task<> runConfigure(VoiceCredentials credentials);
-    QCoro::Task<> runDisconnect(bool unregister, bool recovering);
-    QCoro::Task<> runReconnect();
-    QCoro::Task<> replaceHelper(bool unregister);
-    QCoro::Task<> unregisterWithin(VoiceSipFacade& helper, std::chrono::milliseconds limit);
-    QCoro::Task<> prepareMediaWithin(std::chrono::milliseconds limit);
-    QCoro::Task<> wait(std::chrono::milliseconds delay);
+    [[nodiscard]] QCoro::Task<> runConfigure(VoiceCredentials credentials);
+    [[nodiscard]] QCoro::Task<> runDisconnect(bool unregister, bool recovering);
+    [[nodiscard]] QCoro::Task<> runReconnect();
+    [[nodiscard]] QCoro::Task<> replaceHelper(bool unregister);
+    [[nodiscard]] QCoro::Task<> unregisterWithin(VoiceSipFacade& helper,
+                                                 std::chrono::milliseconds limit);
+    [[nodiscard]] QCoro::Task<> prepareMediaWithin(std::chrono::milliseconds limit);
+    [[nodiscard]] QCoro::Task<> wait(std::chrono::milliseconds delay);
     void installHelper();
     void emitState(const VoiceState& next);
     void publish(const VoiceState::Changes& changes) { emitState(state_.copyWith(changes)); }
@@ -175,7 +176,7 @@ private:
     bool outboundAttemptPending() const;
     std::int64_t nextAttempt() { return ++outboundGeneration_; }
     bool isPendingAttempt(std::int64_t attempt) const;
-    QCoro::Task<bool> startOutboundSession(QString target, std::int64_t attempt);
+    [[nodiscard]] QCoro::Task<bool> startOutboundSession(QString target, std::int64_t attempt);
     void outboundPlacementFailed(std::int64_t attempt, const std::exception_ptr& error);
     static bool placementFailed(const CallPtr& call, const ortane::CallState& callState,
                                 const VoiceCall& snapshot);
@@ -199,13 +200,13 @@ private:
 
     // --- hold and transfers
     bool isLeg(const CallPtr& call) const;
-    QCoro::Task<bool> changeHold(CallPtr call, bool held);
-    QCoro::Task<bool> holdStep(CallPtr call, bool held);
-    QCoro::Task<> runSwitchTransferLeg(VoiceTransferLeg leg);
+    [[nodiscard]] QCoro::Task<bool> changeHold(CallPtr call, bool held);
+    [[nodiscard]] QCoro::Task<bool> holdStep(CallPtr call, bool held);
+    [[nodiscard]] QCoro::Task<> runSwitchTransferLeg(VoiceTransferLeg leg);
     void adoptConsult(const CallPtr& call, const QString& id);
     void activateTransferLeg(VoiceTransferLeg leg);
     void finishConsultCall(const QString& description, bool isFailure);
-    QCoro::Task<> resumePrimaryAfterConsult(std::optional<QString> failure);
+    [[nodiscard]] QCoro::Task<> resumePrimaryAfterConsult(std::optional<QString> failure);
     void finishTransferredCall();
     // No call leg is shown any more; the transfer and error texts are gone.
     void publishCallsCleared();
@@ -227,13 +228,13 @@ private:
     void completeBridgeConnection(std::optional<QString> callId);
 
     // --- audio devices and media
-    QCoro::Task<> runRefreshAudioDevices(bool requestPermission);
-    QCoro::Task<> applyAudioInput(QString id, QList<VoiceAudioDevice> devices);
-    QCoro::Task<> applyAudioOutput(QString id, QList<VoiceAudioDevice> devices);
+    [[nodiscard]] QCoro::Task<> runRefreshAudioDevices(bool requestPermission);
+    [[nodiscard]] QCoro::Task<> applyAudioInput(QString id, QList<VoiceAudioDevice> devices);
+    [[nodiscard]] QCoro::Task<> applyAudioOutput(QString id, QList<VoiceAudioDevice> devices);
     ortane::AudioTrackSettings audioConstraints() const;
-    QCoro::Task<> prepareMedia();
-    QCoro::Task<> ensureRenderer();
-    QCoro::Task<> attachRemoteStream(std::shared_ptr<ortane::MediaStream> stream);
+    [[nodiscard]] QCoro::Task<> prepareMedia();
+    [[nodiscard]] QCoro::Task<> ensureRenderer();
+    [[nodiscard]] QCoro::Task<> attachRemoteStream(std::shared_ptr<ortane::MediaStream> stream);
     void startAttachRemoteStream(const MediaStreamHandle& stream, const QString& callId);
     void detachRenderer();
     void onDevicesChanged();
@@ -320,7 +321,7 @@ private:
     std::optional<VoiceCall> bridgeSnapshot_;
     std::optional<AsyncOutcome<std::optional<QString>>> bridgeConnection_;
 
-    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

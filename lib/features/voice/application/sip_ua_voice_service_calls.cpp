@@ -61,7 +61,7 @@ QString SipUaVoiceService::targetFor(const QString& destination) const {
 
 QCoro::Task<bool> SipUaVoiceService::makeCall(QString destination, std::optional<QString> name,
                                               bool /*video: calls are audio only*/) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (!phoneReady()) {
         publish({.error = u"The softphone is not registered."_qs});
         co_return false;
@@ -85,7 +85,7 @@ QCoro::Task<bool> SipUaVoiceService::makeCall(QString destination, std::optional
     };
     try {
         const bool started = co_await startOutboundSession(target, attempt);
-        if (life.expired() || outboundGeneration_ != attempt || destroying_) {
+        if (!life || outboundGeneration_ != attempt || destroying_) {
             co_return false;
         }
         if (!started) {
@@ -94,7 +94,7 @@ QCoro::Task<bool> SipUaVoiceService::makeCall(QString destination, std::optional
         }
         co_return started;
     } catch (const std::exception& failure) {
-        if (life.expired()) {
+        if (!life) {
             co_return false;
         }
         logFailure(LogSeverity::error, LogSource::sip, u"ortane_voice_service.makeCall"_qs,
@@ -109,14 +109,13 @@ QCoro::Task<bool> SipUaVoiceService::makeCall(QString destination, std::optional
 }
 
 QCoro::Task<bool> SipUaVoiceService::startOutboundSession(QString target, std::int64_t attempt) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     const auto sessionReady = [this] { return state_.connectionUsable(); };
     if (!sessionReady()) {
         co_return false;
     }
     auto stream = co_await captureMicrophone(media_, audioConstraints());
-    if (life.expired() || destroying_ || disposed_ || !isPendingAttempt(attempt) ||
-        !sessionReady()) {
+    if (!life || destroying_ || disposed_ || !isPendingAttempt(attempt) || !sessionReady()) {
         stopTracks(*stream);
         co_return false;
     }
@@ -177,7 +176,8 @@ void SipUaVoiceService::outboundPlacementFailed(std::int64_t attempt,
             finishCall(*state_.primaryCall(), kStartFailure, true, false);
         }
     } else if (pendingConsultAttempt_ == attempt) {
-        errors_.detach(resumePrimaryAfterConsult(kStartFailure));
+        errors_.detach(resumePrimaryAfterConsult(kStartFailure),
+                       u"ortane_voice_service.resumePrimaryAfterConsult"_qs);
     } else if (pendingOutboundAttempt_ == attempt) {
         pendingOutboundAttempt_.reset();
         pendingName_.reset();
@@ -574,7 +574,7 @@ void SipUaVoiceService::hangupCall(const CallPtr& call, const QString& prefix,
 // --- What the user does with a call
 
 QCoro::Task<> SipUaVoiceService::answer() {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (!activeCall_ || activeCall_->direction() != ortane::Direction::incoming) {
         co_return;
     }
@@ -583,7 +583,7 @@ QCoro::Task<> SipUaVoiceService::answer() {
     const ortane::AudioTrackSettings constraints = audioConstraints();
     try {
         auto stream = co_await captureMicrophone(media_, constraints);
-        if (life.expired() || disposed_ || activeCall_ != call) {
+        if (!life || disposed_ || activeCall_ != call) {
             stopTracks(*stream);
             co_return;
         }
@@ -597,7 +597,7 @@ QCoro::Task<> SipUaVoiceService::answer() {
                 u"call.mediaPolicy"_qs, LogFailure());
         call->answer(options);
     } catch (const std::exception& failure) {
-        if (life.expired()) {
+        if (!life) {
             co_return;
         }
         logFailure(LogSeverity::error, LogSource::sip, u"ortane_voice_service.answer"_qs, failure);

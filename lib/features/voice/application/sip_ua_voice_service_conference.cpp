@@ -11,7 +11,7 @@ namespace nembra {
 // --- Arming
 
 QCoro::Task<bool> SipUaVoiceService::prepareConference() {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (conferenceManaged_ || !primaryCall_ || consultCall_ || pendingHoldActions_ > 0) {
         co_return false;
     }
@@ -19,7 +19,7 @@ QCoro::Task<bool> SipUaVoiceService::prepareConference() {
     conferenceHistory_ = state_.primaryCall();
     const CallPtr primary = primaryCall_;
     const bool held = co_await changeHold(primary, true);
-    if (life.expired()) {
+    if (!life) {
         co_return false;
     }
     co_return held&& conferenceManaged_&& primaryCall_ == primary;
@@ -37,7 +37,7 @@ bool SipUaVoiceService::isAcceptableBridgeUri(const QString& uri) {
 }
 
 QCoro::Task<std::optional<QString>> SipUaVoiceService::joinConferenceBridge(QString bridgeUri) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (!conferenceManaged_ || bridgeCall_ || pendingBridgeAttempt_ || !primaryCall_ ||
         !consultCall_ || !isAcceptableBridgeUri(bridgeUri)) {
         co_return std::nullopt;
@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QString>> SipUaVoiceService::joinConferenceBridge(QStr
     std::optional<QString> callId;
     try {
         const bool started = co_await startOutboundSession(bridgeUri, attempt);
-        if (life.expired()) {
+        if (!life) {
             co_return std::nullopt;
         }
         if (started) {
@@ -57,14 +57,14 @@ QCoro::Task<std::optional<QString>> SipUaVoiceService::joinConferenceBridge(QStr
                 connection.resolve(std::nullopt);
             });
             callId = co_await connection;
-            if (life.expired()) {
+            if (!life) {
                 co_return std::nullopt;
             }
         } else {
             abandonConferenceBridge();
         }
     } catch (const std::exception& failure) {
-        if (life.expired()) {
+        if (!life) {
             co_return std::nullopt;
         }
         logFailure(LogSeverity::warning, LogSource::sip,
@@ -284,7 +284,7 @@ void SipUaVoiceService::preserveConferenceSurvivor() {
 }
 
 QCoro::Task<bool> SipUaVoiceService::restoreConferenceOriginal() {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     ++transferGeneration_;
     pendingConsultCall_ = false;
     if (pendingConsultAttempt_) {
@@ -303,7 +303,7 @@ QCoro::Task<bool> SipUaVoiceService::restoreConferenceOriginal() {
     const CallPtr primary = primaryCall_;
     activeCall_ = primary;
     const bool resumed = co_await changeHold(primary, false);
-    if (life.expired() || primaryCall_ != primary) {
+    if (!life || primaryCall_ != primary) {
         co_return false;
     }
     conferenceManaged_ = false;

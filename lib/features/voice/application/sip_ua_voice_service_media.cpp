@@ -45,7 +45,7 @@ QCoro::Task<> SipUaVoiceService::refreshAudioDevices(bool requestPermission) {
 }
 
 QCoro::Task<> SipUaVoiceService::runRefreshAudioDevices(bool requestPermission) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     std::shared_ptr<ortane::MediaStream> permission;
     bool permissionFailed = false;
     if (requestPermission) {
@@ -53,7 +53,7 @@ QCoro::Task<> SipUaVoiceService::runRefreshAudioDevices(bool requestPermission) 
         try {
             permission = co_await captureMicrophone(media_, audioConstraints());
         } catch (const std::exception& failure) {
-            if (life.expired()) {
+            if (!life) {
                 co_return;
             }
             logFailure(LogSeverity::error, LogSource::sip,
@@ -69,12 +69,12 @@ QCoro::Task<> SipUaVoiceService::runRefreshAudioDevices(bool requestPermission) 
             }
         }
     } release{permission};
-    if (life.expired()) {
+    if (!life) {
         co_return;
     }
     try {
         const auto devices = co_await enumerateMediaDevices(media_);
-        if (life.expired() || disposed_ || destroying_) {
+        if (!life || disposed_ || destroying_) {
             co_return;
         }
         QList<VoiceAudioDevice> inputs;
@@ -98,11 +98,11 @@ QCoro::Task<> SipUaVoiceService::runRefreshAudioDevices(bool requestPermission) 
         const QString output =
             lists(outputs, state_.selectedOutputId()) ? state_.selectedOutputId() : kSystem;
         co_await applyAudioInput(input, inputs);
-        if (life.expired()) {
+        if (!life) {
             co_return;
         }
         co_await applyAudioOutput(output, outputs);
-        if (life.expired()) {
+        if (!life) {
             co_return;
         }
         VoiceState::Changes changes{.audioInputs = inputs,
@@ -117,7 +117,7 @@ QCoro::Task<> SipUaVoiceService::runRefreshAudioDevices(bool requestPermission) 
         }
         publish(changes);
     } catch (const std::exception& failure) {
-        if (life.expired()) {
+        if (!life) {
             co_return;
         }
         logFailure(LogSeverity::error, LogSource::sip,
@@ -140,9 +140,9 @@ QCoro::Task<> SipUaVoiceService::applyAudioOutput(QString id, QList<VoiceAudioDe
 
 QCoro::Task<> SipUaVoiceService::selectAudioOutput(QString speakerId) {
     return audioRouting_.run<void>([this, speakerId]() -> QCoro::Task<> {
-        std::weak_ptr<Lifetime> life = lifetime_;
+        LifetimeGuard life = lifetime_.guard();
         co_await applyAudioOutput(speakerId, state_.audioOutputs());
-        if (!life.expired()) {
+        if (life) {
             publish({.selectedOutputId = speakerId, .clearError = true});
         }
     });
@@ -150,18 +150,18 @@ QCoro::Task<> SipUaVoiceService::selectAudioOutput(QString speakerId) {
 
 QCoro::Task<> SipUaVoiceService::selectAudioInput(QString microphoneId) {
     return audioRouting_.run<void>([this, microphoneId]() -> QCoro::Task<> {
-        std::weak_ptr<Lifetime> life = lifetime_;
+        LifetimeGuard life = lifetime_.guard();
         co_await applyAudioInput(microphoneId, state_.audioInputs());
-        if (!life.expired()) {
+        if (life) {
             publish({.selectedInputId = microphoneId, .clearError = true});
         }
     });
 }
 
 QCoro::Task<> SipUaVoiceService::prepareMedia() {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     co_await ensureRenderer();
-    if (life.expired() || disposed_) {
+    if (!life || disposed_) {
         co_return;
     }
     co_await refreshAudioDevices(true);
@@ -170,7 +170,7 @@ QCoro::Task<> SipUaVoiceService::prepareMedia() {
 QCoro::Task<> SipUaVoiceService::ensureRenderer() {
     if (!rendererInitialization_) {
         rendererInitialization_.emplace();
-        auto initialize = [](SipUaVoiceService* self, std::weak_ptr<Lifetime> life,
+        auto initialize = [](SipUaVoiceService* self, LifetimeGuard life,
                              AsyncOutcome<bool> done) -> QCoro::Task<> {
             try {
                 co_await self->remoteRenderer_->initialize();
@@ -178,7 +178,7 @@ QCoro::Task<> SipUaVoiceService::ensureRenderer() {
                 done.fail(std::current_exception());
                 co_return;
             }
-            if (!life.expired()) {
+            if (life) {
                 self->rendererInitialized_ = true;
                 if (self->disposed_) {
                     self->remoteRenderer_->dispose();
@@ -186,16 +186,17 @@ QCoro::Task<> SipUaVoiceService::ensureRenderer() {
             }
             done.resolve(true);
         };
-        initialize(this, lifetime_, *rendererInitialization_);
+        errors_.detach(initialize(this, lifetime_.guard(), *rendererInitialization_),
+                       u"ortane_voice_service._ensureRenderer"_qs);
     }
     const AsyncOutcome<bool> initialization = *rendererInitialization_;
     co_await initialization;
 }
 
 QCoro::Task<> SipUaVoiceService::attachRemoteStream(std::shared_ptr<ortane::MediaStream> stream) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     co_await ensureRenderer();
-    if (life.expired() || disposed_) {
+    if (!life || disposed_) {
         co_return;
     }
     remoteRenderer_->setSource(stream);
@@ -212,22 +213,19 @@ void SipUaVoiceService::startAttachRemoteStream(const MediaStreamHandle& handle,
     }
     // Nobody waits for the routing: its failure is logged with the call and handed to the
     // error hooks, and the stream plays on the renderer's current output.
-    auto guarded = [](SipUaVoiceService* self, std::weak_ptr<Lifetime> life,
-                      std::shared_ptr<ortane::MediaStream> stream, QString callId,
-                      UncaughtErrorHook* hook) -> QCoro::Task<> {
-        try {
-            co_await self->attachRemoteStream(std::move(stream));
-        } catch (...) {
-            const auto failure = std::current_exception();
-            if (!life.expired()) {
-                self->logLine(LogSeverity::error, LogSource::webrtc, u"Operation failed"_qs,
-                              u"ortane_voice_service._attachRemoteStream"_qs, failure, false,
-                              callId);
-            }
-            hook->report(failure);
+    auto route = [](SipUaVoiceService* self, LifetimeGuard life,
+                    std::shared_ptr<ortane::MediaStream> stream, QString callId) -> QCoro::Task<> {
+        const TaskFailure failure =
+            co_await guarded(caughtFailure(self->attachRemoteStream(std::move(stream))), life);
+        if (failure) {
+            self->logLine(LogSeverity::error, LogSource::webrtc, u"Operation failed"_qs,
+                          u"ortane_voice_service._attachRemoteStream"_qs, failure.error, false,
+                          callId);
+            std::rethrow_exception(failure.error);
         }
     };
-    guarded(this, lifetime_, std::move(stream), callId, &errors_);
+    errors_.detach(route(this, lifetime_.guard(), std::move(stream), callId),
+                   u"ortane_voice_service._attachRemoteStream"_qs);
 }
 
 void SipUaVoiceService::detachRenderer() {
@@ -240,7 +238,7 @@ void SipUaVoiceService::onDevicesChanged() {
     if (disposed_) {
         return;
     }
-    errors_.detach(refreshAudioDevices(false));
+    errors_.detach(refreshAudioDevices(false), u"ortane_voice_service.refreshAudioDevices"_qs);
 }
 
 }  // namespace nembra

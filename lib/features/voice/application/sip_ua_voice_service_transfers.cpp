@@ -21,7 +21,7 @@ bool SipUaVoiceService::isLeg(const CallPtr& call) const {
 }
 
 QCoro::Task<bool> SipUaVoiceService::changeHold(CallPtr call, bool held) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     ++pendingHoldActions_;
     publish({.holdPending = true, .clearError = true});
     bool confirmed = false;
@@ -31,12 +31,12 @@ QCoro::Task<bool> SipUaVoiceService::changeHold(CallPtr call, bool held) {
         QCoro::Task<bool> queued = holdOperations_.run<bool>(std::move(step));
         confirmed = co_await std::move(queued);
     } catch (const std::exception& failure) {
-        if (!life.expired()) {
+        if (life) {
             logFailure(LogSeverity::warning, LogSource::sip, u"ortane_voice_service._changeHold"_qs,
                        failure);
         }
     }
-    if (life.expired()) {
+    if (!life) {
         co_return false;
     }
     --pendingHoldActions_;
@@ -45,12 +45,12 @@ QCoro::Task<bool> SipUaVoiceService::changeHold(CallPtr call, bool held) {
 }
 
 QCoro::Task<bool> SipUaVoiceService::holdStep(CallPtr call, bool held) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (!isLeg(call) || destroying_) {
         co_return false;
     }
     const bool confirmed = co_await SipHoldAdapter::setHeld({timers_, log_}, call, held);
-    if (life.expired() || !isLeg(call) || destroying_) {
+    if (!life || !isLeg(call) || destroying_) {
         co_return false;
     }
     if (confirmed) {
@@ -67,9 +67,7 @@ void SipUaVoiceService::toggleHold() {
         return;
     }
     const bool held = !state_.currentCall()->isHeld();
-    errors_.detach([](QCoro::Task<bool> change) -> QCoro::Task<> {
-        co_await change;
-    }(changeHold(activeCall_, held)));
+    errors_.detach(changeHold(activeCall_, held), u"ortane_voice_service.toggleHold"_qs);
 }
 
 // --- Blind transfer
@@ -79,7 +77,7 @@ void SipUaVoiceService::setTransferFailure(const QString& text) {
 }
 
 QCoro::Task<bool> SipUaVoiceService::blindTransfer(QString destination) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (conferenceManaged_) {
         co_return false;
     }
@@ -97,7 +95,7 @@ QCoro::Task<bool> SipUaVoiceService::blindTransfer(QString destination) {
     publish({.transferPhase = VoiceTransferPhase::completing, .clearTransferError = true});
     const SipReferResult result =
         co_await SipReferAdapter::send(referContext(), call, targetFor(number));
-    if (life.expired() || generation != transferGeneration_ || call != activeCall_) {
+    if (!life || generation != transferGeneration_ || call != activeCall_) {
         co_return false;
     }
     if (result.accepted) {
@@ -128,7 +126,7 @@ void SipUaVoiceService::releaseAttemptOf(const CallPtr& call) {
 
 QCoro::Task<bool> SipUaVoiceService::startConsultTransfer(QString destination,
                                                           std::optional<QString> name) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     const CallPtr primary = primaryCall_ ? primaryCall_ : activeCall_;
     const std::optional<VoiceCall> snapshot =
         state_.primaryCall() ? state_.primaryCall() : state_.currentCall();
@@ -159,7 +157,7 @@ QCoro::Task<bool> SipUaVoiceService::startConsultTransfer(QString destination,
 
     const bool held = co_await changeHold(primary, true);
     const auto superseded = [&] {
-        return life.expired() || generation != transferGeneration_ || destroying_;
+        return !life || generation != transferGeneration_ || destroying_;
     };
     if (superseded() || primaryCall_ != primary) {
         co_return false;
@@ -187,7 +185,7 @@ QCoro::Task<bool> SipUaVoiceService::startConsultTransfer(QString destination,
         }
         failure = u"The consult call could not be started."_qs;
     } catch (const std::exception& error) {
-        if (life.expired()) {
+        if (!life) {
             co_return false;
         }
         logFailure(LogSeverity::error, LogSource::sip,
@@ -244,21 +242,21 @@ void SipUaVoiceService::switchTransferLeg(VoiceTransferLeg leg) {
         !consultCall_ || pendingHoldActions_ > 0 || state_.activeTransferLeg() == leg) {
         return;
     }
-    errors_.detach(runSwitchTransferLeg(leg));
+    errors_.detach(runSwitchTransferLeg(leg), u"ortane_voice_service.switchTransferLeg"_qs);
 }
 
 QCoro::Task<> SipUaVoiceService::runSwitchTransferLeg(VoiceTransferLeg leg) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     const std::int64_t generation = transferGeneration_;
     const CallPtr previous = activeCall_;
     const CallPtr wanted = leg == VoiceTransferLeg::primary ? primaryCall_ : consultCall_;
     // Both legs are never live at once: the active one is held before the other resumes.
     const bool held = co_await changeHold(previous, true);
-    if (life.expired() || !held || generation != transferGeneration_ || !isLeg(wanted)) {
+    if (!life || !held || generation != transferGeneration_ || !isLeg(wanted)) {
         co_return;
     }
     const bool resumed = co_await changeHold(wanted, false);
-    if (life.expired() || generation != transferGeneration_) {
+    if (!life || generation != transferGeneration_) {
         co_return;
     }
     if (resumed) {
@@ -283,7 +281,8 @@ void SipUaVoiceService::cancelConsultTransfer() {
     consultCall_.reset();
     pendingConsultName_.reset();
     pendingConsultNumber_.reset();
-    errors_.detach(resumePrimaryAfterConsult(std::nullopt));
+    errors_.detach(resumePrimaryAfterConsult(std::nullopt),
+                   u"ortane_voice_service.resumePrimaryAfterConsult"_qs);
 }
 
 void SipUaVoiceService::finishConsultCall(const QString& description, bool isFailure) {
@@ -303,11 +302,12 @@ void SipUaVoiceService::finishConsultCall(const QString& description, bool isFai
     if (isFailure && !cancelling) {
         failure = description;
     }
-    errors_.detach(resumePrimaryAfterConsult(failure));
+    errors_.detach(resumePrimaryAfterConsult(failure),
+                   u"ortane_voice_service.resumePrimaryAfterConsult"_qs);
 }
 
 QCoro::Task<> SipUaVoiceService::resumePrimaryAfterConsult(std::optional<QString> failure) {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     consultCall_.reset();
     clearPendingConsult();
     cancellingConsultCall_ = false;
@@ -320,7 +320,7 @@ QCoro::Task<> SipUaVoiceService::resumePrimaryAfterConsult(std::optional<QString
     activeCall_ = primary;
     publish({.currentCall = *state_.primaryCall(), .clearConsultCall = true});
     const bool resumed = co_await changeHold(primary, false);
-    if (life.expired() || primaryCall_ != primary || destroying_ || !state_.primaryCall()) {
+    if (!life || primaryCall_ != primary || destroying_ || !state_.primaryCall()) {
         co_return;
     }
     if (!failure && !resumed) {
@@ -344,7 +344,7 @@ QCoro::Task<> SipUaVoiceService::resumePrimaryAfterConsult(std::optional<QString
 // --- Warm transfer: completion
 
 QCoro::Task<bool> SipUaVoiceService::completeAttendedTransfer() {
-    std::weak_ptr<Lifetime> life = lifetime_;
+    LifetimeGuard life = lifetime_.guard();
     if (conferenceManaged_) {
         co_return false;
     }
@@ -364,7 +364,7 @@ QCoro::Task<bool> SipUaVoiceService::completeAttendedTransfer() {
         consult);
     // The target may end the replaced consultation before the transferee's NOTIFY arrives.
     const bool consultUnchanged = consultCall_ == consult || !consultCall_;
-    if (life.expired() || generation != transferGeneration_ || primaryCall_ != primary ||
+    if (!life || generation != transferGeneration_ || primaryCall_ != primary ||
         !consultUnchanged) {
         co_return false;
     }

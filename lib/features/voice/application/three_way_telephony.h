@@ -31,22 +31,23 @@ public:
 
     // Holds the primary call and marks the conference as managed; true when the call is held
     // and still the managed one.
-    virtual QCoro::Task<bool> prepareConference() = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> prepareConference() = 0;
     // Places the consultation call; true once it was started.
-    virtual QCoro::Task<bool> startConsultTransfer(QString target,
-                                                   std::optional<QString> displayName) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> startConsultTransfer(
+        QString target, std::optional<QString> displayName) = 0;
     // Dials the bridge on a third leg; its SIP Call-ID once connected (within 20 s), else none.
-    virtual QCoro::Task<std::optional<QString>> joinConferenceBridge(QString bridgeUri) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> joinConferenceBridge(
+        QString bridgeUri) = 0;
     // REFERs the leg to the bridge; refuses at once with "Call unavailable." when the leg or
     // the bridge leg is missing.
-    virtual QCoro::Task<ThreeWayTransferResult> referConferenceLeg(ConferenceLeg leg,
-                                                                   QString bridgeUri) = 0;
+    [[nodiscard]] virtual QCoro::Task<ThreeWayTransferResult> referConferenceLeg(
+        ConferenceLeg leg, QString bridgeUri) = 0;
     // Forgets the consultation leg, which now belongs to the bridge.
     virtual void releaseTransferredConsultation() = 0;
     // Forgets the primary leg; the bridge leg carries the conference.
     virtual void finishConferenceMerge() = 0;
     // Drops the consultation and bridge legs and resumes the original; true when it is back.
-    virtual QCoro::Task<bool> restoreConferenceOriginal() = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> restoreConferenceOriginal() = 0;
     // Drops the bridge leg and keeps the one remaining leg as an ordinary call.
     virtual void preserveConferenceSurvivor() = 0;
     // Drops the bridge leg only.

@@ -249,17 +249,17 @@ QCoro::Task<> VoiceConnectionSupervisor::recover() {
     ++attempt_;
     note(QStringLiteral("Reconnect attempt ") + QString::number(attempt_));
 
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     bool failed = false;
     try {
         co_await voiceService_->reconnect();
     } catch (const std::exception& error) {
-        if (!alive.expired()) {
+        if (alive) {
             log_.error(LogSource::sip, kRecoveryOperation, error);
         }
         failed = true;
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     recoveryInFlight_ = false;

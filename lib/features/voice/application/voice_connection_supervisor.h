@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/platform/network_availability.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
@@ -74,7 +75,7 @@ private:
     void updateEnvironment(bool invalidate, std::optional<bool> networkAvailable = std::nullopt,
                            std::optional<bool> sleeping = std::nullopt);
     void scheduleRecovery(std::chrono::milliseconds delay, bool replace = false);
-    QCoro::Task<> recover();
+    [[nodiscard]] QCoro::Task<> recover();
     void armWatchdog();
     void watchdogFired();
     void cancelRecoveryAndWatchdog();
@@ -102,8 +103,7 @@ private:
     std::optional<QDateTime> lastWakeHandledAt_;
     std::optional<QDateTime> lastLivenessCheckAt_;
     std::optional<VoiceConnectionPhase> lastLoggedPhase_;
-    // A recovery that outlives the supervisor finds this expired.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

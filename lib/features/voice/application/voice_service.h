@@ -49,12 +49,12 @@ public:
     // Registers the device. Matching credentials (VoiceCredentials::matches) that are already
     // registered, connecting or in a call change nothing; other credentials end the current
     // registration and its calls first. Nothing starts while offline or asleep.
-    virtual QCoro::Task<> configure(VoiceCredentials credentials) = 0;
+    [[nodiscard]] virtual QCoro::Task<> configure(VoiceCredentials credentials) = 0;
     // Ends every call, removes the registration (waiting for it at most 2 s) and forgets the
     // credentials.
-    virtual QCoro::Task<> disconnect() = 0;
+    [[nodiscard]] virtual QCoro::Task<> disconnect() = 0;
     // Rebuilds the SIP connection with the credentials in force; deferred until a call ends.
-    virtual QCoro::Task<> reconnect() = 0;
+    [[nodiscard]] virtual QCoro::Task<> reconnect() = 0;
     // What the connection supervisor learned: `invalidate` marks the connection stale; none
     // keeps a flag as it is. Starts and stops nothing.
     virtual void updateConnectionEnvironment(bool invalidate, std::optional<bool> networkAvailable,
@@ -67,10 +67,10 @@ public:
     // Places an audio call to what the user typed or picked. False, with state().error, when
     // the phone is not ready, another call is up or the call could not be started. `video` is
     // accepted and ignored.
-    virtual QCoro::Task<bool> makeCall(QString destination, std::optional<QString> name,
-                                       bool video) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> makeCall(QString destination,
+                                                     std::optional<QString> name, bool video) = 0;
     // Answers the incoming call, audio only.
-    virtual QCoro::Task<> answer() = 0;
+    [[nodiscard]] virtual QCoro::Task<> answer() = 0;
     // Refuses the incoming call (603).
     virtual void decline() = 0;
     // Ends every call leg (or the whole conference).
@@ -82,21 +82,21 @@ public:
     // --- Hold and transfers
 
     virtual void toggleHold() = 0;
-    virtual QCoro::Task<bool> blindTransfer(QString destination) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> blindTransfer(QString destination) = 0;
     // Holds the primary call and dials the consultation leg.
-    virtual QCoro::Task<bool> startConsultTransfer(QString destination,
-                                                   std::optional<QString> name) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> startConsultTransfer(QString destination,
+                                                                 std::optional<QString> name) = 0;
     virtual void switchTransferLeg(VoiceTransferLeg leg) = 0;
     virtual void cancelConsultTransfer() = 0;
-    virtual QCoro::Task<bool> completeAttendedTransfer() = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> completeAttendedTransfer() = 0;
 
     // --- Audio devices ("system" stands for no explicit choice)
 
     // Lists the devices again; `requestPermission` captures the microphone once first.
-    virtual QCoro::Task<> refreshAudioDevices(bool requestPermission) = 0;
+    [[nodiscard]] virtual QCoro::Task<> refreshAudioDevices(bool requestPermission) = 0;
     // Fail when the device is no longer listed.
-    virtual QCoro::Task<> selectAudioOutput(QString speakerId) = 0;
-    virtual QCoro::Task<> selectAudioInput(QString microphoneId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> selectAudioOutput(QString speakerId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> selectAudioInput(QString microphoneId) = 0;
 
     // --- Presence
 

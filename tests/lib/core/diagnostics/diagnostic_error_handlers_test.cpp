@@ -177,13 +177,13 @@ TEST_F(DiagnosticErrorHandlersTest, EscapingCallbacksAndDetachedTasksReachTheHoo
     ASSERT_TRUE(handlers.install());
 
     platformHook.guard([] {});
-    platformHook.detach(succeedAfter(time, 10ms));
+    platformHook.detach(succeedAfter(time, 10ms), QStringLiteral("test.succeed"));
     time.advance(10ms);
     EXPECT_TRUE(journalEvents().empty());
 
     platformHook.guard([] { throw std::logic_error("slot threw"); });
-    platformHook.detach(failAtOnce());
-    platformHook.detach(failAfter(time, 50ms));
+    platformHook.detach(failAtOnce(), QStringLiteral("test.early"));
+    platformHook.detach(failAfter(time, 50ms), QStringLiteral("test.late"));
     EXPECT_EQ(journalEvents().size(), 2u);
     time.advance(50ms);
 
@@ -191,9 +191,9 @@ TEST_F(DiagnosticErrorHandlersTest, EscapingCallbacksAndDetachedTasksReachTheHoo
     for (const auto& line : logLines(DiagnosticErrorHandlers::kPlatformErrorOperation)) {
         messages << line.message();
     }
-    EXPECT_EQ(messages,
-              QStringList({"Operation failed: slot threw", "Operation failed: early failure",
-                           "Operation failed: late failure"}));
+    EXPECT_EQ(messages, QStringList({"Operation failed: slot threw",
+                                     "Operation failed: test.early: early failure",
+                                     "Operation failed: test.late: late failure"}));
     EXPECT_EQ(journalEvents().size(), 3u);
 }
 

@@ -49,33 +49,35 @@ public:
                                                 Listener<QList<VoicemailMessage>> onList,
                                                 FailureListener onFailure);
 
-    QCoro::Task<QList<UserDevice>> devicesForAccount(QString accountId);
-    QCoro::Task<std::optional<UserSession>> currentSession();
-    QCoro::Task<> saveSession(UserSession session);
-    QCoro::Task<> replaceContacts(QString accountId, QList<Contact> contacts);
-    QCoro::Task<> replaceDevices(QString accountId, QList<UserDevice> devices);
-    QCoro::Task<> replaceVoicemails(QString accountId, QString mailboxId,
-                                    QList<VoicemailMessage> voicemails);
-    QCoro::Task<> selectDevice(QString accountId, QString deviceId);
-    QCoro::Task<int> updateVoicemailFolder(QString accountId, QString folder, QString messageId);
-    QCoro::Task<int> updateVoicemailTranscript(QString accountId, QString messageId,
-                                               QString transcript);
-    QCoro::Task<> deleteVoicemail(QString accountId, QString messageId);
-    QCoro::Task<int> clearVoicemails(QString accountId);
-    QCoro::Task<> clearUserData();
-    QCoro::Task<std::optional<QString>> readPreference(QString key);
-    QCoro::Task<> writePreference(QString key, QString value);
-    QCoro::Task<> deletePreference(QString key);
-    QCoro::Task<> addCallHistoryEntry(QString accountId, std::chrono::milliseconds duration,
-                                      QDateTime endedAt, QString callId, QString name,
-                                      QString number, CallType type);
+    [[nodiscard]] QCoro::Task<QList<UserDevice>> devicesForAccount(QString accountId);
+    [[nodiscard]] QCoro::Task<std::optional<UserSession>> currentSession();
+    [[nodiscard]] QCoro::Task<> saveSession(UserSession session);
+    [[nodiscard]] QCoro::Task<> replaceContacts(QString accountId, QList<Contact> contacts);
+    [[nodiscard]] QCoro::Task<> replaceDevices(QString accountId, QList<UserDevice> devices);
+    [[nodiscard]] QCoro::Task<> replaceVoicemails(QString accountId, QString mailboxId,
+                                                  QList<VoicemailMessage> voicemails);
+    [[nodiscard]] QCoro::Task<> selectDevice(QString accountId, QString deviceId);
+    [[nodiscard]] QCoro::Task<int> updateVoicemailFolder(QString accountId, QString folder,
+                                                         QString messageId);
+    [[nodiscard]] QCoro::Task<int> updateVoicemailTranscript(QString accountId, QString messageId,
+                                                             QString transcript);
+    [[nodiscard]] QCoro::Task<> deleteVoicemail(QString accountId, QString messageId);
+    [[nodiscard]] QCoro::Task<int> clearVoicemails(QString accountId);
+    [[nodiscard]] QCoro::Task<> clearUserData();
+    [[nodiscard]] QCoro::Task<std::optional<QString>> readPreference(QString key);
+    [[nodiscard]] QCoro::Task<> writePreference(QString key, QString value);
+    [[nodiscard]] QCoro::Task<> deletePreference(QString key);
+    [[nodiscard]] QCoro::Task<> addCallHistoryEntry(QString accountId,
+                                                    std::chrono::milliseconds duration,
+                                                    QDateTime endedAt, QString callId, QString name,
+                                                    QString number, CallType type);
 
     // Runs `action` on the worker inside one transaction: its statements commit together or
     // not at all. `tables` are those it writes, whose watches refresh after the commit. The
     // action runs off the event loop and may use only the statements and its captured values.
     template <class T>
-    QCoro::Task<T> transaction(QStringList tables,
-                               std::function<T(AppDatabaseStatements&)> action) {
+    [[nodiscard]] QCoro::Task<T> transaction(QStringList tables,
+                                             std::function<T(AppDatabaseStatements&)> action) {
         return executor_->write<T>(
             std::move(tables),
             [action = std::move(action), now = clock_.now(),
@@ -87,16 +89,17 @@ public:
 
     // Opens the file now (the keying, the cipher check and the migration) instead of at the
     // first statement; its failure is the opening's.
-    QCoro::Task<> open();
+    [[nodiscard]] QCoro::Task<> open();
 
     // Finishes the queued work and closes the file; nothing may use the database afterwards.
     void close();
 
 private:
     template <class T>
-    QCoro::Task<T> read(std::function<T(AppDatabaseStatements&)> query);
+    [[nodiscard]] QCoro::Task<T> read(std::function<T(AppDatabaseStatements&)> query);
     template <class T>
-    QCoro::Task<T> write(QStringList tables, std::function<T(AppDatabaseStatements&)> change);
+    [[nodiscard]] QCoro::Task<T> write(QStringList tables,
+                                       std::function<T(AppDatabaseStatements&)> change);
     template <class T>
     std::unique_ptr<QueryWatch> watch(QStringList tables,
                                       std::function<T(AppDatabaseStatements&)> query,

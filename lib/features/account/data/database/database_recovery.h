@@ -33,7 +33,7 @@ QString moveUnreadableDatabaseAside(const QString& dataFolder, const QDateTime& 
 // was lost and made anew, or the file is not a database), the file is moved aside, a fresh
 // database is made with the same key and the log says so; the user then signs in again, since
 // the fresh file holds no session. Any other failure passes to the caller.
-QCoro::Task<RecoveredAppDatabase> openAppDatabaseRecovering(
+[[nodiscard]] QCoro::Task<RecoveredAppDatabase> openAppDatabaseRecovering(
     QString dataFolder, QString key, const Clock& clock, AppLog& log,
     CipherProbe probe = askEngineForCipher, QTimeZone zone = QTimeZone::systemTimeZone());
 

@@ -22,7 +22,7 @@ class SecureSessionStore;
 // The log says what was done. A fresh database holds no session, so the user signs in again.
 // Refusals of the keychain itself (locked, no service) pass to the caller, since they may pass;
 // so do the failures that openAppDatabaseRecovering passes on.
-QCoro::Task<RecoveredAppDatabase> openDatabaseWithVaultKey(
+[[nodiscard]] QCoro::Task<RecoveredAppDatabase> openDatabaseWithVaultKey(
     SecureSessionStore& vault, QString dataFolder, const Clock& clock, AppLog& log,
     CipherProbe probe = askEngineForCipher, QTimeZone zone = QTimeZone::systemTimeZone());
 

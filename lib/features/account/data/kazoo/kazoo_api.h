@@ -12,11 +12,11 @@
 #include <optional>
 #include <utility>
 
-#include "lib/core/storage/async_outcome.h"
-#include "lib/features/account/domain/kazoo_api_exception.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/features/account/data/kazoo/kazoo_api_settings.h"
 #include "lib/features/account/data/kazoo/kazoo_gateway.h"
 #include "lib/features/account/data/kazoo/queue_gateway.h"
+#include "lib/features/account/domain/kazoo_api_exception.h"
 
 namespace nembra {
 
@@ -55,34 +55,42 @@ public:
     void invalidateAuthentication() override { ++authenticationGeneration_; }
 
     // KazooGateway
-    QCoro::Task<UserSession> authenticate(LoginCredentials credentials) override;
-    QCoro::Task<UserSession> refreshUserSession(UserSession session) override;
-    QCoro::Task<> validateSession() override;
-    QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString accountName,
-                                                                QString username) override;
-    QCoro::Task<QList<Contact>> getContacts(QString accountId) override;
-    QCoro::Task<QList<UserDevice>> getDevices(QString accountId, QString userId) override;
-    QCoro::Task<DeviceSecret> getDeviceSecret(QString accountId, QString deviceId) override;
-    QCoro::Task<> setCallerId(QString accountId, QString number, QString userId) override;
-    QCoro::Task<> setDnd(QString accountId, bool enabled, QString userId) override;
-    QCoro::Task<OperationalSettings> getOperationalSettings(QString accountId,
+    [[nodiscard]] QCoro::Task<UserSession> authenticate(LoginCredentials credentials) override;
+    [[nodiscard]] QCoro::Task<UserSession> refreshUserSession(UserSession session) override;
+    [[nodiscard]] QCoro::Task<> validateSession() override;
+    [[nodiscard]] QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(
+        QString accountName, QString username) override;
+    [[nodiscard]] QCoro::Task<QList<Contact>> getContacts(QString accountId) override;
+    [[nodiscard]] QCoro::Task<QList<UserDevice>> getDevices(QString accountId,
                                                             QString userId) override;
-    QCoro::Task<QList<VoicemailMessage>> getVoicemails(QString accountId, QString boxId) override;
-    QCoro::Task<> updateVoicemailFolder(QString accountId, QString folder, QString boxId,
-                                        QString messageId) override;
-    QCoro::Task<> deleteVoicemail(QString accountId, QString boxId, QString messageId) override;
-    QCoro::Task<std::optional<QString>> getVoicemailTranscription(QString accountId, QString boxId,
-                                                                  QString messageId) override;
-    QCoro::Task<VoicemailAudio> getVoicemailAudio(QString accountId, QString boxId,
-                                                  QString messageId) override;
+    [[nodiscard]] QCoro::Task<DeviceSecret> getDeviceSecret(QString accountId,
+                                                            QString deviceId) override;
+    [[nodiscard]] QCoro::Task<> setCallerId(QString accountId, QString number,
+                                            QString userId) override;
+    [[nodiscard]] QCoro::Task<> setDnd(QString accountId, bool enabled, QString userId) override;
+    [[nodiscard]] QCoro::Task<OperationalSettings> getOperationalSettings(QString accountId,
+                                                                          QString userId) override;
+    [[nodiscard]] QCoro::Task<QList<VoicemailMessage>> getVoicemails(QString accountId,
+                                                                     QString boxId) override;
+    [[nodiscard]] QCoro::Task<> updateVoicemailFolder(QString accountId, QString folder,
+                                                      QString boxId, QString messageId) override;
+    [[nodiscard]] QCoro::Task<> deleteVoicemail(QString accountId, QString boxId,
+                                                QString messageId) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> getVoicemailTranscription(
+        QString accountId, QString boxId, QString messageId) override;
+    [[nodiscard]] QCoro::Task<VoicemailAudio> getVoicemailAudio(QString accountId, QString boxId,
+                                                                QString messageId) override;
 
     // QueueGateway
-    QCoro::Task<bool> isQueueAgent(QString accountId, QString userId) override;
-    QCoro::Task<QJsonValue> getQueueSessionState(QString accountId, QString userId) override;
-    QCoro::Task<> setQueueSession(QString accountId, bool login, QString userId) override;
-    QCoro::Task<> setQueueStatus(QString accountId, QString status, QString userId) override;
-    QCoro::Task<QString> readQueueToken() override;
-    QCoro::Task<> renewQueueToken(QString refusedToken) override;
+    [[nodiscard]] QCoro::Task<bool> isQueueAgent(QString accountId, QString userId) override;
+    [[nodiscard]] QCoro::Task<QJsonValue> getQueueSessionState(QString accountId,
+                                                               QString userId) override;
+    [[nodiscard]] QCoro::Task<> setQueueSession(QString accountId, bool login,
+                                                QString userId) override;
+    [[nodiscard]] QCoro::Task<> setQueueStatus(QString accountId, QString status,
+                                               QString userId) override;
+    [[nodiscard]] QCoro::Task<QString> readQueueToken() override;
+    [[nodiscard]] QCoro::Task<> renewQueueToken(QString refusedToken) override;
 
 private:
     struct RequestOptions {
@@ -103,15 +111,17 @@ private:
     static RequestOptions writing(QByteArray method, std::optional<QJsonObject> body);
 
     // The answer body as an object; an empty object for a 204 without body.
-    QCoro::Task<QJsonObject> request(QString path, RequestOptions options);
+    [[nodiscard]] QCoro::Task<QJsonObject> request(QString path, RequestOptions options);
     // {"data": [every item of every page]}.
-    QCoro::Task<QJsonObject> requestAllPages(QString path, KazooQuery query = KazooQuery());
-    QCoro::Task<VoicemailAudio> requestAudio(QString path, bool retryAfterRefresh = true);
+    [[nodiscard]] QCoro::Task<QJsonObject> requestAllPages(QString path,
+                                                           KazooQuery query = KazooQuery());
+    [[nodiscard]] QCoro::Task<VoicemailAudio> requestAudio(QString path,
+                                                           bool retryAfterRefresh = true);
 
-    QCoro::Task<> refreshTokenIfCurrent(QString refusedToken, qint64 generation);
-    QCoro::Task<QString> refreshToken(qint64 generation);
-    QCoro::Task<> runRenewal(Renewal renewal);
-    QCoro::Task<QString> performTokenRefresh(qint64 generation);
+    [[nodiscard]] QCoro::Task<> refreshTokenIfCurrent(QString refusedToken, qint64 generation);
+    [[nodiscard]] QCoro::Task<QString> refreshToken(qint64 generation);
+    [[nodiscard]] QCoro::Task<> runRenewal(Renewal renewal);
+    [[nodiscard]] QCoro::Task<QString> performTokenRefresh(qint64 generation);
 
     // The user-facing failure of an exchange that brought no usable answer; `authenticating`
     // for sign-in and renewal, where a refusal means the credentials.
@@ -119,14 +129,16 @@ private:
                                                bool authenticating = false);
 
     // The stored token under the fence: stale-session or session-expired failures.
-    QCoro::Task<QString> readTokenFor(qint64 generation);
+    [[nodiscard]] QCoro::Task<QString> readTokenFor(qint64 generation);
     void ensureGeneration(qint64 generation) const;
 
     // PUT "/user_auth" without a token; failures are HttpTransportFailure.
-    QCoro::Task<QJsonObject> putUserAuth(QString accountName, QString credentialsHash);
+    [[nodiscard]] QCoro::Task<QJsonObject> putUserAuth(QString accountName,
+                                                       QString credentialsHash);
     QUrl urlFor(const QString& path, const KazooQuery& query = {}) const;
     // The read of `path` that a non-administrator may be refused: a 403 gives no items.
-    QCoro::Task<QJsonArray> listingOrNothingIfForbidden(QString path, KazooQuery query);
+    [[nodiscard]] QCoro::Task<QJsonArray> listingOrNothingIfForbidden(QString path,
+                                                                      KazooQuery query);
 
     SecureSessionStore& secureStore_;
     KazooApiSettings settings_;

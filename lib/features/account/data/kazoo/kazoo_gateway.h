@@ -29,33 +29,37 @@ public:
     virtual void invalidateAuthentication() = 0;
 
     // Signs in, stores the session in the vault and reads the account and user.
-    virtual QCoro::Task<UserSession> authenticate(LoginCredentials credentials) = 0;
-    virtual QCoro::Task<UserSession> refreshUserSession(UserSession session) = 0;
+    [[nodiscard]] virtual QCoro::Task<UserSession> authenticate(LoginCredentials credentials) = 0;
+    [[nodiscard]] virtual QCoro::Task<UserSession> refreshUserSession(UserSession session) = 0;
     // Completes when the service still accepts the stored token.
-    virtual QCoro::Task<> validateSession() = 0;
-    virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(QString accountName,
-                                                                        QString username) = 0;
+    [[nodiscard]] virtual QCoro::Task<> validateSession() = 0;
+    [[nodiscard]] virtual QCoro::Task<PasswordRecoveryResult> requestPasswordRecovery(
+        QString accountName, QString username) = 0;
 
-    virtual QCoro::Task<QList<Contact>> getContacts(QString accountId) = 0;
-    virtual QCoro::Task<QList<UserDevice>> getDevices(QString accountId, QString userId) = 0;
-    virtual QCoro::Task<DeviceSecret> getDeviceSecret(QString accountId, QString deviceId) = 0;
+    [[nodiscard]] virtual QCoro::Task<QList<Contact>> getContacts(QString accountId) = 0;
+    [[nodiscard]] virtual QCoro::Task<QList<UserDevice>> getDevices(QString accountId,
+                                                                    QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<DeviceSecret> getDeviceSecret(QString accountId,
+                                                                    QString deviceId) = 0;
 
     // The empty number removes the external caller ID.
-    virtual QCoro::Task<> setCallerId(QString accountId, QString number, QString userId) = 0;
-    virtual QCoro::Task<> setDnd(QString accountId, bool enabled, QString userId) = 0;
-    virtual QCoro::Task<OperationalSettings> getOperationalSettings(QString accountId,
-                                                                    QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> setCallerId(QString accountId, QString number,
+                                                    QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> setDnd(QString accountId, bool enabled, QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<OperationalSettings> getOperationalSettings(
+        QString accountId, QString userId) = 0;
 
-    virtual QCoro::Task<QList<VoicemailMessage>> getVoicemails(QString accountId,
-                                                               QString boxId) = 0;
-    virtual QCoro::Task<> updateVoicemailFolder(QString accountId, QString folder, QString boxId,
-                                                QString messageId) = 0;
-    virtual QCoro::Task<> deleteVoicemail(QString accountId, QString boxId, QString messageId) = 0;
-    virtual QCoro::Task<std::optional<QString>> getVoicemailTranscription(QString accountId,
-                                                                          QString boxId,
-                                                                          QString messageId) = 0;
-    virtual QCoro::Task<VoicemailAudio> getVoicemailAudio(QString accountId, QString boxId,
-                                                          QString messageId) = 0;
+    [[nodiscard]] virtual QCoro::Task<QList<VoicemailMessage>> getVoicemails(QString accountId,
+                                                                             QString boxId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> updateVoicemailFolder(QString accountId, QString folder,
+                                                              QString boxId, QString messageId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> deleteVoicemail(QString accountId, QString boxId,
+                                                        QString messageId) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> getVoicemailTranscription(
+        QString accountId, QString boxId, QString messageId) = 0;
+    [[nodiscard]] virtual QCoro::Task<VoicemailAudio> getVoicemailAudio(QString accountId,
+                                                                        QString boxId,
+                                                                        QString messageId) = 0;
 };
 
 }  // namespace nembra

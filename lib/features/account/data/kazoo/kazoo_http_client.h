@@ -60,7 +60,7 @@ public:
                     KazooTimeouts timeouts, AppLog& log, Clock& clock, TimerSource& timers);
     ~KazooHttpClient();
 
-    QCoro::Task<HttpAnswer> send(HttpCall call);
+    [[nodiscard]] QCoro::Task<HttpAnswer> send(HttpCall call);
 
 private:
     QNetworkAccessManager manager_;

@@ -19,32 +19,32 @@ public:
     virtual ~SecureSessionStore() = default;
 
     // Created and stored on first use, then never replaced.
-    virtual QCoro::Task<QString> readOrCreateDatabaseKey() = 0;
+    [[nodiscard]] virtual QCoro::Task<QString> readOrCreateDatabaseKey() = 0;
 
-    virtual QCoro::Task<> writeSession(QString accessToken, QString accountName,
-                                       QString credentialsHash) = 0;
-    virtual QCoro::Task<> writeAccessToken(QString accessToken) = 0;
+    [[nodiscard]] virtual QCoro::Task<> writeSession(QString accessToken, QString accountName,
+                                                     QString credentialsHash) = 0;
+    [[nodiscard]] virtual QCoro::Task<> writeAccessToken(QString accessToken) = 0;
     // Also makes the device the preferred one.
-    virtual QCoro::Task<> writeDeviceSecret(QString deviceId, QString password,
-                                            QString username) = 0;
+    [[nodiscard]] virtual QCoro::Task<> writeDeviceSecret(QString deviceId, QString password,
+                                                          QString username) = 0;
 
     // The stored values unchanged; callers treat the empty text as missing.
-    virtual QCoro::Task<std::optional<QString>> readAccessToken() = 0;
-    virtual QCoro::Task<std::optional<QString>> readAuthHash() = 0;
-    virtual QCoro::Task<std::optional<QString>> readAccountName() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readAccessToken() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readAuthHash() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readAccountName() = 0;
     // None when missing or empty.
-    virtual QCoro::Task<std::optional<QString>> readPreferredDeviceId() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> readPreferredDeviceId() = 0;
     // None unless id, user name and password are all stored and non-empty.
-    virtual QCoro::Task<std::optional<DeviceSecret>> readDeviceSecret() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<DeviceSecret>> readDeviceSecret() = 0;
 
     // Removes the session and the device credentials; the database key, the preferred device and
     // the migration markers stay.
-    virtual QCoro::Task<> clearSession() = 0;
+    [[nodiscard]] virtual QCoro::Task<> clearSession() = 0;
 
     // Replaces the vault item by a new vault that holds only `keep` (none: deletes the item), so
     // the next access starts as on a first run. The way out of a vault that cannot be read; the
     // database key is lost unless it is kept.
-    virtual QCoro::Task<> resetVault(VaultValues keep) = 0;
+    [[nodiscard]] virtual QCoro::Task<> resetVault(VaultValues keep) = 0;
 };
 
 }  // namespace nembra

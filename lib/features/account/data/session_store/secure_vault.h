@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
 #include "lib/core/storage/keychain_store.h"
 #include "lib/core/storage/secure_storage_exception.h"
 #include "lib/core/storage/vault_document.h"
@@ -57,45 +57,46 @@ public:
     // `random` must be a cryptographically secure source in production.
     PlatformSecureSessionStore(KeychainStore& storage, AppLog& log, ortane::RandomSource& random);
 
-    QCoro::Task<QString> readOrCreateDatabaseKey() override;
-    QCoro::Task<> writeSession(QString accessToken, QString accountName,
+    [[nodiscard]] QCoro::Task<QString> readOrCreateDatabaseKey() override;
+    [[nodiscard]] QCoro::Task<> writeSession(QString accessToken, QString accountName,
                                QString credentialsHash) override;
-    QCoro::Task<> writeAccessToken(QString accessToken) override;
-    QCoro::Task<> writeDeviceSecret(QString deviceId, QString password, QString username) override;
-    QCoro::Task<std::optional<QString>> readAccessToken() override;
-    QCoro::Task<std::optional<QString>> readAuthHash() override;
-    QCoro::Task<std::optional<QString>> readAccountName() override;
-    QCoro::Task<std::optional<QString>> readPreferredDeviceId() override;
-    QCoro::Task<std::optional<DeviceSecret>> readDeviceSecret() override;
-    QCoro::Task<> clearSession() override;
-    QCoro::Task<> resetVault(VaultValues keep) override;
+    [[nodiscard]] QCoro::Task<> writeAccessToken(QString accessToken) override;
+    [[nodiscard]] QCoro::Task<> writeDeviceSecret(QString deviceId, QString password, QString username) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> readAccessToken() override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> readAuthHash() override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> readAccountName() override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> readPreferredDeviceId() override;
+    [[nodiscard]] QCoro::Task<std::optional<DeviceSecret>> readDeviceSecret() override;
+    [[nodiscard]] QCoro::Task<> clearSession() override;
+    [[nodiscard]] QCoro::Task<> resetVault(VaultValues keep) override;
 
 private:
     using Step = std::function<QCoro::Task<>()>;
     using Edit = std::function<void(VaultValues&)>;
 
-    QCoro::Task<> runSerially(Step step);
-    QCoro::Task<> updateVault(Edit edit);
-    QCoro::Task<> applyEdit(Edit edit);
-    QCoro::Task<> removeVaultItem();
-    QCoro::Task<VaultValues> readVault();
-    QCoro::Task<std::optional<QString>> readValue(QString key);
+    [[nodiscard]] QCoro::Task<> runSerially(Step step);
+    [[nodiscard]] QCoro::Task<> updateVault(Edit edit);
+    [[nodiscard]] QCoro::Task<> applyEdit(Edit edit);
+    [[nodiscard]] QCoro::Task<> removeVaultItem();
+    [[nodiscard]] QCoro::Task<VaultValues> readVault();
+    [[nodiscard]] QCoro::Task<std::optional<QString>> readValue(QString key);
 
-    QCoro::Task<VaultValues> loadVault();
-    QCoro::Task<> runLoad(AsyncOutcome<VaultValues> outcome, int generation);
-    QCoro::Task<VaultValues> loadVaultFromStorage();
-    QCoro::Task<> writeVault(VaultValues values);
+    [[nodiscard]] QCoro::Task<VaultValues> loadVault();
+    [[nodiscard]] QCoro::Task<> runLoad(AsyncOutcome<VaultValues> outcome, int generation);
+    [[nodiscard]] QCoro::Task<VaultValues> loadVaultFromStorage();
+    [[nodiscard]] QCoro::Task<> writeVault(VaultValues values);
 
-    QCoro::Task<VaultValues> migratePreferredDeviceId(VaultValues values);
-    QCoro::Task<std::optional<QString>> readLegacyDeviceId();
-    QCoro::Task<> clearLegacySessionSecrets();
-    QCoro::Task<> eraseLegacySecret(QString key);
+    [[nodiscard]] QCoro::Task<VaultValues> migratePreferredDeviceId(VaultValues values);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> readLegacyDeviceId();
+    [[nodiscard]] QCoro::Task<> clearLegacySessionSecrets();
+    [[nodiscard]] QCoro::Task<> eraseLegacySecret(QString key);
 
     // Runs one keychain action; a refusal is logged with the action that really failed and
     // becomes a SecureStorageException that completes "could not <phrase>".
-    QCoro::Task<std::optional<QString>> storageOperation(
+    [[nodiscard]] QCoro::Task<std::optional<QString>> storageOperation(
         QString phrase, std::function<QCoro::Task<std::optional<QString>>()> action);
-    QCoro::Task<> storageOperation(QString phrase, std::function<QCoro::Task<>()> action);
+    [[nodiscard]] QCoro::Task<> storageOperation(QString phrase,
+                                                 std::function<QCoro::Task<>()> action);
     SecureStorageException storageFailure(const QString& phrase, const KeychainFailure& failure);
 
     QString newDatabaseKey();

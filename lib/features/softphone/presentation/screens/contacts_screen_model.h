@@ -109,7 +109,7 @@ private:
     void refreshPreferences(bool force = false);
     void startRefresh();
     void savePreference(const QString& contactId, Toggle toggle);
-    QCoro::Task<void> runSave(QString contactId, Toggle toggle);
+    [[nodiscard]] QCoro::Task<void> runSave(QString contactId, Toggle toggle);
     QList<Contact> visibleContacts() const;
 
     ContactsScreenSource& source_;

@@ -38,11 +38,11 @@ public:
     virtual std::optional<QString> companyPreferencesError() const = 0;
 
     // Without `force` the service reuses fresh data and joins a load under way.
-    virtual QCoro::Task<> loadCompanyPreferences(bool force) = 0;
+    [[nodiscard]] virtual QCoro::Task<> loadCompanyPreferences(bool force) = 0;
     // Complete when the change is saved; throw on failure (ContactPreferenceFailure when the
     // text is the service's own).
-    virtual QCoro::Task<> toggleContactFavorite(QString contactId) = 0;
-    virtual QCoro::Task<> toggleContactHidden(QString contactId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> toggleContactFavorite(QString contactId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> toggleContactHidden(QString contactId) = 0;
     virtual void startCall(const QString& name, const QString& number, const QString& initials) = 0;
 
     // Told after every change of the values above.

@@ -10,7 +10,7 @@ class EphemeralVoicemailAudioFiles final : public VoicemailAudioFiles {
 public:
     explicit EphemeralVoicemailAudioFiles(EphemeralAudioFileFactory& factory) : factory_(factory) {}
 
-    QCoro::Task<std::unique_ptr<VoicemailAudioFile>> create(
+    [[nodiscard]] QCoro::Task<std::unique_ptr<VoicemailAudioFile>> create(
         QByteArray bytes, std::optional<QString> mediaType) override;
 
 private:

@@ -38,7 +38,7 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> startCall(QString name, QString number, QString initials);
+    [[nodiscard]] QCoro::Task<void> startCall(QString name, QString number, QString initials);
 
     HomeScreenSource& source_;
     AppLog* log_;

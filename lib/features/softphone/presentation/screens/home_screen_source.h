@@ -21,7 +21,8 @@ public:
     // The phase of the current call, none without one.
     virtual std::optional<CallPhase> callPhase() const = 0;
     // An outgoing call to `number`, shown as `name` with `initials`.
-    virtual QCoro::Task<void> startCall(QString name, QString number, QString initials) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> startCall(QString name, QString number,
+                                                      QString initials) = 0;
 };
 
 }  // namespace nembra

@@ -123,13 +123,14 @@ private:
     void showToast(const QString& message);
     void showError(std::exception_ptr failure, const QString& operation);
     void saveDevice(const UserDevice& device, bool allowTakeover);
-    QCoro::Task<void> runSave(SettingsPicker picker, QString operation, QString toast,
-                              std::function<QCoro::Task<>()> save);
-    QCoro::Task<void> runAction(QString operation, std::function<QCoro::Task<>()> action);
+    [[nodiscard]] QCoro::Task<void> runSave(SettingsPicker picker, QString operation, QString toast,
+                                            std::function<QCoro::Task<>()> save);
+    [[nodiscard]] QCoro::Task<void> runAction(QString operation,
+                                              std::function<QCoro::Task<>()> action);
     void startAudioTest(bool playback);
-    QCoro::Task<void> runAudioTest(bool playback);
+    [[nodiscard]] QCoro::Task<void> runAudioTest(bool playback);
     // Takes the running test and closes it; completes when every close so far has finished.
-    QCoro::Task<void> stopAudioTest();
+    [[nodiscard]] QCoro::Task<void> stopAudioTest();
     void stopTestDuringCall();
 
     SettingsScreenSource& source_;

@@ -33,9 +33,9 @@ public:
     };
 
     virtual ~SettingsAudioTest() = default;
-    virtual QCoro::Task<> start(QString microphoneId, QString speakerId, bool playThroughSpeaker,
-                                Callbacks callbacks) = 0;
-    virtual QCoro::Task<> close() = 0;
+    [[nodiscard]] virtual QCoro::Task<> start(QString microphoneId, QString speakerId,
+                                              bool playThroughSpeaker, Callbacks callbacks) = 0;
+    [[nodiscard]] virtual QCoro::Task<> close() = 0;
 };
 
 // What the settings screen reads of the session controller and the operations it calls. Every
@@ -63,14 +63,14 @@ public:
     // "Version 1.2 (build 7)" once the version is read; none until then.
     virtual std::optional<QString> versionLabel() const = 0;
 
-    virtual QCoro::Task<> setAppearance(AppAppearance appearance) = 0;
-    virtual QCoro::Task<> setDnd(bool enabled) = 0;
-    virtual QCoro::Task<> selectDevice(UserDevice device, bool allowTakeover) = 0;
-    virtual QCoro::Task<> setCallerId(QString number) = 0;
-    virtual QCoro::Task<> setSpeaker(QString deviceId) = 0;
-    virtual QCoro::Task<> setMicrophone(QString deviceId) = 0;
-    virtual QCoro::Task<> synchronize() = 0;
-    virtual QCoro::Task<> signOut() = 0;
+    [[nodiscard]] virtual QCoro::Task<> setAppearance(AppAppearance appearance) = 0;
+    [[nodiscard]] virtual QCoro::Task<> setDnd(bool enabled) = 0;
+    [[nodiscard]] virtual QCoro::Task<> selectDevice(UserDevice device, bool allowTakeover) = 0;
+    [[nodiscard]] virtual QCoro::Task<> setCallerId(QString number) = 0;
+    [[nodiscard]] virtual QCoro::Task<> setSpeaker(QString deviceId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> setMicrophone(QString deviceId) = 0;
+    [[nodiscard]] virtual QCoro::Task<> synchronize() = 0;
+    [[nodiscard]] virtual QCoro::Task<> signOut() = 0;
     virtual std::unique_ptr<SettingsAudioTest> createAudioTest() = 0;
 
     // Told after every change of the values above.

@@ -82,9 +82,7 @@ TroubleshootingModel::TroubleshootingModel(Services services, QObject* parent)
     showEntries();
 }
 
-TroubleshootingModel::~TroubleshootingModel() {
-    *alive_ = false;
-}
+TroubleshootingModel::~TroubleshootingModel() = default;
 
 void TroubleshootingModel::refresh() {
     Q_EMIT changed();
@@ -267,7 +265,7 @@ void TroubleshootingModel::refreshAccount() {
         return;
     }
     run([this]() -> QCoro::Task<std::optional<QString>> {
-        co_await services_.session.synchronize();
+        co_await guarded(services_.session.synchronize(), lifetime_.guard());
         co_return services_.session.synchronizationMessage().value_or(
             QStringLiteral("Account data refreshed"));
     });
@@ -291,7 +289,7 @@ void TroubleshootingModel::saveLogs() {
 
 void TroubleshootingModel::clearLogs() {
     run([this]() -> QCoro::Task<std::optional<QString>> {
-        co_await services_.journal.clear();
+        co_await guarded(services_.journal.clear(), lifetime_.guard());
         requireSaved(services_.log.clear(), "The log files could not be deleted");
         co_return services_.log.isPersistent()
             ? QStringLiteral("Retained logs cleared")
@@ -300,10 +298,12 @@ void TroubleshootingModel::clearLogs() {
 }
 
 QCoro::Task<QString> TroubleshootingModel::report() {
+    const LifetimeGuard guard = lifetime_.guard();
     services_.log.flush();
-    co_await services_.journal.flush();
+    co_await guarded(services_.journal.flush(), guard);
     DiagnosticsReportParts parts{.journal = services_.journal.report()};
-    parts.version = co_await AppVersion::load(services_.timers, services_.packageInfo);
+    parts.version =
+        co_await guarded(AppVersion::load(services_.timers, services_.packageInfo), guard);
     parts.generatedAt = LogTimestamp::fromDateTime(services_.clock.now());
     parts.connection = connectionReport();
     parts.troubleshooting = services_.log.report();
@@ -351,29 +351,24 @@ QCoro::Task<void> TroubleshootingModel::perform(Action action) {
     busy_ = true;
     status_.clear();
     Q_EMIT changed();
-    const std::shared_ptr<bool> alive = alive_;
-    AppLog& log = services_.log;
     try {
-        std::optional<QString> result = co_await action();
-        if (*alive) {
-            status_ = result.value_or(QString());
-        }
+        status_ = (co_await action()).value_or(QString());
+    } catch (const OwnerGone&) {
+        co_return;
     } catch (...) {
-        log.error(LogSource::settings, QStringLiteral("troubleshooting"), std::current_exception());
-        if (*alive) {
-            status_ = kFailed;
-        }
+        services_.log.error(LogSource::settings, QStringLiteral("troubleshooting"),
+                            std::current_exception());
+        status_ = kFailed;
     }
-    if (*alive) {
-        busy_ = false;
-        Q_EMIT changed();
-    }
+    busy_ = false;
+    Q_EMIT changed();
 }
 
 QCoro::Task<bool> TroubleshootingModel::save(QString text) {
     const QString name =
         diagnosticsReportFileName(LogTimestamp::fromDateTime(services_.clock.now()));
-    const std::optional<QString> path = co_await services_.platform.chooseSaveFile(name);
+    const std::optional<QString> path =
+        co_await guarded(services_.platform.chooseSaveFile(name), lifetime_.guard());
     if (!path) {
         co_return false;
     }

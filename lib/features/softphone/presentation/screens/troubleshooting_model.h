@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/platform/app_version.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
@@ -101,7 +102,7 @@ public:
     Q_INVOKABLE void clearLogs();
 
     // The support report's text, once the log and then the journal have been flushed.
-    QCoro::Task<QString> report();
+    [[nodiscard]] QCoro::Task<QString> report();
     // The "connection" member of the report.
     QJsonObject connectionReport() const;
 
@@ -111,8 +112,8 @@ signals:
 private:
     using Action = std::function<QCoro::Task<std::optional<QString>>()>;
     void run(Action action);
-    QCoro::Task<void> perform(Action action);
-    QCoro::Task<bool> save(QString text);
+    [[nodiscard]] QCoro::Task<void> perform(Action action);
+    [[nodiscard]] QCoro::Task<bool> save(QString text);
     void showEntries();
 
     Services services_;
@@ -121,7 +122,7 @@ private:
     QList<AppLogEntry> all_;
     bool busy_ = false;
     QString status_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra

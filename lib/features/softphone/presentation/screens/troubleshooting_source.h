@@ -34,7 +34,7 @@ public:
     virtual bool hasSynchronized() const = 0;
     // The last synchronisation's message, none when it reached the service.
     virtual std::optional<QString> synchronizationMessage() const = 0;
-    virtual QCoro::Task<void> synchronize() = 0;
+    [[nodiscard]] virtual QCoro::Task<void> synchronize() = 0;
 };
 
 // The desktop services the view's report actions use. Failures are thrown.
@@ -44,7 +44,8 @@ public:
 
     virtual void copyText(const QString& text) = 0;
     // The path the user chose in the save dialog, none when cancelled.
-    virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseSaveFile(
+        QString suggestedName) = 0;
     // Writes `bytes` to `path`, replacing a file already there.
     virtual void writeFile(const QString& path, const QByteArray& bytes) = 0;
 };

@@ -66,9 +66,9 @@ const QString kPlaybackFailed = QStringLiteral("Voicemail playback failed. Pleas
 
 VoicemailScreenModel::VoicemailScreenModel(Services services, QObject* parent)
     : QObject(parent), services_(services) {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     services_.player.setCompletionHandler([this, alive] {
-        if (*alive) {
+        if (alive) {
             positionPoll_.reset();
             position_ = audioDuration_;
             playerState_ = PlayerState::completed;
@@ -76,7 +76,7 @@ VoicemailScreenModel::VoicemailScreenModel(Services services, QObject* parent)
         }
     });
     services_.player.setErrorHandler([this, alive](const QString&) {
-        if (*alive) {
+        if (alive) {
             positionPoll_.reset();
             playerState_ = PlayerState::stopped;
             showPlaybackError();
@@ -88,7 +88,7 @@ VoicemailScreenModel::VoicemailScreenModel(Services services, QObject* parent)
 VoicemailScreenModel::~VoicemailScreenModel() {
     disposed_ = true;
     ++generation_;
-    *alive_ = false;
+    lifetime_.end();
     positionPoll_.reset();
     services_.player.setCompletionHandler({});
     services_.player.setErrorHandler({});
@@ -275,13 +275,13 @@ void VoicemailScreenModel::clearForEmptyView() {
     loadingId_.reset();
     audioSetupError_.reset();
     audioReady_ = false;
-    const std::shared_ptr<bool> alive = alive_;
-    run([](VoicemailScreenModel* self, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+    const LifetimeGuard alive = lifetime_.guard();
+    run([](VoicemailScreenModel* self, LifetimeGuard alive) -> QCoro::Task<void> {
         try {
             AudioStep step = [self] { return self->clearAudio(); };
             co_await self->onChain(std::move(step));
         } catch (...) {
-            if (*alive) {
+            if (alive) {
                 self->logFailure(QStringLiteral("voicemail.clearSource"));
                 self->showPlaybackError();
             }
@@ -306,12 +306,12 @@ QCoro::Task<void> VoicemailScreenModel::loadDetails(VoicemailMessage message, bo
     position_ = milliseconds(0);
     audioDuration_ = milliseconds(0);
     Q_EMIT changed();
-    const std::shared_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     try {
         AudioStep step = [this] { return clearAudio(); };
         co_await onChain(std::move(step));
     } catch (...) {
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         logFailure(QStringLiteral("voicemail_screen._loadMessageDetails"));
@@ -319,12 +319,12 @@ QCoro::Task<void> VoicemailScreenModel::loadDetails(VoicemailMessage message, bo
             audioSetupError_ = kCloseFailed;
         }
     }
-    if (!*alive || !isCurrent(generation)) {
+    if (!alive || !isCurrent(generation)) {
         co_return;
     }
     std::optional<QString> failure;
     std::optional<VoicemailDetails> loaded = co_await fetchDetails(services_.source, id, &failure);
-    if (!*alive) {
+    if (!alive) {
         co_return;
     }
     if (failure) {
@@ -339,7 +339,7 @@ QCoro::Task<void> VoicemailScreenModel::loadDetails(VoicemailMessage message, bo
         }
         co_return;
     }
-    if (!*alive || !isCurrent(generation)) {
+    if (!alive || !isCurrent(generation)) {
         co_return;
     }
     details_ = loaded;
@@ -355,12 +355,12 @@ QCoro::Task<void> VoicemailScreenModel::loadDetails(VoicemailMessage message, bo
             return installAudio(audio, generation, &installed);
         };
         co_await onChain(std::move(step));
-        if (*alive && installed && isCurrent(generation)) {
+        if (alive && installed && isCurrent(generation)) {
             audioReady_ = true;
             Q_EMIT changed();
         }
     } catch (...) {
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         logFailure(QStringLiteral("voicemail_screen._loadMessageDetails"));
@@ -372,10 +372,10 @@ QCoro::Task<void> VoicemailScreenModel::loadDetails(VoicemailMessage message, bo
 }
 
 QCoro::Task<void> VoicemailScreenModel::onChain(AudioStep operation) {
-    const std::shared_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     while (chainBusy_) {
         co_await qCoro(this, &VoicemailScreenModel::chainFree);
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
     }
@@ -386,7 +386,7 @@ QCoro::Task<void> VoicemailScreenModel::onChain(AudioStep operation) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (*alive) {
+    if (alive) {
         chainBusy_ = false;
         Q_EMIT chainFree();
     }
@@ -400,10 +400,10 @@ QCoro::Task<void> VoicemailScreenModel::installAudio(VoicemailAudio audio, int g
     if (!isCurrent(generation)) {
         co_return;
     }
-    const std::shared_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     std::unique_ptr<VoicemailAudioFile> file =
         co_await services_.files.create(audio.bytes(), audio.mimeType());
-    if (!*alive || !isCurrent(generation)) {
+    if (!alive || !isCurrent(generation)) {
         co_await file->dispose();
         co_return;
     }
@@ -483,15 +483,15 @@ void VoicemailScreenModel::togglePlayback() {
 void VoicemailScreenModel::startPlay() {
     position_ = milliseconds(0);
     playerState_ = PlayerState::playing;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifetimeGuard alive = lifetime_.guard();
     const int generation = generation_;
-    run([](VoicemailScreenModel* self, AudioFileSource source, std::shared_ptr<bool> alive,
+    run([](VoicemailScreenModel* self, AudioFileSource source, LifetimeGuard alive,
            int generation) -> QCoro::Task<void> {
         try {
             AudioStep step = [self, source] { return self->services_.player.play(source); };
             co_await self->onChain(std::move(step));
         } catch (...) {
-            if (*alive && self->isCurrent(generation)) {
+            if (alive && self->isCurrent(generation)) {
                 self->logFailure(QStringLiteral("voicemail_screen._togglePlayback"));
                 self->playerState_ = PlayerState::stopped;
                 self->showPlaybackError();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/audio/audio_player.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
@@ -92,15 +93,16 @@ signals:
 private:
     void chooseInitialMessage();
     void clearForEmptyView();
-    QCoro::Task<void> loadDetails(VoicemailMessage message, bool force);
+    [[nodiscard]] QCoro::Task<void> loadDetails(VoicemailMessage message, bool force);
     bool isCurrent(int generation) const { return !disposed_ && generation_ == generation; }
     // Runs `operation` after every audio step queued before it. Callers pass a named step: a
     // temporary with captures inside the awaited expression is destroyed twice by this compiler.
     using AudioStep = std::function<QCoro::Task<void>()>;
-    QCoro::Task<void> onChain(AudioStep operation);
-    QCoro::Task<void> installAudio(VoicemailAudio audio, int generation, bool* installed);
-    QCoro::Task<void> clearAudio();
-    QCoro::Task<void> disposeAudio();
+    [[nodiscard]] QCoro::Task<void> onChain(AudioStep operation);
+    [[nodiscard]] QCoro::Task<void> installAudio(VoicemailAudio audio, int generation,
+                                                 bool* installed);
+    [[nodiscard]] QCoro::Task<void> clearAudio();
+    [[nodiscard]] QCoro::Task<void> disposeAudio();
     void startPlay();
     void readPlayer();
     void showPlaybackError();
@@ -126,7 +128,7 @@ private:
     std::unique_ptr<TimerHandle> positionPoll_;
     // The audio chain: one step runs; the others wait for `chainFree`.
     bool chainBusy_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 
 signals:
     void chainFree();

@@ -22,11 +22,12 @@ public:
     // The cached voicemail box, in the session's order.
     virtual std::vector<VoicemailMessage> voicemails() const = 0;
     // Moves a message to "new", "saved" or "deleted".
-    virtual QCoro::Task<void> updateFolder(QString id, QString folder) = 0;
-    virtual QCoro::Task<VoicemailDetails> loadDetails(QString id) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> updateFolder(QString id, QString folder) = 0;
+    [[nodiscard]] virtual QCoro::Task<VoicemailDetails> loadDetails(QString id) = 0;
     // Deletes a message for good.
-    virtual QCoro::Task<void> deleteForever(QString id) = 0;
-    virtual QCoro::Task<void> startCall(QString name, QString number, QString initials) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> deleteForever(QString id) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> startCall(QString name, QString number,
+                                                      QString initials) = 0;
 };
 
 // A private playback copy of one recording, deleted by `dispose`.
@@ -34,14 +35,14 @@ class VoicemailAudioFile {
 public:
     virtual ~VoicemailAudioFile() = default;
     virtual const AudioFileSource& source() const = 0;
-    virtual QCoro::Task<> dispose() = 0;
+    [[nodiscard]] virtual QCoro::Task<> dispose() = 0;
 };
 
 // Makes the playback copies.
 class VoicemailAudioFiles {
 public:
     virtual ~VoicemailAudioFiles() = default;
-    virtual QCoro::Task<std::unique_ptr<VoicemailAudioFile>> create(
+    [[nodiscard]] virtual QCoro::Task<std::unique_ptr<VoicemailAudioFile>> create(
         QByteArray bytes, std::optional<QString> mediaType) = 0;
 };
 

@@ -77,7 +77,7 @@ protected:
 TEST_F(DesktopPhoneLinksTest, TakesWellFormedEntriesAndAcknowledgesOnlyThose) {
     inbox = {entry("a", "tel:1"), ChannelValue::Map{{QStringLiteral("id"), "b"}}, "junk",
              entry("c", "sip:x")};
-    links.initialize();
+    auto initializing = links.initialize();
     settle();
     EXPECT_EQ(calls, (std::vector<QString>{"getPending", "acknowledge"}));
     ASSERT_EQ(acknowledged.size(), 1u);
@@ -90,11 +90,11 @@ TEST_F(DesktopPhoneLinksTest, TakesWellFormedEntriesAndAcknowledgesOnlyThose) {
 
 TEST_F(DesktopPhoneLinksTest, AnAnnouncementDuringADrainMakesOneMorePass) {
     holdGetPending = true;
-    links.initialize();
+    auto initializing = links.initialize();
     settle();
     ASSERT_EQ(held.size(), 1u);
-    links.drain();
-    links.drain();  // still one extra pass
+    auto draining = links.drain();
+    auto drainingAgain = links.drain();  // still one extra pass
     holdGetPending = false;
     inbox = {entry("a", "tel:1")};
     held[0].success(ChannelValue::List{});
@@ -105,7 +105,7 @@ TEST_F(DesktopPhoneLinksTest, AnAnnouncementDuringADrainMakesOneMorePass) {
 
 TEST_F(DesktopPhoneLinksTest, APlatformErrorShowsTheBannerAndLaterDrainsStillRun) {
     failGetPending = true;
-    links.initialize();
+    auto initializing = links.initialize();
     settle();
     EXPECT_EQ(coordinator.message(), DesktopPhoneLinks::kUnavailable);
     EXPECT_FALSE(links.isDraining());
@@ -118,14 +118,14 @@ TEST_F(DesktopPhoneLinksTest, APlatformErrorShowsTheBannerAndLaterDrainsStillRun
 
 TEST_F(DesktopPhoneLinksTest, WithoutAHostTheDrainStopsQuietly) {
     hostChannel.removeHandler();
-    links.initialize();
+    auto initializing = links.initialize();
     settle();
     EXPECT_FALSE(links.isDraining());
     EXPECT_FALSE(coordinator.message());
 }
 
 TEST_F(DesktopPhoneLinksTest, ALinkTheHostDroppedShowsItsText) {
-    links.initialize();
+    auto initializing = links.initialize();
     settle();
     hostChannel.invoke(QStringLiteral("dropped"),
                        ChannelValue::Map{{QStringLiteral("message"), "Too many links."}});

@@ -80,7 +80,7 @@ TEST_F(ThreeWayReadinessTest, ALeftOverOperationIsClosedBeforeReadiness) {
     EXPECT_FALSE(store.records.contains(kOwner));
 
     // Created but never answered: the same request id finds it, and it is ended.
-    controller->stopSession();
+    auto stopping = controller->stopSession();
     settle();
     store.records.insert(kOwner, {"desktop:2:2", std::nullopt});
     configureReady();

@@ -233,6 +233,20 @@ TEST_F(LocalCallNotificationServiceTest, APlainTextServerGetsTheNameUnchanged) {
     EXPECT_EQ(server->notifications[0].body, "Call from AT&T <b>\n201");
 }
 
+// When the panel's dismiss fails, the notification stays on screen after the service is gone;
+// pressing its buttons then reaches nothing of the service.
+TEST_F(LocalCallNotificationServiceTest, ANotificationLeftOnScreenNeverCallsAGoneService) {
+    testing::runTask(service->showIncomingCall("call-1", "Ann", "201"));
+    panelError = QStringLiteral("dismiss");
+    EXPECT_THROW(testing::runTask(service->dispose()), std::runtime_error);
+    ASSERT_TRUE(server->closed.empty());
+    subscription.reset();
+    service.reset();
+    server->emitActionInvoked(server->notifications.at(0).id, "nembra.incoming-call.answer");
+    settle();
+    EXPECT_TRUE(actions.empty());
+}
+
 TEST_F(LocalCallNotificationServiceTest, AFailedInitialisationFailsThatShowAndIsTriedAgain) {
     flaky->failNextInitialization = true;
     EXPECT_THROW(testing::runTask(service->showIncomingCall("call-1", "Ann", "201")),

@@ -313,5 +313,26 @@ TEST_F(VoiceLifecycleTest, NothingReachesTheServiceAfterDispose) {
     EXPECT_TRUE(other.reported.empty());
 }
 
+// The running step's own timer (here the 8 s of media preparation) ends after the service is
+// gone; the steps queued behind it on each chain never start on the freed service.
+TEST_F(VoiceLifecycleTest, StepsQueuedBehindAWaitingStepNeverStartOnceTheServiceIsGone) {
+    renderer->initializationGate.emplace();
+    auto configured = started(service->configure(credentials()));
+    settle();
+    auto disconnected = started(service->disconnect());
+    auto reconnected = started(service->reconnect());
+    auto routed = started(service->selectAudioOutput(u"speaker-2"_qs));
+    auto refreshed = started(service->refreshAudioDevices(false));
+    settle();
+    ASSERT_FALSE(configured->done);
+    service.reset();
+    time.advance(10s);
+    settle();
+    time.advance(10s);
+    settle();
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(facades.records().back()->starts.empty());
+}
+
 }  // namespace
 }  // namespace nembra::testing

@@ -58,7 +58,8 @@ TEST_F(VoiceMediaTest, ARoutingFailureOfTheRemoteStreamReachesTheErrorHooks) {
     facade().emitCall(call, remote);
     settle();
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(uncaughtErrorText(reported[0]), u"device busy");
+    EXPECT_EQ(uncaughtErrorText(reported[0]),
+              u"ortane_voice_service._attachRemoteStream: device busy");
     // The stream plays on the current output and the call goes on.
     EXPECT_EQ(renderer->sources.back(), remote.stream);
     EXPECT_EQ(state().currentCall()->remoteStream()->id(), u"remote-1");

@@ -43,6 +43,13 @@ protected:
         return std::make_unique<TroubleshootingModel>(services());
     }
 
+    // Until the held save dialog has been asked for.
+    void waitForTheDialog() {
+        for (int i = 0; i < 20 && platform.suggested.isEmpty(); ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
     // Lets the running action end.
     void settle(TroubleshootingModel& model) {
         for (int i = 0; i < 200 && model.busy(); ++i) {
@@ -154,14 +161,29 @@ TEST_F(TroubleshootingModelTest, SaveWritesTheReportAndACancelledDialogWritesNot
     EXPECT_TRUE(platform.files["/chosen/report.json"].startsWith("{\n  \"format\": 1"));
 }
 
+// The save dialog does not block the window: leaving Settings destroys the model while it is
+// open, and the file chosen afterwards is not written through the model that is gone.
+TEST_F(TroubleshootingModelTest, AFileChosenAfterTheModelIsGoneWritesNothing) {
+    platform.holdDialog = true;
+    platform.chosenPath = "/chosen/report.json";
+    auto model = makeModel();
+    model->saveLogs();
+    waitForTheDialog();
+    ASSERT_FALSE(platform.suggested.isEmpty());
+    model.reset();
+    platform.release();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(platform.files.empty());
+}
+
 TEST_F(TroubleshootingModelTest, OneActionAtATime) {
     platform.holdDialog = true;
     platform.chosenPath = "/chosen/report.json";
     auto model = makeModel();
     model->saveLogs();
-    for (int i = 0; i < 20 && platform.suggested.isEmpty(); ++i) {
-        QCoreApplication::processEvents();
-    }
+    waitForTheDialog();
     ASSERT_TRUE(model->busy());
     EXPECT_FALSE(model->canChangeCapture());
     EXPECT_FALSE(model->canRefresh());

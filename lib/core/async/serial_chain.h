@@ -1,15 +1,16 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
-#include <QObject>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>
 #include <variant>
 
-#include "lib/core/storage/async_outcome.h"
+#include "lib/core/async/async_outcome.h"
+#include "lib/core/async/lifetime.h"
 
 namespace nembra {
 
@@ -21,7 +22,8 @@ namespace nembra {
 // event loop, after the code that queued it has run on, so what a step checks at its start
 // sees everything its caller did next.
 //
-// The chain must outlive every step it has queued. Event loop only.
+// The chain is a member of the object its steps work on: once the chain is destroyed, a step
+// queued on it never starts, and its caller unwinds with OwnerGone. Event loop only.
 class SerialChain {
 public:
     template <class T>
@@ -33,13 +35,18 @@ public:
     SerialChain& operator=(const SerialChain&) = delete;
 
     template <class T>
-    QCoro::Task<T> run(Step<T> step) {
+    [[nodiscard]] QCoro::Task<T> run(Step<T> step) {
         using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+        const LifetimeGuard chain = lifetime_.guard();
         const AsyncDone previous = tail_;
         AsyncDone mine;
         tail_ = mine;
         co_await laterTurn();
         co_await previous;
+        if (!chain) {
+            mine.resolve({});
+            throw OwnerGone{};
+        }
         std::optional<Stored> result;
         std::exception_ptr failure;
         try {
@@ -65,15 +72,17 @@ public:
     bool isIdle() const { return tail_.isSettled(); }
 
 private:
-    AsyncDone laterTurn() {
+    // The turn comes even when the chain is gone by then, so no step is left waiting for good.
+    static AsyncDone laterTurn() {
         AsyncDone turn;
         QMetaObject::invokeMethod(
-            &context_, [turn]() mutable { turn.resolve({}); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [turn]() mutable { turn.resolve({}); },
+            Qt::QueuedConnection);
         return turn;
     }
 
-    QObject context_;
     AsyncDone tail_;
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra
