@@ -415,13 +415,13 @@ QCoro::Task<void> VoicemailScreenModel::installAudio(VoicemailAudio audio, int g
         unplayable = std::current_exception();
     }
     if (unplayable) {
-        if (*alive) {
+        if (alive) {
             services_.player.stop();
         }
         co_await file->dispose();
         std::rethrow_exception(unplayable);
     }
-    if (!*alive || !isCurrent(generation)) {
+    if (!alive || !isCurrent(generation)) {
         co_await file->dispose();
         co_return;
     }
