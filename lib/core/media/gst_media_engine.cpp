@@ -16,11 +16,14 @@ namespace nembra {
 
 namespace {
 
-// Every element factory a connection uses.
+// Every element factory a connection uses, in the order the warm-up makes them. The DTLS
+// decoder comes first, on its own: the first one of a process makes GStreamer's own RSA key
+// (about 300 ms here), the longest wait of a first call, since every connection's transport
+// waits for it. A first call meanwhile loads the other plugins it needs itself.
 constexpr const char* kEngineFactories[] = {
-    "webrtcbin",  "nicesrc",    "dtlssrtpenc",  "dtlssrtpdec", "opusenc",
-    "opusdec",    "rtpopuspay", "rtpopusdepay", "webrtcdsp",   "webrtcechoprobe",
-    "rtpdtmfsrc", "rtpdtmfmux", "rtpdtmfdepay", "audiomixer",  "audiotestsrc"};
+    "dtlsdec",    "dtlssrtpdec",  "webrtcbin",    "nicesrc",     "dtlssrtpenc",     "opusenc",
+    "opusdec",    "rtpopuspay",   "rtpopusdepay", "webrtcdsp",   "webrtcechoprobe", "rtpdtmfsrc",
+    "rtpdtmfmux", "rtpdtmfdepay", "audiomixer",   "audiotestsrc"};
 
 // The one address candidates are gathered on, or "" for every address.
 std::string candidateAddress(const GstMediaEngineOptions& options) {

@@ -799,6 +799,17 @@ void gatherWithoutUpnp(GstElement* webrtc) {
     }
 }
 
+// The pause between two connectivity checks: libnice's default is 20 ms, RFC 8445 allows down
+// to 5 ms. A call's ICE needs an ordinary check and then a nominating one, each behind a pause,
+// so at 20 ms checking alone took about 60 ms of every set-up (16 ms at 5 ms, on loopback).
+constexpr guint kCheckPacingMs = 5;
+
+void checkPairsQuickly(GstElement* webrtc) {
+    if (const auto agent = niceAgentOf(webrtc)) {
+        g_object_set(agent.get(), "stun-pacing-timer", kCheckPacingMs, nullptr);
+    }
+}
+
 // The name under which a DTLS connection made with our certificate is shared by its two
 // elements; "" when `id` is one already.
 std::string ownConnectionId(const gchar* id) {
@@ -958,6 +969,7 @@ ortane::MediaResult<std::unique_ptr<GstPeerConnection>> GstPeerConnection::creat
     streaming->pipeline = pipeline;
     configureIce(shared->webrtc, configuration, setup.log);
     gatherWithoutUpnp(shared->webrtc);
+    checkPairsQuickly(shared->webrtc);
     g_object_set(shared->webrtc, "latency", kJitterBufferLatencyMs, nullptr);
     presentCertificate(shared->webrtc, setup.dtlsCertificate);
     if (setup.dtlsCertificate && !setup.dtlsCertificate->empty()) {
