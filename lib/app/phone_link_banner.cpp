@@ -29,10 +29,8 @@ PhoneLinkBanner::PhoneLinkBanner(ExternalDialCoordinator& coordinator, QObject* 
       coordinator_(coordinator),
       source_(coordinator),
       model_(new PhoneLinkBannerModel(source_, this)),
-      listener_(coordinator.addListener([this] { model_->refresh(); })) {}
+      listener_(coordinator.subscribe([this] { model_->refresh(); })) {}
 
-PhoneLinkBanner::~PhoneLinkBanner() {
-    coordinator_.removeListener(listener_);
-}
+PhoneLinkBanner::~PhoneLinkBanner() = default;
 
 }  // namespace nembra

@@ -34,7 +34,7 @@ private:
     ExternalDialCoordinator& coordinator_;
     CoordinatorBannerSource source_;
     PhoneLinkBannerModel* model_;  // a child
-    ChangeNotifier::ListenerId listener_;
+    ListenerSubscription listener_;
 };
 
 }  // namespace nembra

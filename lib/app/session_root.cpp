@@ -84,7 +84,7 @@ SessionRoot::SessionRoot(std::unique_ptr<AppBootstrap> bootstrap, SessionRootCon
             [&phoneLinks](const ExternalDialFacts& facts) { phoneLinks.updateSession(facts); },
         .systemIsDark = context.systemIsDark,
         .shellSource = QUrl(QStringLiteral("qrc:/Nembra/App/SignedInDesktop.qml"))});
-    controllerListener_ = controller.addListener([this] { app_->refresh(); });
+    controllerListener_ = controller.subscribe([this] { app_->refresh(); });
     if (context.systemColorScheme != nullptr) {
         QObject::connect(context.systemColorScheme, &PortalColorScheme::changed, app_.get(),
                          [app = app_.get()] { app->systemAppearanceChanged(); });
@@ -112,9 +112,7 @@ std::unique_ptr<QObject> SessionRoot::makeShell(const SessionRootContext& contex
 }
 
 SessionRoot::~SessionRoot() {
-    if (bootstrap_ && !bootstrap_->isDisposed()) {
-        bootstrap_->controller().removeListener(controllerListener_);
-    }
+    controllerListener_.reset();
 }
 
 QObject* SessionRoot::rootModel() {
@@ -126,9 +124,7 @@ QString SessionRoot::page() const {
 }
 
 QCoro::Task<void> SessionRoot::dispose() {
-    if (!bootstrap_->isDisposed()) {
-        bootstrap_->controller().removeListener(controllerListener_);
-    }
+    controllerListener_.reset();
     co_await bootstrap_->dispose();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lib/app/app_bootstrap.h"
+#include "lib/core/observe/listener_subscription.h"
 #include "lib/features/softphone/presentation/bootstrap_model.h"
 #include "lib/features/softphone/presentation/root_session_view.h"
 
@@ -62,7 +63,7 @@ private:
     std::unique_ptr<AppBootstrap> bootstrap_;
     std::unique_ptr<ControllerView> view_;
     std::unique_ptr<SoftphoneAppModel> app_;
-    int controllerListener_ = 0;
+    ListenerSubscription controllerListener_;
 };
 
 }  // namespace nembra

@@ -64,8 +64,8 @@ SignedInShell::SignedInShell(SignedInShellContext context, QObject* parent)
     buildCalls();
     buildScreenSources();
     showPhotos();
-    sessionListener_ = c_.session.addListener([this] { refresh(); });
-    callListener_ = calls_->addListener([this] {
+    sessionListener_ = c_.session.subscribe([this] { refresh(); });
+    callListener_ = calls_->subscribe([this] {
         refresh();
         c_.phoneLinks.refresh();
     });
@@ -89,13 +89,13 @@ SignedInShell::SignedInShell(SignedInShellContext context, QObject* parent)
 }
 
 SignedInShell::~SignedInShell() {
-    c_.services.avatars.removeListener(avatarListener_);
-    c_.services.identities.removeListener(identityListener_);
+    avatarListener_.reset();
+    identityListener_.reset();
     if (c_.avatarScope != nullptr && c_.avatarScope->source() == photos_.get()) {
         c_.avatarScope->setSource(nullptr);
     }
-    c_.session.removeListener(sessionListener_);
-    calls_->removeListener(callListener_);
+    sessionListener_.reset();
+    callListener_.reset();
     c_.phoneLinks.unbindDialer(this);
     // The models go before the controller they read.
     keypadDialer_.reset();
@@ -203,8 +203,8 @@ void SignedInShell::showPhotos() {
             scope->notifyChanged();
         }
     };
-    avatarListener_ = c_.services.avatars.addListener(changed);
-    identityListener_ = c_.services.identities.addListener(changed);
+    avatarListener_ = c_.services.avatars.subscribe(changed);
+    identityListener_ = c_.services.identities.subscribe(changed);
 }
 
 void SignedInShell::startCall(const QString& name, const QString& number, const QString& initials) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lib/app/app_services.h"
+#include "lib/core/observe/listener_subscription.h"
 
 namespace nembra {
 
@@ -128,16 +129,16 @@ private:
     std::unique_ptr<CloudContactsDirectory> cloudDirectory_;
     std::unique_ptr<EphemeralVoicemailAudioFiles> voicemailFiles_;
     std::unique_ptr<ShellAvatarPhotos> photos_;
-    int avatarListener_ = 0;
-    int identityListener_ = 0;
+    ListenerSubscription avatarListener_;
+    ListenerSubscription identityListener_;
     QPointer<HomeScreenModel> home_;
     QPointer<ContactsScreenModel> contacts_;
     QPointer<VoicemailScreenModel> voicemail_;
     QPointer<TroubleshootingModel> troubleshooting_;
     // Where the feature-code page was left, so that it opens there again.
     double featureCodesScroll_ = 0;
-    int sessionListener_ = 0;
-    int callListener_ = 0;
+    ListenerSubscription sessionListener_;
+    ListenerSubscription callListener_;
 };
 
 }  // namespace nembra

@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 
+#include "lib/core/async/lifetime.h"
+#include "lib/core/observe/listener_subscription.h"
+
 namespace nembra {
 
 // An object whose readers take its current values after each notification. A listener added or
@@ -25,6 +28,13 @@ public:
         return id;
     }
     void removeListener(ListenerId id) { listeners_.erase(id); }
+    // The listener stays registered while the subscription lives; the subscription may outlive
+    // this notifier.
+    [[nodiscard]] ListenerSubscription subscribe(Listener listener) {
+        const ListenerId id = addListener(std::move(listener));
+        return ListenerSubscription(
+            notifierLifetime_.guard().bind([this, id] { removeListener(id); }));
+    }
     bool hasListeners() const { return !listeners_.empty(); }
 
 protected:
@@ -49,6 +59,7 @@ private:
     std::map<ListenerId, std::shared_ptr<Listener>> listeners_;
     ListenerId lastId_ = 0;
     bool notifierDisposed_ = false;
+    Lifetime notifierLifetime_;
 };
 
 }  // namespace nembra
