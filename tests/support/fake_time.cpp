@@ -15,12 +15,12 @@ struct FakeTime::Entry {
 class FakeTime::Handle final : public TimerHandle {
 public:
     Handle(FakeTime& owner, std::uint64_t id, std::shared_ptr<Entry> entry)
-        : owner_(owner), alive_(owner.alive_), id_(id), entry_(std::move(entry)) {}
+        : owner_(owner), alive_(owner.lifetime_.guard()), id_(id), entry_(std::move(entry)) {}
     ~Handle() override { cancel(); }
 
     void cancel() override {
         entry_->active = false;
-        if (!alive_.expired()) {
+        if (alive_) {
             owner_.timers_.erase(id_);
         }
     }
@@ -28,7 +28,7 @@ public:
 
 private:
     FakeTime& owner_;
-    std::weak_ptr<bool> alive_;
+    LifetimeGuard alive_;
     std::uint64_t id_;
     std::shared_ptr<Entry> entry_;
 };

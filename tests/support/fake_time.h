@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "lib/core/async/lifetime.h"
 #include "lib/core/time/clock.h"
 #include "lib/core/time/timer_source.h"
 
@@ -46,7 +47,8 @@ private:
     std::chrono::milliseconds elapsed_{0};
     std::uint64_t nextId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Entry>> timers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last: timer handles that outlive the fake stop touching it.
+    Lifetime lifetime_;
 };
 
 }  // namespace nembra::testing
