@@ -250,12 +250,10 @@ private:
     // pname ["=" pvalue], with the forms the grammar reads apart: transport and lr taken,
     // user, method, ttl and maddr given up on.
     bool uriParam(OrderedMap<ParamValue>& params) {
-        const std::size_t name_end = runEnd(text_, at_, kParam);
-        if (name_end == at_) {
+        std::string name = lowerCasedRun(kParam);
+        if (name.empty()) {
             return false;
         }
-        std::string name = lowerCaseAscii(text_.substr(at_, name_end - at_));
-        at_ = name_end;
         std::optional<std::string_view> value;
         if (take('=')) {
             const std::size_t value_end = runEnd(text_, at_, kParam);
@@ -304,12 +302,10 @@ private:
     // token ["=" (token / quoted text)]; the From and To tag and the Contact expiry as the
     // grammar keeps them.
     bool headerParam(OrderedMap<ParamValue>& params, std::optional<std::string>& tag) {
-        const std::size_t name_end = runEnd(text_, at_, kToken);
-        if (name_end == at_) {
+        std::string name = lowerCasedRun(kToken);
+        if (name.empty()) {
             return false;
         }
-        std::string name = lowerCaseAscii(text_.substr(at_, name_end - at_));
-        at_ = name_end;
         std::optional<std::string_view> value;
         if (take('=')) {
             // A token, or quoted text without escapes kept with its quotes.
@@ -341,6 +337,14 @@ private:
         }
         params.set(std::move(name), value ? ParamValue(std::string(*value)) : std::monostate{});
         return true;
+    }
+
+    // The run of `set` characters at the cursor, lower-cased, the cursor moved past it.
+    std::string lowerCasedRun(CharSet set) {
+        const std::size_t end = runEnd(text_, at_, set);
+        std::string run = lowerCaseAscii(text_.substr(at_, end - at_));
+        at_ = end;
+        return run;
     }
 
     bool take(char c) {
